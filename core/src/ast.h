@@ -1,0 +1,67 @@
+// The input model: the records every later pass reads, built from the
+// parsed declaration (which outlives them; they point into it).
+#pragma once
+
+#include <cstdint>   // uint32_t
+#include <optional>  // std::optional
+#include <variant>   // std::variant
+#include <vector>    // std::vector
+
+#include "attr.h"
+#include "syntax/error.h"
+#include "syntax/tree.h"
+
+namespace kestrix::ast {
+
+// How generated code names a field: by its identifier, or by its position
+// (with the holder's fallback span).
+struct Member {
+  bool named = false;
+  uint32_t ident = kNone;  // named: the identifier token in the input
+  uint32_t index = 0;      // unnamed: the zero-based position
+  SpanId span = kCallSite; // unnamed: the holder's fallback span
+};
+
+bool same_member(const TokenBuffer& buf, const Member& a, const Member& b);
+
+struct Field {
+  const syntax::Field* declaration = nullptr;
+  Attrs attrs;
+  Member member;
+  const syntax::Type* ty = nullptr;
+  bool contains_generic = false;
+};
+
+struct Variant {
+  const syntax::Variant* declaration = nullptr;
+  Attrs attrs;
+  uint32_t ident = kNone;
+  std::vector<Field> fields;
+};
+
+struct Struct {
+  const syntax::DeriveInput* declaration = nullptr;
+  Attrs attrs;
+  uint32_t ident = kNone;
+  const syntax::Generics* generics = nullptr;
+  std::vector<Field> fields;
+};
+
+struct Enum {
+  const syntax::DeriveInput* declaration = nullptr;
+  Attrs attrs;
+  uint32_t ident = kNone;
+  const syntax::Generics* generics = nullptr;
+  std::vector<Variant> variants;
+};
+
+using Input = std::variant<Struct, Enum>;
+
+// Builds the model of a parsed declaration; refuses unions.
+Result<Input> from_syn(const TokenBuffer& buf, const syntax::DeriveInput& d);
+
+// The span of the display's format literal, else of the word
+// "transparent", else nothing.
+std::optional<SpanId> span(const Attrs& attrs);
+
+}  // namespace kestrix::ast

@@ -1,0 +1,93 @@
+// Helper attributes of one type, variant or field: `#[error(...)]`,
+// `#[source]`, `#[backtrace]` and `#[from]`, and the display record that
+// `#[error("...", args)]` becomes.
+#pragma once
+
+#include <cstddef>      // size_t
+#include <cstdint>      // uint8_t
+#include <optional>     // std::optional
+#include <string>       // std::string
+#include <string_view>  // std::string_view
+#include <utility>      // std::pair
+#include <vector>       // std::vector
+
+#include "syntax/builder.h"
+#include "syntax/error.h"
+#include "syntax/parser.h"
+#include "syntax/tree.h"
+
+namespace kestrix {
+
+// The standard formatting traits, in comparison order.
+enum class Trait : uint8_t {
+  Debug,
+  Display,
+  Octal,
+  LowerHex,
+  UpperHex,
+  Pointer,
+  Binary,
+  LowerExp,
+  UpperExp,
+};
+
+std::string_view trait_name(Trait t);
+// Appends "::core::fmt::<name>" at the call site.
+void print_trait(Builder& b, Trait t);
+
+// A (field position, trait) pair implied by a format placeholder.
+using FieldBound = std::pair<size_t, Trait>;
+
+// An ordered set of FieldBound: each pair once, by position then trait.
+class FieldBounds {
+ public:
+  void insert(FieldBound fb);
+  const std::vector<FieldBound>& items() const { return items_; }
+  bool empty() const { return items_.empty(); }
+
+ private:
+  std::vector<FieldBound> items_;
+};
+
+// One `#[error("format", args...)]` attribute.
+struct Display {
+  const syntax::Attribute* attribute = nullptr;
+  // The format literal: its token text as printed, its value after escape
+  // processing, and its span.
+  std::string literal_text;
+  std::string literal_value;
+  SpanId literal_span = kCallSite;
+  // Every token after the literal inside the parentheses, with the field
+  // shorthands `.name` and `.0` already rewritten.
+  TokenBuffer arguments;
+  bool uses_as_display = false;
+  FieldBounds field_bounds;
+};
+
+// One `#[error(transparent)]` attribute.
+struct TransparentMarker {
+  const syntax::Attribute* attribute = nullptr;
+  SpanId keyword_span = kCallSite;
+};
+
+struct Attrs {
+  std::optional<Display> display;
+  const syntax::Attribute* source = nullptr;
+  const syntax::Attribute* backtrace = nullptr;
+  const syntax::Attribute* from = nullptr;
+  std::optional<TransparentMarker> transparent;
+};
+
+// Parses the helper attributes of one attribute list.
+Result<Attrs> get(const TokenBuffer& buf,
+                  const std::vector<syntax::Attribute>& attrs);
+
+// Collects the argument tokens of a display after its format literal,
+// rewriting `.name` to `name` and `.0` to `_0` where an expression starts.
+Result<TokenBuffer> parse_token_expr(syntax::Cursor& c, bool expr_start,
+                                     int depth = 0);
+
+// Appends "::core::write!(__formatter, <literal> <arguments>)".
+void print_display(Builder& b, const Display& d);
+
+}  // namespace kestrix

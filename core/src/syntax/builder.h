@@ -1,0 +1,56 @@
+// The token builder: appends output tokens to a TokenBuffer. Emitted code
+// reads close to the Rust it produces: `rust("impl ::core::fmt::Display for")`
+// lexes a short template into call-site tokens (or tokens at one given span),
+// and delimiters in a template may open in one call and close in a later
+// one. Tokens copied from the input keep their spans and remember which
+// input token they copy (`origin`), so the bridge can hand the compiler its
+// own token back.
+#pragma once
+
+#include <string_view>  // std::string_view
+#include <vector>       // std::vector
+
+#include "syntax/token.h"
+
+namespace kestrix {
+
+class Builder {
+ public:
+  // `input` is the buffer that `copy` reads from; it may be null when
+  // nothing is copied.
+  explicit Builder(const TokenBuffer* input = nullptr) : input_(input) {}
+
+  TokenBuffer& out() { return out_; }
+  const TokenBuffer& out() const { return out_; }
+  TokenBuffer take();
+
+  // Lexes `text` into tokens carrying `span`: identifiers, lifetimes (`'a`),
+  // integer and string literals, punctuation (joint when another operator
+  // character follows at once) and delimiters, which open and close groups.
+  void rust(std::string_view text, SpanId span = kCallSite);
+
+  void ident(std::string_view text, SpanId span = kCallSite);
+  void punct(char c, Spacing spacing = Spacing::Alone, SpanId span = kCallSite);
+  void literal(std::string_view text, SpanId span = kCallSite);
+  void string_literal(std::string_view value, SpanId span = kCallSite);
+  void integer(uint32_t value, SpanId span = kCallSite);
+  // Opens a group whose delimiters and whole span are `span`.
+  void open(Delim d, SpanId span = kCallSite);
+  void close();
+
+  // Copies input tokens (whole token trees) with their spans.
+  void copy(TokenRange r);
+  void copy_tree(uint32_t index);
+  // Appends a token sequence built elsewhere, keeping spans and origins.
+  void append(const TokenBuffer& seq);
+  void append(const TokenBuffer& seq, TokenRange r);
+
+  bool empty() const { return out_.tokens.empty(); }
+
+ private:
+  const TokenBuffer* input_;
+  TokenBuffer out_;
+  std::vector<uint32_t> open_;  // indices of the groups still open
+};
+
+}  // namespace kestrix

@@ -1,0 +1,98 @@
+// Parsing over token ranges. A Cursor walks the top-level token trees of one
+// range (a whole input, or the contents of one group); the derive-input
+// parser is built on it, and so are the attribute parsers of the passes.
+//
+// Verbs: `peek_*` looks and consumes nothing; `eat_*` consumes when the thing
+// is there and says whether it was; `parse_*` must produce the thing or fail
+// with the parser's own message.
+#pragma once
+
+#include <string>       // std::string
+#include <string_view>  // std::string_view
+
+#include "syntax/error.h"
+#include "syntax/token.h"
+#include "syntax/tree.h"
+
+namespace kestrix::syntax {
+
+// Deepest nesting of groups and types the parser follows before it stops
+// with an error instead of recursing further.
+inline constexpr int kMaxDepth = 128;
+
+class Cursor {
+ public:
+  // `end_span` is where "unexpected end of input, ..." errors land: the
+  // closing delimiter of the group whose contents this cursor walks (the
+  // call site for a whole input).
+  Cursor(const TokenBuffer& buf, TokenRange range, SpanId end_span)
+      : buf_(&buf), pos_(range.begin), end_(range.end), end_span_(end_span) {}
+  // A cursor over the contents of the group whose Open token is `open`.
+  static Cursor contents(const TokenBuffer& buf, uint32_t open);
+
+  const TokenBuffer& buf() const { return *buf_; }
+  bool eof() const { return pos_ >= end_; }
+  uint32_t pos() const { return pos_; }
+  uint32_t end() const { return end_; }
+  SpanId end_span() const { return end_span_; }
+  void set_pos(uint32_t p) { pos_ = p; }
+
+  // Index of the n-th token tree ahead, or kNone past the end.
+  uint32_t peek_index(uint32_t n = 0) const;
+  bool peek_punct(char c, uint32_t n = 0) const;
+  // Punctuation spelled by several joint characters, such as "::" or "->".
+  bool peek_puncts(std::string_view s) const;
+  // Any identifier, keywords included.
+  bool peek_ident(uint32_t n = 0) const;
+  bool peek_ident(std::string_view text, uint32_t n = 0) const;
+  bool peek_literal(uint32_t n = 0) const;
+  bool peek_group(Delim d, uint32_t n = 0) const;
+  // A lifetime: joint `'` followed by an identifier.
+  bool peek_lifetime() const;
+
+  // Takes one token tree and returns the index of its first token.
+  uint32_t advance();
+  bool eat_punct(char c);
+  bool eat_puncts(std::string_view s);
+  bool eat_ident(std::string_view text);
+
+  // The span of the current token tree, or the end span at the end.
+  SpanId span_here() const;
+  // An error at the current token tree; at the end of the range the message
+  // gets the prefix "unexpected end of input, " and lands on the end span.
+  Error error_here(std::string_view message) const;
+
+  Result<uint32_t> parse_ident();          // any identifier, keywords included
+  Result<uint32_t> parse_string_literal(); // "expected string literal"
+  // An unsuffixed integer literal that fits u32 ("expected unsuffixed
+  // integer", "number too large to fit in target type").
+  Result<uint32_t> parse_tuple_index(uint32_t* value);
+  Status expect_punct(char c);
+  Status expect_end();  // "unexpected token" at the first leftover tree
+
+ private:
+  const TokenBuffer* buf_;
+  uint32_t pos_;
+  uint32_t end_;
+  SpanId end_span_;
+};
+
+// Parses a whole struct, enum or union declaration.
+Result<DeriveInput> parse_derive_input(const TokenBuffer& buf);
+
+// Parses one type at the cursor (used by the derive-input parser; exposed
+// for tests). `depth` counts the enclosing types and groups.
+Result<Type> parse_type(Cursor& c, int depth = 0);
+
+// Parses the outer attributes at the cursor.
+Result<std::vector<Attribute>> parse_outer_attributes(Cursor& c);
+
+// The value of a string literal token after escape processing (plain, raw,
+// with any number of `#`). Returns false for a token that is no string
+// literal, or whose escapes are malformed.
+bool string_literal_value(std::string_view token_text, std::string* value);
+
+// The text of a string literal token whose value is `value`.
+std::string quote_string(std::string_view value);
+
+}  // namespace kestrix::syntax

@@ -1,0 +1,62 @@
+// Token buffer appends and the error anchoring helper.
+#include "syntax/error.h"
+#include "syntax/token.h"
+
+namespace kestrix {
+
+uint32_t TokenBuffer::push_ident(std::string_view s, SpanId span) {
+  Token t;
+  t.kind = TokenKind::Ident;
+  t.text_off = add_text(s);
+  t.text_len = static_cast<uint32_t>(s.size());
+  t.span = span;
+  tokens.push_back(t);
+  return size() - 1;
+}
+
+uint32_t TokenBuffer::push_literal(std::string_view s, SpanId span) {
+  uint32_t i = push_ident(s, span);
+  tokens[i].kind = TokenKind::Literal;
+  return i;
+}
+
+uint32_t TokenBuffer::push_punct(char c, Spacing spacing, SpanId span) {
+  Token t;
+  t.kind = TokenKind::Punct;
+  t.ch = c;
+  t.spacing = spacing;
+  t.span = span;
+  tokens.push_back(t);
+  return size() - 1;
+}
+
+uint32_t TokenBuffer::push_open(Delim d, SpanId open_span, SpanId whole) {
+  Token t;
+  t.kind = TokenKind::Open;
+  t.delim = d;
+  t.span = open_span;
+  t.whole = whole;
+  tokens.push_back(t);
+  return size() - 1;
+}
+
+uint32_t TokenBuffer::push_close(uint32_t open_index, SpanId close_span) {
+  Token t;
+  t.kind = TokenKind::Close;
+  t.delim = tokens[open_index].delim;
+  t.span = close_span;
+  t.whole = tokens[open_index].whole;
+  t.partner = open_index;
+  tokens.push_back(t);
+  uint32_t close = size() - 1;
+  tokens[open_index].partner = close;
+  return close;
+}
+
+Error error_over(const TokenBuffer& buf, TokenRange r, std::string message) {
+  if (r.empty()) return Error{std::move(message), kCallSite, kCallSite};
+  return Error{std::move(message), buf.tree_span(r.begin),
+               buf.tree_span(buf.last_tree(r))};
+}
+
+}  // namespace kestrix

@@ -1,0 +1,105 @@
+// Token model shared by every pass: a flat buffer of fixed-size token
+// records addressed by 32-bit indices, with text stored in one byte buffer.
+//
+// Tokens look exactly as rustc hands them to a procedural macro: a lifetime
+// is a joint `'` followed by an identifier, a doc comment is a `#[doc = ...]`
+// attribute, and a delimited group is an Open record followed by its
+// contents and a Close record. The Open record knows the index of its Close
+// (and the other way round), so a subtree is an index range and skipping it
+// is O(1).
+#pragma once
+
+#include <cstdint>      // uint32_t, uint8_t
+#include <string>       // std::string
+#include <string_view>  // std::string_view
+#include <vector>       // std::vector
+
+namespace kestrix {
+
+// An opaque span handle chosen by the host. The core never looks inside a
+// span; it only copies handles around. kCallSite is the span of the derive
+// invocation.
+using SpanId = uint32_t;
+inline constexpr SpanId kCallSite = 0;
+
+inline constexpr uint32_t kNone = UINT32_MAX;
+
+enum class TokenKind : uint8_t { Ident, Punct, Literal, Open, Close };
+
+enum class Delim : uint8_t { Paren, Brace, Bracket, None };
+
+enum class Spacing : uint8_t { Alone, Joint };
+
+struct Token {
+  TokenKind kind = TokenKind::Punct;
+  Delim delim = Delim::None;      // Open and Close only
+  Spacing spacing = Spacing::Alone;  // Punct only
+  char ch = 0;                    // Punct only: the one punctuation character
+  uint32_t text_off = 0;          // Ident and Literal: text in the buffer
+  uint32_t text_len = 0;
+  SpanId span = kCallSite;        // Open: open delimiter; Close: close delimiter
+  SpanId whole = kCallSite;       // Open and Close: the span of the whole group
+  uint32_t partner = kNone;       // Open: index of its Close; Close: of its Open
+  uint32_t origin = kNone;        // output only: the input token this copies
+};
+
+// A half-open range of token indices [begin, end). Ranges handed around by
+// the parser always cover whole token trees.
+struct TokenRange {
+  uint32_t begin = 0;
+  uint32_t end = 0;
+  bool empty() const { return begin >= end; }
+  uint32_t size() const { return end - begin; }
+};
+
+class TokenBuffer {
+ public:
+  std::vector<Token> tokens;
+  std::string text;
+
+  uint32_t size() const { return static_cast<uint32_t>(tokens.size()); }
+  const Token& operator[](uint32_t i) const { return tokens[i]; }
+  std::string_view text_of(uint32_t i) const {
+    const Token& t = tokens[i];
+    return std::string_view(text).substr(t.text_off, t.text_len);
+  }
+  std::string_view text_of(const Token& t) const {
+    return std::string_view(text).substr(t.text_off, t.text_len);
+  }
+
+  // Index just past the token tree that starts at i (a group counts whole).
+  uint32_t next_tree(uint32_t i) const {
+    return tokens[i].kind == TokenKind::Open ? tokens[i].partner + 1 : i + 1;
+  }
+  // The span that stands for the token tree starting at i: a group's whole
+  // span, or the token's own span.
+  SpanId tree_span(uint32_t i) const {
+    return tokens[i].kind == TokenKind::Open ? tokens[i].whole : tokens[i].span;
+  }
+  // The index of the first token of the last token tree of a non-empty range.
+  uint32_t last_tree(TokenRange r) const {
+    const Token& t = tokens[r.end - 1];
+    return t.kind == TokenKind::Close ? t.partner : r.end - 1;
+  }
+
+  bool is_ident(uint32_t i, std::string_view s) const {
+    return i < size() && tokens[i].kind == TokenKind::Ident && text_of(i) == s;
+  }
+  bool is_punct(uint32_t i, char c) const {
+    return i < size() && tokens[i].kind == TokenKind::Punct && tokens[i].ch == c;
+  }
+
+  uint32_t add_text(std::string_view s) {
+    uint32_t off = static_cast<uint32_t>(text.size());
+    text.append(s);
+    return off;
+  }
+  uint32_t push_ident(std::string_view s, SpanId span);
+  uint32_t push_literal(std::string_view s, SpanId span);
+  uint32_t push_punct(char c, Spacing spacing, SpanId span);
+  // Open and close a group; close links the pair. Groups must nest.
+  uint32_t push_open(Delim d, SpanId open_span, SpanId whole);
+  uint32_t push_close(uint32_t open_index, SpanId close_span);
+};
+
+}  // namespace kestrix
