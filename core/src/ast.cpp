@@ -1,0 +1,141 @@
+// Building the input model from the parsed declaration.
+#include "ast.h"
+
+#include "fmt.h"
+#include "generics.h"
+
+namespace kestrix::ast {
+namespace {
+
+Result<Field> field_from_syn(const TokenBuffer& buf, uint32_t position,
+                             const syntax::Field& f,
+                             const ParamsInScope& scope, SpanId fallback) {
+  Result<Attrs> attrs = get(buf, f.attrs);
+  if (!attrs) return attrs.take_error();
+  Field field;
+  field.declaration = &f;
+  field.attrs = std::move(*attrs);
+  if (f.ident != kNone) {
+    field.member.named = true;
+    field.member.ident = f.ident;
+    field.member.span = buf[f.ident].span;
+  } else {
+    field.member.index = position;
+    field.member.span = fallback;
+  }
+  field.ty = &f.ty;
+  field.contains_generic = scope.intersects(f.ty);
+  return field;
+}
+
+Result<std::vector<Field>> multiple_from_syn(const TokenBuffer& buf,
+                                             const syntax::Fields& fields,
+                                             const ParamsInScope& scope,
+                                             SpanId fallback) {
+  std::vector<Field> out;
+  out.reserve(fields.list.size());
+  uint32_t position = 0;
+  for (const syntax::Field& f : fields.list) {
+    Result<Field> field = field_from_syn(buf, position++, f, scope, fallback);
+    if (!field) return field.take_error();
+    out.push_back(std::move(*field));
+  }
+  return out;
+}
+
+Result<Struct> struct_from_syn(const TokenBuffer& buf,
+                               const syntax::DeriveInput& d) {
+  Result<Attrs> attrs = get(buf, d.attrs);
+  if (!attrs) return attrs.take_error();
+  ParamsInScope scope(buf, d.generics);
+  SpanId fallback = span(*attrs).value_or(kCallSite);
+  Result<std::vector<Field>> fields =
+      multiple_from_syn(buf, d.fields, scope, fallback);
+  if (!fields) return fields.take_error();
+  Struct s;
+  s.declaration = &d;
+  s.attrs = std::move(*attrs);
+  s.ident = d.ident;
+  s.generics = &d.generics;
+  s.fields = std::move(*fields);
+  if (s.attrs.display) {
+    KX_TRY(expand_shorthand(buf, *s.attrs.display, s.fields));
+  }
+  return s;
+}
+
+Result<Variant> variant_from_syn(const TokenBuffer& buf,
+                                 const syntax::Variant& v,
+                                 const ParamsInScope& scope,
+                                 SpanId enum_fallback) {
+  Result<Attrs> attrs = get(buf, v.attrs);
+  if (!attrs) return attrs.take_error();
+  SpanId fallback = span(*attrs).value_or(enum_fallback);
+  Result<std::vector<Field>> fields =
+      multiple_from_syn(buf, v.fields, scope, fallback);
+  if (!fields) return fields.take_error();
+  Variant out;
+  out.declaration = &v;
+  out.attrs = std::move(*attrs);
+  out.ident = v.ident;
+  out.fields = std::move(*fields);
+  return out;
+}
+
+Result<Enum> enum_from_syn(const TokenBuffer& buf,
+                           const syntax::DeriveInput& d) {
+  Result<Attrs> attrs = get(buf, d.attrs);
+  if (!attrs) return attrs.take_error();
+  ParamsInScope scope(buf, d.generics);
+  SpanId fallback = span(*attrs).value_or(kCallSite);
+  Enum e;
+  e.declaration = &d;
+  e.attrs = std::move(*attrs);
+  e.ident = d.ident;
+  e.generics = &d.generics;
+  e.variants.reserve(d.variants.size());
+  for (const syntax::Variant& v : d.variants) {
+    Result<Variant> variant = variant_from_syn(buf, v, scope, fallback);
+    if (!variant) return variant.take_error();
+    Variant& var = *variant;
+    // Attributes of the enum reach the variants that lack their own.
+    if (!var.attrs.display && e.attrs.display) {
+      var.attrs.display = *e.attrs.display;
+    }
+    if (var.attrs.display) {
+      KX_TRY(expand_shorthand(buf, *var.attrs.display, var.fields));
+    } else if (!var.attrs.transparent) {
+      var.attrs.transparent = e.attrs.transparent;
+    }
+    e.variants.push_back(std::move(var));
+  }
+  return e;
+}
+
+}  // namespace
+
+std::optional<SpanId> span(const Attrs& attrs) {
+  if (attrs.display) return attrs.display->literal_span;
+  if (attrs.transparent) return attrs.transparent->keyword_span;
+  return std::nullopt;
+}
+
+Result<Input> from_syn(const TokenBuffer& buf, const syntax::DeriveInput& d) {
+  switch (d.kind) {
+    case syntax::DeriveInput::Kind::Struct: {
+      Result<Struct> s = struct_from_syn(buf, d);
+      if (!s) return s.take_error();
+      return Input(std::move(*s));
+    }
+    case syntax::DeriveInput::Kind::Enum: {
+      Result<Enum> e = enum_from_syn(buf, d);
+      if (!e) return e.take_error();
+      return Input(std::move(*e));
+    }
+    case syntax::DeriveInput::Kind::Union:
+      break;
+  }
+  return error_over(buf, d.range, "union as errors are not supported");
+}
+
+}  // namespace kestrix::ast

@@ -1,0 +1,218 @@
+// Field names inside format strings.
+#include "fmt.h"
+
+#include <algorithm>  // std::find
+#include <charconv>   // std::from_chars
+#include <map>        // std::map
+
+#include "syntax/parser.h"
+
+namespace kestrix {
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+Trait trait_for(char c) {
+  switch (c) {
+    case '?': return Trait::Debug;
+    case 'o': return Trait::Octal;
+    case 'x': return Trait::LowerHex;
+    case 'X': return Trait::UpperHex;
+    case 'p': return Trait::Pointer;
+    case 'b': return Trait::Binary;
+    case 'e': return Trait::LowerExp;
+    case 'E': return Trait::UpperExp;
+    default: return Trait::Display;
+  }
+}
+
+// The argument name for a local name: `r#x` becomes `r_x` (a format string
+// cannot name a raw identifier), and a name that then begins with `_` gets
+// the prefix `field_`, so `_0` becomes `field__0`.
+std::string argument_name(std::string_view local) {
+  std::string name;
+  if (local.substr(0, 2) == "r#") {
+    name = "r_";
+    name.append(local.substr(2));
+  } else {
+    name = std::string(local);
+  }
+  if (!name.empty() && name[0] == '_') name = "field_" + name;
+  return name;
+}
+
+// A raw identifier the compiler cannot make: nothing (or a digit) after
+// `r#`, or the raw form of a path keyword or of `_`.
+bool is_bad_raw(std::string_view name, std::string_view* why) {
+  if (name.substr(0, 2) != "r#") return false;
+  std::string_view rest = name.substr(2);
+  if (rest.empty() || is_digit(rest[0])) {
+    *why = "expected an identifier after `r#`";
+    return true;
+  }
+  if (rest == "self" || rest == "Self" || rest == "super" || rest == "crate" ||
+      rest == "_") {
+    *why = "cannot be a raw identifier";
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<std::string> explicit_named_args(const TokenBuffer& arguments) {
+  std::vector<std::string> names;
+  syntax::Cursor c(arguments, TokenRange{0, arguments.size()}, kCallSite);
+  while (!c.eof()) {
+    if (c.peek_punct(',') && c.peek_ident(1) && c.peek_punct('=', 2)) {
+      c.advance();
+      uint32_t name = c.advance();
+      c.advance();
+      names.emplace_back(arguments.text_of(name));
+    } else {
+      c.advance();
+    }
+  }
+  return names;
+}
+
+std::string take_int(std::string_view& reader) {
+  size_t n = 0;
+  while (n < reader.size() && is_digit(reader[n])) ++n;
+  std::string digits(reader.substr(0, n));
+  reader.remove_prefix(n);
+  return digits;
+}
+
+std::string take_ident(std::string_view& reader) {
+  std::string name;
+  if (reader.substr(0, 2) == "r#") {
+    name = "r#";
+    reader.remove_prefix(2);
+  }
+  size_t n = 0;
+  while (n < reader.size() &&
+         (is_alpha(reader[n]) || is_digit(reader[n]) || reader[n] == '_')) {
+    ++n;
+  }
+  name.append(reader.substr(0, n));
+  reader.remove_prefix(n);
+  return name;
+}
+
+Status expand_shorthand(const TokenBuffer& input, Display& display,
+                        const std::vector<ast::Field>& fields) {
+  std::vector<std::string> named = explicit_named_args(display.arguments);
+  auto add_named = [&named](const std::string& name) {
+    if (std::find(named.begin(), named.end(), name) != named.end()) {
+      return false;
+    }
+    named.push_back(name);
+    return true;
+  };
+
+  // Member index: names map to positions; unnamed members are 0..n-1.
+  std::map<std::string_view, size_t> by_name;
+  bool unnamed = !fields.empty() && !fields[0].member.named;
+  if (!unnamed) {
+    for (size_t i = 0; i < fields.size(); ++i) {
+      if (fields[i].member.named) {
+        by_name.emplace(input.text_of(fields[i].member.ident), i);
+      }
+    }
+  }
+
+  const SpanId S = display.literal_span;
+  std::string_view reader = display.literal_value;
+  std::string out;
+  out.reserve(reader.size() + 16);
+  TokenBuffer args = display.arguments;
+  bool trailing_comma = false;
+  if (args.size() > 0) {
+    uint32_t last = args.last_tree(TokenRange{0, args.size()});
+    trailing_comma = args.is_punct(last, ',');
+  }
+  bool uses_as_display = false;
+  FieldBounds bounds;
+
+  for (size_t brace = reader.find('{'); brace != std::string_view::npos;
+       brace = reader.find('{')) {
+    out.append(reader.substr(0, brace + 1));
+    reader.remove_prefix(brace + 1);
+    if (!reader.empty() && reader[0] == '{') {
+      out.push_back('{');
+      reader.remove_prefix(1);
+      continue;
+    }
+    if (reader.empty()) return Ok{};  // a lone `{` ends the text: keep as is
+
+    bool is_field = false;
+    size_t position = 0;
+    std::string local;
+    char c = reader[0];
+    if (is_digit(c)) {
+      std::string digits = take_int(reader);
+      uint32_t value = 0;
+      auto [ptr, ec] =
+          std::from_chars(digits.data(), digits.data() + digits.size(), value);
+      if (ec != std::errc() || ptr != digits.data() + digits.size()) {
+        return Ok{};  // past u32: keep as parsed
+      }
+      if (!unnamed || value >= fields.size()) {
+        out.append(digits);  // stays positional
+        continue;
+      }
+      is_field = true;
+      position = value;
+      local = "_" + std::to_string(value);
+    } else if (is_alpha(c) || c == '_') {
+      local = take_ident(reader);
+      std::string_view why;
+      if (is_bad_raw(local, &why)) {
+        return error_at(S, "invalid format placeholder `{" + local +
+                               "}`: " + std::string(why));
+      }
+      auto it = by_name.find(local);
+      if (it != by_name.end()) {
+        is_field = true;
+        position = it->second;
+      }
+    } else {
+      continue;  // `{}`, `{:?}`, `{ ...`: left for positional arguments
+    }
+
+    if (is_field) {
+      size_t close = reader.find('}');
+      if (close == std::string_view::npos) return Ok{};
+      Trait t = close == 0 ? Trait::Display : trait_for(reader[close - 1]);
+      bounds.insert(FieldBound{position, t});
+    }
+
+    std::string arg = argument_name(local);
+    out.append(arg);
+    if (!add_named(arg)) continue;
+    if (!trailing_comma) args.push_punct(',', Spacing::Alone, S);
+    args.push_ident(arg, S);
+    args.push_punct('=', Spacing::Alone, S);
+    args.push_ident(local, S);
+    if (is_field && !reader.empty() && reader[0] == '}') {
+      uses_as_display = true;
+      args.push_punct('.', Spacing::Alone, S);
+      args.push_ident("as_display", S);
+      uint32_t open = args.push_open(Delim::Paren, S, S);
+      args.push_close(open, S);
+    }
+    trailing_comma = false;
+  }
+  out.append(reader);
+
+  display.literal_text = syntax::quote_string(out);
+  display.literal_value = std::move(out);
+  display.arguments = std::move(args);
+  display.uses_as_display = uses_as_display;
+  display.field_bounds = std::move(bounds);
+  return Ok{};
+}
+
+}  // namespace kestrix
