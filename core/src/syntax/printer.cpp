@@ -1,0 +1,281 @@
+// Printing token sequences: one canonical text for comparisons, and a
+// readable text for people.
+#include "syntax/printer.h"
+
+#include <string>       // std::string, std::to_string
+#include <string_view>  // std::string_view
+
+#include "syntax/keywords.h"
+
+namespace kestrix {
+namespace {
+
+bool is_punct_char(char c) {
+  switch (c) {
+    case '=': case '<': case '>': case '!': case '~': case '+': case '-':
+    case '*': case '/': case '%': case '^': case '&': case '|': case '@':
+    case '.': case ',': case ';': case ':': case '#': case '$': case '?':
+    case '\'':
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool is_ident_byte(unsigned char c, bool first) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_') return true;
+  if (c >= 0x80) return true;  // non-ASCII letters pass through
+  return !first && c >= '0' && c <= '9';
+}
+
+// An identifier as the lexer makes them: identifier characters, optionally
+// behind `r#`.
+bool plain_ident(std::string_view s) {
+  if (s.size() > 2 && s[0] == 'r' && s[1] == '#') s.remove_prefix(2);
+  if (s.empty()) return false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (!is_ident_byte(static_cast<unsigned char>(s[i]), i == 0)) return false;
+  }
+  return true;
+}
+
+// A literal whose first characters tell it apart from an identifier or a
+// punctuation: a digit, a quote, or a short letter prefix before a quote or
+// the `#` of a raw string.
+bool plain_literal(std::string_view s) {
+  if (s.empty()) return false;
+  if (s[0] >= '0' && s[0] <= '9') return true;
+  size_t i = 0;
+  while (i < s.size() && i < 2 && (s[i] == 'b' || s[i] == 'c' || s[i] == 'r')) ++i;
+  return i < s.size() && (s[i] == '"' || s[i] == '\'' || (i > 0 && s[i] == '#'));
+}
+
+// Text that no well-formed token prints as: a backslash, a kind letter, the
+// length and the raw text.
+void escaped(std::string& out, char kind, std::string_view s) {
+  out += '\\';
+  out += kind;
+  out += std::to_string(s.size());
+  out += ':';
+  out += s;
+}
+
+void open_text(std::string& out, Delim d) {
+  switch (d) {
+    case Delim::Paren: out += '('; break;
+    case Delim::Bracket: out += '['; break;
+    case Delim::Brace: out += '{'; break;
+    case Delim::None: out += "\\("; break;
+  }
+}
+
+void close_text(std::string& out, Delim d) {
+  switch (d) {
+    case Delim::Paren: out += ')'; break;
+    case Delim::Bracket: out += ']'; break;
+    case Delim::Brace: out += '}'; break;
+    case Delim::None: out += "\\)"; break;
+  }
+}
+
+// The text of one token on its own.
+void token_text(std::string& out, const TokenBuffer& buf, uint32_t i) {
+  const Token& t = buf[i];
+  switch (t.kind) {
+    case TokenKind::Ident:
+      if (plain_ident(buf.text_of(i))) {
+        out += buf.text_of(i);
+      } else {
+        escaped(out, 'I', buf.text_of(i));
+      }
+      break;
+    case TokenKind::Literal:
+      if (plain_literal(buf.text_of(i))) {
+        out += buf.text_of(i);
+      } else {
+        escaped(out, 'L', buf.text_of(i));
+      }
+      break;
+    case TokenKind::Punct:
+      if (is_punct_char(t.ch)) {
+        out += t.ch;
+      } else {
+        escaped(out, 'P', std::to_string(static_cast<unsigned char>(t.ch)));
+      }
+      break;
+    case TokenKind::Open: open_text(out, t.delim); break;
+    case TokenKind::Close: close_text(out, t.delim); break;
+  }
+}
+
+// Joint spacing only means something before another punctuation, and for
+// the `'` of a lifetime before its name.
+bool glued(const TokenBuffer& buf, uint32_t i) {
+  const Token& t = buf[i];
+  if (t.kind != TokenKind::Punct || t.spacing != Spacing::Joint) return false;
+  if (i + 1 >= buf.size()) return false;
+  const Token& n = buf[i + 1];
+  if (n.kind == TokenKind::Punct) return true;
+  return t.ch == '\'' && n.kind == TokenKind::Ident;
+}
+
+bool is_punct(const Token& t, char c) {
+  return t.kind == TokenKind::Punct && t.ch == c;
+}
+
+}  // namespace
+
+std::string canonical_text(const TokenBuffer& buf, TokenRange r) {
+  std::string out;
+  const uint32_t end = r.end < buf.size() ? r.end : buf.size();
+  for (uint32_t i = r.begin; i < end; ++i) {
+    token_text(out, buf, i);
+    if (i + 1 < end && !glued(buf, i)) out += ' ';
+  }
+  return out;
+}
+
+namespace {
+
+// Readable printing: decides the gap before each token from its
+// neighbours, and breaks lines after `;` and around braces.
+class Readable {
+ public:
+  explicit Readable(const TokenBuffer& buf) : buf_(buf) {}
+
+  std::string run(TokenRange r) {
+    const uint32_t end = r.end < buf_.size() ? r.end : buf_.size();
+    for (uint32_t i = r.begin; i < end; ++i) {
+      const Token& t = buf_[i];
+      if (t.kind == TokenKind::Close && t.delim == Delim::Brace) {
+        if (depth_ > 0) --depth_;
+        if (buf_[t.partner].partner == i && t.partner + 1 == i) {
+          // An empty block stays on one line: `{}`.
+          out_ += '}';
+          after_break_ = false;
+          continue;
+        }
+        newline();
+      } else if (i > r.begin) {
+        gap(i);
+      }
+      token_text(out_, buf_, i);
+      after_break_ = false;
+      if (t.kind == TokenKind::Open && t.delim == Delim::Brace) {
+        ++depth_;
+        if (!(i + 1 < end && buf_[i + 1].kind == TokenKind::Close && buf_[i + 1].partner == i)) {
+          newline();
+        }
+      } else if (t.kind == TokenKind::Close && t.delim == Delim::Brace) {
+        // A block ends a line unless a `;`, `,` or `)` belongs to it.
+        if (i + 1 < end && !closes_line(buf_[i + 1])) newline();
+      } else if (is_punct(t, ';') && paren_depth() == 0) {
+        newline();
+      }
+      track(i);
+    }
+    return std::move(out_);
+  }
+
+ private:
+  static bool closes_line(const Token& n) {
+    return is_punct(n, ';') || is_punct(n, ',') || is_punct(n, '.') ||
+           is_punct(n, '?') ||
+           (n.kind == TokenKind::Close && n.delim != Delim::Brace) ||
+           (n.kind == TokenKind::Ident);
+  }
+
+  // An identifier that can stand before `::`, `(` or `<` without a gap:
+  // any non-keyword, and the path keywords.
+  bool path_head(uint32_t i) const {
+    if (buf_[i].kind != TokenKind::Ident) return false;
+    std::string_view s = buf_.text_of(i);
+    return !is_keyword(s) || s == "self" || s == "Self" || s == "crate" || s == "super";
+  }
+
+  uint32_t paren_depth() const {
+    uint32_t n = 0;
+    for (Delim d : stack_) n += d != Delim::Brace;
+    return n;
+  }
+
+  void track(uint32_t i) {
+    const Token& t = buf_[i];
+    if (t.kind == TokenKind::Open) stack_.push_back(t.delim);
+    if (t.kind == TokenKind::Close && !stack_.empty()) stack_.pop_back();
+  }
+
+  void newline() {
+    if (after_break_) return;
+    out_ += '\n';
+    out_.append(2 * depth_, ' ');
+    after_break_ = true;
+  }
+
+  // Writes the separator between token i-1 and token i (none when a line
+  // break was just written).
+  void gap(uint32_t i) {
+    if (after_break_) return;
+    const Token& p = buf_[i - 1];
+    const Token& t = buf_[i];
+    if (!space_between(i, p, t)) return;
+    out_ += ' ';
+  }
+
+  bool space_between(uint32_t i, const Token& p, const Token& t) const {
+    if (glued(buf_, i - 1)) return false;
+    // Nothing before `,` `;` `.` `?` and closing delimiters; nothing after
+    // opening ones except a brace.
+    if (is_punct(t, ',') || is_punct(t, ';') || is_punct(t, '.') || is_punct(t, '?')) {
+      return false;
+    }
+    if (t.kind == TokenKind::Close && t.delim != Delim::Brace) return false;
+    if (p.kind == TokenKind::Open && p.delim != Delim::Brace) return false;
+    if (is_punct(p, '.')) return false;
+    // `a::b`, `::a`
+    if (is_punct(p, ':') && i >= 2 && is_punct(buf_[i - 2], ':') &&
+        buf_[i - 2].spacing == Spacing::Joint) {
+      return false;
+    }
+    if (is_punct(t, ':')) {
+      if (is_punct(p, ':') && p.spacing == Spacing::Joint) return false;
+      bool path_sep = t.spacing == Spacing::Joint && i + 1 < buf_.size() &&
+                      is_punct(buf_[i + 1], ':');
+      if (!path_sep) return false;  // `x: T`
+      return !(path_head(i - 1) || is_punct(p, '>'));
+    }
+    // `f(x)`, `a[0]`, `m!(...)`, `#[attr]`, `Vec<T>`
+    if (t.kind == TokenKind::Open && t.delim != Delim::Brace) {
+        if (path_head(i - 1)) return false;
+      if (is_punct(p, '!') || is_punct(p, '#') || is_punct(p, '>')) return false;
+      if (p.kind == TokenKind::Close && p.delim != Delim::Brace) return false;
+    }
+    if (is_punct(t, '!') && p.kind == TokenKind::Ident && i + 1 < buf_.size() &&
+        buf_[i + 1].kind == TokenKind::Open) {
+      return false;
+    }
+    if (is_punct(t, '[') || (is_punct(p, '#') && t.kind == TokenKind::Open)) return false;
+    if (is_punct(p, '#') && is_punct(t, '!')) return false;
+    if (is_punct(p, '&') && p.spacing == Spacing::Alone) return false;
+    if (is_punct(p, '<') && p.spacing == Spacing::Alone) return false;
+    if (is_punct(t, '<') && path_head(i - 1)) return false;
+    if (is_punct(t, '<') && is_punct(p, ':')) return false;  // `::<`
+    if (is_punct(t, '>') && t.spacing == Spacing::Alone) return false;
+    if (is_punct(t, '>') && p.kind != TokenKind::Punct) return false;
+    return true;
+  }
+
+  const TokenBuffer& buf_;
+  std::string out_;
+  std::vector<Delim> stack_;
+  uint32_t depth_ = 0;
+  bool after_break_ = false;
+};
+
+}  // namespace
+
+std::string readable_text(const TokenBuffer& buf, TokenRange r) {
+  return Readable(buf).run(r);
+}
+
+}  // namespace kestrix
