@@ -1,0 +1,107 @@
+// Generic bound inference: the type parameters in scope of a declaration,
+// and the collector of "type: bound" predicates of one implementation.
+#include "generics.h"
+
+#include <algorithm>  // std::sort, std::unique, std::binary_search, std::find
+
+#include "syntax/printer.h"
+
+namespace kestrix {
+namespace {
+
+// Appends a token sequence, relinking group partners to their new indices.
+void append_seq(TokenBuffer& dst, const TokenBuffer& src) {
+  const uint32_t base = dst.size();
+  for (uint32_t i = 0; i < src.size(); ++i) {
+    Token t = src.tokens[i];
+    if (t.kind == TokenKind::Ident || t.kind == TokenKind::Literal)
+      t.text_off = dst.add_text(src.text_of(i));
+    if (t.kind == TokenKind::Open || t.kind == TokenKind::Close)
+      t.partner += base;
+    dst.tokens.push_back(t);
+  }
+}
+
+}  // namespace
+
+ParamsInScope::ParamsInScope(const TokenBuffer& buf,
+                             const syntax::Generics& generics)
+    : buf_(&buf) {
+  for (const syntax::GenericParam& p : generics.params) {
+    if (p.kind != syntax::GenericParam::Kind::Type || p.ident >= buf.size())
+      continue;
+    names_.push_back(buf.text_of(p.ident));
+  }
+  std::sort(names_.begin(), names_.end());
+  names_.erase(std::unique(names_.begin(), names_.end()), names_.end());
+}
+
+bool ParamsInScope::intersects(const syntax::Type& ty) const {
+  bool found = false;
+  crawl(ty, &found);
+  return found;
+}
+
+// Only path types are looked into: a bare parameter name, or a type
+// argument in angle brackets of any segment. The parser bounds the depth
+// of nested types, so the recursion is bounded too.
+void ParamsInScope::crawl(const syntax::Type& ty, bool* found) const {
+  if (ty.kind != syntax::TypeKind::Path) return;
+  if (!ty.qself && !ty.leading_colon && ty.segments.size() == 1) {
+    const syntax::PathSegment& seg = ty.segments.front();
+    if (seg.args == syntax::PathSegment::Args::None &&
+        seg.ident < buf_->size() &&
+        std::binary_search(names_.begin(), names_.end(),
+                           buf_->text_of(seg.ident)))
+      *found = true;
+  }
+  for (const syntax::PathSegment& seg : ty.segments) {
+    if (seg.args != syntax::PathSegment::Args::Angle) continue;
+    for (const syntax::GenericArg& arg : seg.angle) {
+      if (arg.kind == syntax::GenericArg::Kind::Type && arg.type)
+        crawl(*arg.type, found);
+    }
+  }
+}
+
+void InferredBounds::insert(const TokenBuffer& ty, const TokenBuffer& bound) {
+  std::string key = canonical_text(ty);
+  auto it = bounds_.find(key);
+  if (it == bounds_.end()) {
+    order_.push_back(ty);
+    it = bounds_.emplace(std::move(key), Entry{}).first;
+  }
+  Entry& e = it->second;
+  std::string text = canonical_text(bound);
+  if (std::find(e.bound_texts.begin(), e.bound_texts.end(), text) !=
+      e.bound_texts.end())
+    return;
+  e.bound_texts.push_back(std::move(text));
+  if (!e.bounds.tokens.empty()) e.bounds.push_punct('+', Spacing::Alone, kCallSite);
+  append_seq(e.bounds, bound);
+}
+
+TokenBuffer InferredBounds::augment_where_clause(
+    const TokenBuffer& input, const syntax::Generics& generics) const {
+  const syntax::WhereClause& wc = generics.where_clause;
+  Builder b(&input);
+  if (order_.empty() && !wc.has_predicates()) return b.take();
+  if (wc.where_kw != kNone)
+    b.copy_tree(wc.where_kw);
+  else
+    b.ident("where");
+  b.copy(wc.predicates);
+  bool need_comma = wc.has_predicates() && !wc.trailing_comma;
+  for (const TokenBuffer& ty : order_) {
+    auto it = bounds_.find(canonical_text(ty));
+    if (it == bounds_.end()) continue;
+    if (need_comma) b.punct(',');
+    b.append(ty);
+    b.punct(':');
+    b.append(it->second.bounds);
+    need_comma = true;
+  }
+  return b.take();
+}
+
+}  // namespace kestrix
