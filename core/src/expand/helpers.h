@@ -1,9 +1,12 @@
 // Token builders shared by struct and enum expansion.
 #pragma once
 
-#include <vector>  // std::vector
+#include <string_view>  // std::string_view
+#include <vector>       // std::vector
 
 #include "ast.h"
+#include "attr.h"
+#include "generics.h"
 #include "syntax/builder.h"
 
 namespace kestrix {
@@ -32,5 +35,27 @@ void unoptional_type(Builder& b, const TokenBuffer& buf,
                      const syntax::Type& ty);
 void spanned_error_trait(Builder& b, const TokenBuffer& buf,
                          const syntax::DeriveInput& d);
+
+// Small token sequences handed to InferredBounds::insert.
+TokenBuffer rust_tokens(std::string_view text);
+TokenBuffer type_tokens(const TokenBuffer& buf, const syntax::Type& ty);
+TokenBuffer trait_tokens(Trait t);
+
+// Inserts "Self: Debug" and "Self: Display" when the declaration has a type
+// parameter (lifetimes and consts do not count).
+void insert_self_bounds(InferredBounds& bounds, const syntax::Generics& g);
+// Inserts, for each (position, trait) pair whose field's type mentions a
+// type parameter, that field's type with the trait as its bound.
+void insert_display_bounds(InferredBounds& bounds, const TokenBuffer& buf,
+                           const FieldBounds& implied,
+                           const std::vector<ast::Field>& fields);
+
+// The `From` implementation of a struct (variant == kNone) or of one enum
+// variant: converts from the from field's type (without an `Option`) and
+// captures a backtrace into `backtrace` when given. The where clause is
+// the declared one.
+void from_impl(Builder& b, const TokenBuffer& buf, const syntax::Generics& g,
+               uint32_t type_ident, uint32_t variant_ident,
+               const ast::Field& from, const ast::Field* backtrace);
 
 }  // namespace kestrix

@@ -1,0 +1,206 @@
+// Token builders shared by struct and enum expansion.
+#include "expand/helpers.h"
+
+#include <string>  // std::string, std::to_string
+
+#include "span.h"
+
+namespace kestrix {
+namespace {
+
+using syntax::GenericParam;
+
+// Appends `ranges` separated by call-site commas, between `<` and `>`;
+// nothing at all when there are none.
+template <typename RangeOf>
+void print_params(Builder& b, const syntax::Generics& g, RangeOf range_of) {
+  if (g.params.empty()) return;
+  b.punct('<');
+  bool first = true;
+  // Lifetimes first, then type and const parameters, each group in
+  // declaration order.
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const GenericParam& p : g.params) {
+      bool lifetime = p.kind == GenericParam::Kind::Lifetime;
+      if (lifetime != (pass == 0)) continue;
+      if (!first) b.punct(',');
+      first = false;
+      b.copy(range_of(p));
+    }
+  }
+  b.punct('>');
+}
+
+}  // namespace
+
+void print_impl_generics(Builder& b, const TokenBuffer&,
+                         const syntax::Generics& g) {
+  print_params(b, g, [](const GenericParam& p) { return p.no_default; });
+}
+
+void print_type_generics(Builder& b, const TokenBuffer&,
+                         const syntax::Generics& g) {
+  print_params(b, g, [](const GenericParam& p) { return p.name; });
+}
+
+void print_where_clause(Builder& b, const TokenBuffer&,
+                        const syntax::Generics& g) {
+  const syntax::WhereClause& wc = g.where_clause;
+  if (!wc.has_predicates()) return;
+  if (wc.where_kw != kNone)
+    b.copy_tree(wc.where_kw);
+  else
+    b.ident("where");
+  b.copy(wc.predicates);
+}
+
+void print_member(Builder& b, const TokenBuffer&, const ast::Member& m) {
+  if (m.named)
+    b.copy_tree(m.ident);
+  else
+    b.integer(m.index, m.span);
+}
+
+void fields_pat(Builder& b, const TokenBuffer& buf,
+                const std::vector<ast::Field>& fields) {
+  if (fields.empty()) {
+    b.open(Delim::Brace);
+    b.close();
+    return;
+  }
+  const bool named = fields.front().member.named;
+  b.open(named ? Delim::Brace : Delim::Paren);
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) b.punct(',');
+    const ast::Member& m = fields[i].member;
+    if (named)
+      print_member(b, buf, m);
+    else
+      b.ident("_" + std::to_string(m.index), member_span(buf, m));
+  }
+  b.close();
+}
+
+void use_as_display(Builder& b, bool flag) {
+  if (flag) b.rust("use kestrix::__private::AsDisplay as _;");
+}
+
+void from_initializer(Builder& b, const TokenBuffer& buf,
+                      const ast::Field& from, const ast::Field* backtrace) {
+  b.open(Delim::Brace);
+  print_member(b, buf, from.member);
+  b.punct(':');
+  if (from.ty != nullptr && type_is_option(buf, *from.ty))
+    b.rust("::core::option::Option::Some(source)");
+  else
+    b.ident("source");
+  b.punct(',');
+  if (backtrace != nullptr) {
+    print_member(b, buf, backtrace->member);
+    b.punct(':');
+    if (backtrace->ty != nullptr && type_is_option(buf, *backtrace->ty))
+      b.rust("::core::option::Option::Some(std::backtrace::Backtrace::capture()),");
+    else
+      b.rust("::core::convert::From::from(std::backtrace::Backtrace::capture()),");
+  }
+  b.close();
+}
+
+const syntax::Type* type_parameter_of_option(const TokenBuffer& buf,
+                                             const syntax::Type& ty) {
+  if (ty.kind != syntax::TypeKind::Path || ty.segments.empty()) return nullptr;
+  const syntax::PathSegment& last = ty.segments.back();
+  if (!buf.is_ident(last.ident, "Option")) return nullptr;
+  if (last.args != syntax::PathSegment::Args::Angle || last.angle.size() != 1)
+    return nullptr;
+  const syntax::GenericArg& arg = last.angle.front();
+  if (arg.kind != syntax::GenericArg::Kind::Type || !arg.type) return nullptr;
+  return arg.type.get();
+}
+
+bool type_is_option(const TokenBuffer& buf, const syntax::Type& ty) {
+  return type_parameter_of_option(buf, ty) != nullptr;
+}
+
+void unoptional_type(Builder& b, const TokenBuffer& buf,
+                     const syntax::Type& ty) {
+  const syntax::Type* inner = type_parameter_of_option(buf, ty);
+  b.copy(inner != nullptr ? inner->range : ty.range);
+}
+
+// "std::error::" at the visibility or the keyword, "Error" at the name, so
+// that diagnostics about the trait point at the declaration head.
+void spanned_error_trait(Builder& b, const TokenBuffer& buf,
+                         const syntax::DeriveInput& d) {
+  auto span_of = [&buf](uint32_t i) {
+    return i < buf.size() ? buf[i].span : kCallSite;
+  };
+  SpanId first = d.vis != kNone ? span_of(d.vis) : span_of(d.keyword);
+  b.rust("std::error::", first);
+  b.ident("Error", span_of(d.ident));
+}
+
+TokenBuffer rust_tokens(std::string_view text) {
+  Builder b;
+  b.rust(text);
+  return b.take();
+}
+
+TokenBuffer type_tokens(const TokenBuffer& buf, const syntax::Type& ty) {
+  Builder b(&buf);
+  b.copy(ty.range);
+  return b.take();
+}
+
+TokenBuffer trait_tokens(Trait t) {
+  Builder b;
+  print_trait(b, t);
+  return b.take();
+}
+
+void insert_self_bounds(InferredBounds& bounds, const syntax::Generics& g) {
+  if (!g.has_type_param()) return;
+  TokenBuffer self = rust_tokens("Self");
+  bounds.insert(self, trait_tokens(Trait::Debug));
+  bounds.insert(self, trait_tokens(Trait::Display));
+}
+
+void insert_display_bounds(InferredBounds& bounds, const TokenBuffer& buf,
+                           const FieldBounds& implied,
+                           const std::vector<ast::Field>& fields) {
+  for (const FieldBound& fb : implied.items()) {
+    if (fb.first >= fields.size()) continue;
+    const ast::Field& f = fields[fb.first];
+    if (!f.contains_generic || f.ty == nullptr) continue;
+    bounds.insert(type_tokens(buf, *f.ty), trait_tokens(fb.second));
+  }
+}
+
+void from_impl(Builder& b, const TokenBuffer& buf, const syntax::Generics& g,
+               uint32_t type_ident, uint32_t variant_ident,
+               const ast::Field& from, const ast::Field* backtrace) {
+  Builder ft(&buf);
+  if (from.ty != nullptr) unoptional_type(ft, buf, *from.ty);
+  const TokenBuffer from_type = ft.take();
+
+  b.rust("#[allow(unused_qualifications)] impl");
+  print_impl_generics(b, buf, g);
+  b.rust("::core::convert::From<");
+  b.append(from_type);
+  b.rust("> for");
+  b.copy_tree(type_ident);
+  print_type_generics(b, buf, g);
+  print_where_clause(b, buf, g);
+  b.rust("{ #[allow(deprecated)] fn from(source:");
+  b.append(from_type);
+  b.rust(") -> Self {");
+  b.copy_tree(type_ident);
+  if (variant_ident != kNone) {
+    b.rust("::");
+    b.copy_tree(variant_ident);
+  }
+  from_initializer(b, buf, from, backtrace);
+  b.rust("} }");
+}
+
+}  // namespace kestrix
