@@ -1,0 +1,176 @@
+// Struct expansion: the Error implementation with its `source` and
+// `provide` methods, the Display implementation and the From
+// implementation of one validated struct.
+#include <utility>  // std::move
+
+#include "expand/expand.h"
+#include "expand/helpers.h"
+#include "generics.h"
+#include "prop.h"
+#include "span.h"
+
+namespace kestrix {
+namespace {
+
+// The expression that `source` returns; inserts the source field's bound.
+// Returns false when the struct has no source.
+bool source_body(Builder& b, const TokenBuffer& buf, const ast::Struct& s,
+                 const ast::Field* source, InferredBounds& bounds) {
+  if (s.attrs.transparent) {
+    if (s.fields.empty()) return false;
+    const ast::Field& f = s.fields.front();
+    if (f.contains_generic && f.ty != nullptr)
+      bounds.insert(type_tokens(buf, *f.ty), rust_tokens("std::error::Error"));
+    const SpanId ks = s.attrs.transparent->keyword_span;
+    b.rust("std::error::Error::source(self.", ks);
+    print_member(b, buf, f.member);
+    b.rust(".as_dyn_error())", ks);
+    return true;
+  }
+  if (source == nullptr) return false;
+  if (source->contains_generic && source->ty != nullptr) {
+    Builder t(&buf);
+    unoptional_type(t, buf, *source->ty);
+    bounds.insert(t.take(), rust_tokens("std::error::Error + 'static"));
+  }
+  const SpanId ss = source_span(buf, *source);
+  b.rust("::core::option::Option::Some(");
+  b.rust("self.", ss);
+  print_member(b, buf, source->member);
+  if (source->ty != nullptr && type_is_option(buf, *source->ty))
+    b.rust(".as_ref()?", member_span(buf, source->member));
+  b.rust(".as_dyn_error()", ss);
+  b.rust(")");
+  return true;
+}
+
+// Offers the struct's own backtrace field to the request.
+void self_provide(Builder& b, const TokenBuffer& buf, const ast::Field& bt) {
+  if (bt.ty != nullptr && type_is_option(buf, *bt.ty)) {
+    b.rust("if let ::core::option::Option::Some(backtrace) = &self.");
+    print_member(b, buf, bt.member);
+    b.rust("{ request.provide_ref::<std::backtrace::Backtrace>(backtrace); }");
+  } else {
+    b.rust("request.provide_ref::<std::backtrace::Backtrace>(&self.");
+    print_member(b, buf, bt.member);
+    b.rust(");");
+  }
+}
+
+void provide_method(Builder& b, const TokenBuffer& buf,
+                    const ast::Field* source, const ast::Field& bt) {
+  b.rust("fn provide<'_request>(&'_request self, request: &mut "
+         "std::error::Request<'_request>) {");
+  if (source != nullptr) {
+    b.rust("use kestrix::__private::KestrixProvide;");
+    const SpanId ms = member_span(buf, source->member);
+    if (source->ty != nullptr && type_is_option(buf, *source->ty)) {
+      b.rust("if let ::core::option::Option::Some(source) = &self.", ms);
+      print_member(b, buf, source->member);
+      b.rust("{ source.kestrix_provide(", ms);
+      b.ident("request");
+      b.rust("); }", ms);
+    } else {
+      b.rust("self.", ms);
+      print_member(b, buf, source->member);
+      b.rust(".kestrix_provide(", ms);
+      b.ident("request");
+      b.rust(");", ms);
+    }
+    if (!ast::same_member(buf, source->member, bt.member))
+      self_provide(b, buf, bt);
+  } else {
+    self_provide(b, buf, bt);
+  }
+  b.rust("}");
+}
+
+// The statements of `fmt`; fills `implied`. Returns false when the struct
+// gets no Display implementation.
+bool display_body(Builder& b, const TokenBuffer& buf, const ast::Struct& s,
+                  FieldBounds& implied) {
+  if (s.attrs.transparent) {
+    if (s.fields.empty()) return false;
+    implied.insert(FieldBound{0, Trait::Display});
+    b.rust("::core::fmt::Display::fmt(&self.");
+    print_member(b, buf, s.fields.front().member);
+    b.rust(", __formatter)");
+    return true;
+  }
+  if (!s.attrs.display) return false;
+  const Display& d = *s.attrs.display;
+  implied = d.field_bounds;
+  use_as_display(b, d.uses_as_display);
+  b.rust("#[allow(unused_variables, deprecated)] let Self");
+  fields_pat(b, buf, s.fields);
+  b.rust("= self;");
+  print_display(b, d);
+  return true;
+}
+
+}  // namespace
+
+TokenBuffer impl_struct(const TokenBuffer& buf, ast::Struct input,
+                        HostCaps host) {
+  const ast::Struct& s = input;
+  const syntax::Generics& g = *s.generics;
+  InferredBounds error_bounds;
+
+  const ast::Field* source = source_field(buf, s.fields);
+  Builder src(&buf);
+  const bool has_source_body = source_body(src, buf, s, source, error_bounds);
+
+  Builder methods(&buf);
+  if (has_source_body) {
+    methods.rust("fn source(&self) -> ::core::option::Option<&(dyn "
+                 "std::error::Error + 'static)> { "
+                 "use kestrix::__private::AsDynError;");
+    methods.append(src.take());
+    methods.rust("}");
+  }
+  const ast::Field* bt = backtrace_field(buf, s.fields);
+  if (host.provide && bt != nullptr) provide_method(methods, buf, source, *bt);
+
+  Builder display(&buf);
+  FieldBounds implied;
+  Builder body(&buf);
+  if (display_body(body, buf, s, implied)) {
+    InferredBounds display_bounds;
+    insert_display_bounds(display_bounds, buf, implied, s.fields);
+    display.rust("#[allow(unused_qualifications)] impl");
+    print_impl_generics(display, buf, g);
+    display.rust("::core::fmt::Display for");
+    display.copy_tree(s.ident);
+    print_type_generics(display, buf, g);
+    display.append(display_bounds.augment_where_clause(buf, g));
+    display.rust("{ #[allow(clippy::used_underscore_binding)] fn fmt(&self, "
+                 "__formatter: &mut ::core::fmt::Formatter) -> "
+                 "::core::fmt::Result {");
+    display.append(body.take());
+    display.rust("} }");
+  }
+
+  Builder from(&buf);
+  if (const ast::Field* f = from_field(s.fields))
+    from_impl(from, buf, g, s.ident, kNone, *f,
+              distinct_backtrace_field(buf, s.fields));
+
+  insert_self_bounds(error_bounds, g);
+
+  Builder out(&buf);
+  out.rust("#[allow(unused_qualifications)] impl");
+  print_impl_generics(out, buf, g);
+  if (s.declaration != nullptr) spanned_error_trait(out, buf, *s.declaration);
+  out.rust("for");
+  out.copy_tree(s.ident);
+  print_type_generics(out, buf, g);
+  out.append(error_bounds.augment_where_clause(buf, g));
+  out.rust("{");
+  out.append(methods.take());
+  out.rust("}");
+  out.append(display.take());
+  out.append(from.take());
+  return out.take();
+}
+
+}  // namespace kestrix
