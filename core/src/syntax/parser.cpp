@@ -1,0 +1,1146 @@
+// The derive-input parser and the cursor it is built on.
+//
+// Every parse function walks top-level token trees of one cursor; the
+// contents of a group get a cursor of their own, so a parse never runs past
+// a closing delimiter. Recursion happens only through types, bounds and
+// generic arguments, and each of those steps counts `depth` against
+// kMaxDepth, so hostile input ends in an error instead of a deep stack.
+#include "syntax/parser.h"
+
+#include <cstdint>      // uint32_t, uint64_t
+#include <memory>       // std::make_unique
+#include <string>       // std::string
+#include <string_view>  // std::string_view
+#include <utility>      // std::move
+#include <vector>       // std::vector
+
+#include "syntax/keywords.h"
+
+// Evaluates a Result-valued expression; on error returns it, otherwise
+// moves the value into `lhs`.
+#define KX_ASSIGN(lhs, expr)                        \
+  do {                                              \
+    auto kx_assign_result_ = (expr);                \
+    if (!kx_assign_result_.ok())                    \
+      return kx_assign_result_.take_error();        \
+    lhs = std::move(kx_assign_result_.value());     \
+  } while (0)
+
+namespace kestrix::syntax {
+
+// ---------------------------------------------------------------------------
+// Attribute
+
+bool Attribute::is_single_ident(const TokenBuffer& buf, const char* name) const {
+  return path.size() == 1 && buf[path.begin].kind == TokenKind::Ident &&
+         buf.text_of(path.begin) == name;
+}
+
+// ---------------------------------------------------------------------------
+// Cursor
+
+Cursor Cursor::contents(const TokenBuffer& buf, uint32_t open) {
+  uint32_t close = buf[open].partner;
+  return Cursor(buf, TokenRange{open + 1, close}, buf[close].span);
+}
+
+uint32_t Cursor::peek_index(uint32_t n) const {
+  uint32_t i = pos_;
+  while (i < end_ && n > 0) {
+    i = buf_->next_tree(i);
+    --n;
+  }
+  return i < end_ ? i : kNone;
+}
+
+bool Cursor::peek_punct(char c, uint32_t n) const {
+  uint32_t i = peek_index(n);
+  return i != kNone && buf_->is_punct(i, c);
+}
+
+bool Cursor::peek_puncts(std::string_view s) const {
+  if (s.empty()) return false;
+  for (uint32_t k = 0; k < s.size(); ++k) {
+    uint32_t i = pos_ + k;
+    if (i >= end_ || !buf_->is_punct(i, s[k])) return false;
+    if (k + 1 < s.size() && (*buf_)[i].spacing != Spacing::Joint) return false;
+  }
+  return true;
+}
+
+bool Cursor::peek_ident(uint32_t n) const {
+  uint32_t i = peek_index(n);
+  return i != kNone && (*buf_)[i].kind == TokenKind::Ident;
+}
+
+bool Cursor::peek_ident(std::string_view text, uint32_t n) const {
+  uint32_t i = peek_index(n);
+  return i != kNone && buf_->is_ident(i, text);
+}
+
+bool Cursor::peek_literal(uint32_t n) const {
+  uint32_t i = peek_index(n);
+  return i != kNone && (*buf_)[i].kind == TokenKind::Literal;
+}
+
+bool Cursor::peek_group(Delim d, uint32_t n) const {
+  uint32_t i = peek_index(n);
+  return i != kNone && (*buf_)[i].kind == TokenKind::Open && (*buf_)[i].delim == d;
+}
+
+bool Cursor::peek_lifetime() const {
+  return pos_ + 1 < end_ && buf_->is_punct(pos_, '\'') &&
+         (*buf_)[pos_].spacing == Spacing::Joint &&
+         (*buf_)[pos_ + 1].kind == TokenKind::Ident;
+}
+
+uint32_t Cursor::advance() {
+  if (eof()) return kNone;
+  uint32_t at = pos_;
+  pos_ = buf_->next_tree(pos_);
+  return at;
+}
+
+bool Cursor::eat_punct(char c) {
+  if (!peek_punct(c)) return false;
+  advance();
+  return true;
+}
+
+bool Cursor::eat_puncts(std::string_view s) {
+  if (!peek_puncts(s)) return false;
+  pos_ += static_cast<uint32_t>(s.size());
+  return true;
+}
+
+bool Cursor::eat_ident(std::string_view text) {
+  if (!peek_ident(text)) return false;
+  advance();
+  return true;
+}
+
+// A group stands for itself by its opening delimiter, which is where a
+// message about an unexpected group reads best.
+SpanId Cursor::span_here() const {
+  return eof() ? end_span_ : (*buf_)[pos_].span;
+}
+
+Error Cursor::error_here(std::string_view message) const {
+  if (eof()) {
+    std::string m = "unexpected end of input, ";
+    m.append(message);
+    return error_at(end_span_, std::move(m));
+  }
+  return error_at(span_here(), std::string(message));
+}
+
+Result<uint32_t> Cursor::parse_ident() {
+  if (!peek_ident()) return error_here("expected identifier");
+  return advance();
+}
+
+Result<uint32_t> Cursor::parse_string_literal() {
+  if (peek_literal()) {
+    std::string_view t = buf_->text_of(pos_);
+    if (!t.empty() && (t[0] == '"' || (t.size() > 1 && t[0] == 'r' &&
+                                       (t[1] == '"' || t[1] == '#'))))
+      return advance();
+  }
+  return error_here("expected string literal");
+}
+
+Result<uint32_t> Cursor::parse_tuple_index(uint32_t* value) {
+  if (!peek_literal()) return error_here("expected integer literal");
+  uint32_t at = pos_;
+  std::string_view t = buf_->text_of(at);
+  SpanId span = (*buf_)[at].span;
+  if (t.empty() || t[0] < '0' || t[0] > '9')
+    return error_at(span, "expected unsuffixed integer");
+  uint32_t base = 10;
+  size_t i = 0;
+  if (t.size() > 1 && t[0] == '0') {
+    if (t[1] == 'x') base = 16;
+    if (t[1] == 'o') base = 8;
+    if (t[1] == 'b') base = 2;
+    if (base != 10) i = 2;
+  }
+  uint64_t v = 0;
+  bool too_large = false;
+  bool any_digit = false;
+  for (; i < t.size(); ++i) {
+    char ch = t[i];
+    if (ch == '_') continue;
+    uint32_t d;
+    if (ch >= '0' && ch <= '9') {
+      d = static_cast<uint32_t>(ch - '0');
+    } else if (base == 16 && ch >= 'a' && ch <= 'f') {
+      d = static_cast<uint32_t>(ch - 'a' + 10);
+    } else if (base == 16 && ch >= 'A' && ch <= 'F') {
+      d = static_cast<uint32_t>(ch - 'A' + 10);
+    } else {
+      break;
+    }
+    if (d >= base) break;
+    any_digit = true;
+    v = v * base + d;
+    if (v > UINT32_MAX) {
+      too_large = true;
+      v = UINT32_MAX;
+    }
+  }
+  // Anything after the digits is a suffix, a fraction or an exponent.
+  if (i != t.size() || !any_digit)
+    return error_at(span, "expected unsuffixed integer");
+  if (too_large) return error_at(span, "number too large to fit in target type");
+  if (value != nullptr) *value = static_cast<uint32_t>(v);
+  return advance();
+}
+
+Status Cursor::expect_punct(char c) {
+  if (eat_punct(c)) return Ok{};
+  std::string m = "expected `";
+  m.push_back(c);
+  m.push_back('`');
+  return error_here(m);
+}
+
+Status Cursor::expect_end() {
+  if (eof()) return Ok{};
+  return error_at(span_here(), "unexpected token");
+}
+
+// ---------------------------------------------------------------------------
+// Declarations
+
+namespace {
+
+using Kind = GenericArg::Kind;
+
+// A single `:` that does not begin a `::`.
+bool peek_colon(const Cursor& c) {
+  return c.peek_punct(':') && !c.peek_puncts("::");
+}
+
+// A single `=` that does not begin `==` or `=>`.
+bool peek_eq(const Cursor& c) {
+  return c.peek_punct('=') && !c.peek_puncts("==") && !c.peek_puncts("=>");
+}
+
+bool peek_none_group(const Cursor& c) { return c.peek_group(Delim::None); }
+
+Error too_deep(const Cursor& c) { return c.error_here("type nested too deeply"); }
+
+// An identifier that may name a path segment: any non-keyword, or one of the
+// keywords that begin paths.
+bool is_path_ident(const TokenBuffer& buf, uint32_t i) {
+  if (buf[i].kind != TokenKind::Ident) return false;
+  std::string_view s = buf.text_of(i);
+  if (s == "Self" || s == "self" || s == "super" || s == "crate") return true;
+  return !is_keyword(s);
+}
+
+Status parse_bounds(Cursor& c, int depth);
+Result<Type> parse_type_at(Cursor& c, int depth, bool allow_plus);
+Status parse_generic_params_list(Cursor& c, int depth);
+
+// Lifetime <- `'` IDENT ; returns the index of the identifier.
+Result<uint32_t> parse_lifetime(Cursor& c) {
+  if (!c.peek_lifetime()) return c.error_here("expected lifetime");
+  c.advance();
+  return c.advance();
+}
+
+// ForLifetimes <- `for` `<` (GenericParam `,`)* `>`
+Status parse_for_lifetimes(Cursor& c, int depth) {
+  if (!c.eat_ident("for")) return Ok{};
+  KX_TRY(c.expect_punct('<'));
+  return parse_generic_params_list(c, depth);
+}
+
+// GenericArgs <- `<` (GenericArg `,`)* GenericArg? `>`  (after the `<`)
+Status parse_angle_args(Cursor& c, int depth, std::vector<GenericArg>* out) {
+  const TokenBuffer& buf = c.buf();
+  for (;;) {
+    if (c.eat_punct('>')) return Ok{};
+    if (depth > kMaxDepth) return too_deep(c);
+    GenericArg arg;
+    uint32_t begin = c.pos();
+    if (c.peek_lifetime()) {
+      arg.kind = Kind::Lifetime;
+      KX_ASSIGN(arg.lifetime_ident, parse_lifetime(c));
+    } else if (c.peek_literal() || c.peek_group(Delim::Brace) ||
+               (c.peek_punct('-') && c.peek_literal(1))) {
+      arg.kind = Kind::Const;
+      if (c.eat_punct('-')) {}
+      c.advance();
+    } else if (peek_none_group(c)) {
+      // A macro fragment: a constant expression unless it holds a type.
+      Cursor inner = Cursor::contents(buf, c.pos());
+      if (inner.peek_literal() || inner.peek_group(Delim::Brace) ||
+          inner.peek_punct('-')) {
+        arg.kind = Kind::Const;
+        c.advance();
+      } else {
+        Type t;
+        KX_ASSIGN(t, parse_type_at(c, depth + 1, true));
+        arg.type = std::make_unique<Type>(std::move(t));
+      }
+    } else {
+      Type t;
+      KX_ASSIGN(t, parse_type_at(c, depth + 1, true));
+      // `Item = T`, `Item<'a> = T`, `Item: Bound`: an associated item whose
+      // name was read as a one-segment path.
+      bool assoc = t.kind == TypeKind::Path && !t.qself && !t.leading_colon &&
+                   t.segments.size() == 1 &&
+                   t.segments[0].args != PathSegment::Args::Paren;
+      if (assoc && peek_eq(c)) {
+        c.advance();
+        arg.kind = Kind::Binding;
+        if (c.peek_literal() || c.peek_group(Delim::Brace) ||
+            (c.peek_punct('-') && c.peek_literal(1))) {
+          if (c.eat_punct('-')) {}
+          c.advance();
+        } else {
+          Type rhs;
+          KX_ASSIGN(rhs, parse_type_at(c, depth + 1, true));
+        }
+      } else if (assoc && peek_colon(c)) {
+        c.advance();
+        arg.kind = Kind::Constraint;
+        KX_TRY(parse_bounds(c, depth + 1));
+      } else {
+        arg.kind = Kind::Type;
+        arg.type = std::make_unique<Type>(std::move(t));
+      }
+    }
+    arg.range = TokenRange{begin, c.pos()};
+    out->push_back(std::move(arg));
+    if (c.eat_punct(',')) continue;
+    if (c.eat_punct('>')) return Ok{};
+    return c.error_here("expected `,` or `>`");
+  }
+}
+
+// FnArgs <- `(` (Type `,`)* Type? `)` (`->` Type)?  (the `(` at the cursor)
+Status parse_paren_args(Cursor& c, int depth, bool variadic_ok) {
+  uint32_t open = c.advance();
+  Cursor in = Cursor::contents(c.buf(), open);
+  while (!in.eof()) {
+    KX_TRY(parse_outer_attributes(in));
+    if (variadic_ok && in.peek_puncts("...")) {
+      in.eat_puncts("...");
+    } else {
+      // `name: T` and `_: T` in a function pointer.
+      if (variadic_ok && in.peek_ident() && !in.peek_puncts("::")) {
+        Cursor look = in;
+        look.advance();
+        if (peek_colon(look)) {
+          in.advance();
+          in.advance();
+        }
+      }
+      if (variadic_ok && in.peek_puncts("...")) {
+        in.eat_puncts("...");
+      } else {
+        Type t;
+        KX_ASSIGN(t, parse_type_at(in, depth + 1, true));
+      }
+    }
+    if (in.eof()) break;
+    KX_TRY(in.expect_punct(','));
+  }
+  if (c.eat_puncts("->")) {
+    Type ret;
+    KX_ASSIGN(ret, parse_type_at(c, depth + 1, false));
+  }
+  return Ok{};
+}
+
+// PathSegment <- IDENT (`::`? GenericArgs | FnArgs)?
+Result<PathSegment> parse_segment(Cursor& c, int depth) {
+  const TokenBuffer& buf = c.buf();
+  PathSegment seg;
+  uint32_t begin = c.pos();
+  if (!c.peek_ident() || !is_path_ident(buf, c.pos()))
+    return c.error_here("expected identifier");
+  seg.ident = c.advance();
+  if (c.peek_punct('<') && !c.peek_puncts("<=") && !c.peek_puncts("<-")) {
+    c.advance();
+    seg.args = PathSegment::Args::Angle;
+    KX_TRY(parse_angle_args(c, depth, &seg.angle));
+  } else if (c.peek_puncts("::") && c.peek_punct('<', 2) && c.pos() + 2 < c.end()) {
+    c.eat_puncts("::");
+    c.advance();
+    seg.args = PathSegment::Args::Angle;
+    KX_TRY(parse_angle_args(c, depth, &seg.angle));
+  } else if (c.peek_group(Delim::Paren)) {
+    seg.args = PathSegment::Args::Paren;
+    KX_TRY(parse_paren_args(c, depth, false));
+  }
+  seg.range = TokenRange{begin, c.pos()};
+  return seg;
+}
+
+// Path <- `::`? PathSegment (`::` PathSegment)*   (into `t`)
+Status parse_path_into(Cursor& c, int depth, Type* t) {
+  if (c.eat_puncts("::")) t->leading_colon = true;
+  for (;;) {
+    PathSegment seg;
+    KX_ASSIGN(seg, parse_segment(c, depth));
+    t->segments.push_back(std::move(seg));
+    // `::` followed by another segment; `::<` was taken by the segment.
+    if (!c.peek_puncts("::")) return Ok{};
+    c.eat_puncts("::");
+  }
+}
+
+// Bound <- Lifetime | `(` Bound `)` | `?`? `~`? `const`? `async`?
+//          ForLifetimes? Path | `use` GenericArgs
+Status parse_bound(Cursor& c, int depth) {
+  if (depth > kMaxDepth) return too_deep(c);
+  if (c.peek_lifetime()) {
+    c.advance();
+    c.advance();
+    return Ok{};
+  }
+  if (c.peek_group(Delim::Paren) || peek_none_group(c)) {
+    uint32_t open = c.advance();
+    Cursor in = Cursor::contents(c.buf(), open);
+    KX_TRY(parse_bound(in, depth + 1));
+    if (c.buf()[open].delim == Delim::None) {
+      // A macro fragment may hold a whole list of bounds.
+      while (in.eat_punct('+')) {
+        if (in.eof()) break;
+        KX_TRY(parse_bound(in, depth + 1));
+      }
+    }
+    return in.expect_end();
+  }
+  if (c.peek_ident("use") && c.peek_punct('<', 1)) {
+    c.advance();
+    c.advance();
+    std::vector<GenericArg> args;
+    return parse_angle_args(c, depth + 1, &args);
+  }
+  c.eat_punct('?');
+  if (c.eat_punct('~')) KX_TRY(c.parse_ident());
+  c.eat_ident("const");
+  c.eat_ident("async");
+  KX_TRY(parse_for_lifetimes(c, depth + 1));
+  c.eat_punct('?');
+  Type path;
+  return parse_path_into(c, depth + 1, &path);
+}
+
+// Bounds <- Bound (`+` Bound)* `+`?
+Status parse_bounds(Cursor& c, int depth) {
+  KX_TRY(parse_bound(c, depth));
+  while (c.eat_punct('+')) {
+    if (!(c.peek_lifetime() || c.peek_ident() || c.peek_punct('?') ||
+          c.peek_punct('~') || c.peek_puncts("::") ||
+          c.peek_group(Delim::Paren) || peek_none_group(c)))
+      break;
+    KX_TRY(parse_bound(c, depth));
+  }
+  return Ok{};
+}
+
+// Lifetime bounds after `'a:` in a parameter or predicate.
+Status parse_lifetime_bounds(Cursor& c) {
+  while (c.peek_lifetime()) {
+    c.advance();
+    c.advance();
+    if (!c.eat_punct('+')) break;
+  }
+  return Ok{};
+}
+
+// A constant argument or default: `{ ... }`, a literal, `-` literal, or a
+// path such as `N`.
+Status parse_const_value(Cursor& c, int depth) {
+  if (c.peek_group(Delim::Brace) || c.peek_literal() || peek_none_group(c)) {
+    c.advance();
+    return Ok{};
+  }
+  if (c.peek_punct('-') && c.peek_literal(1)) {
+    c.advance();
+    c.advance();
+    return Ok{};
+  }
+  if (c.peek_ident() || c.peek_puncts("::")) {
+    Type path;
+    return parse_path_into(c, depth + 1, &path);
+  }
+  return c.error_here("expected a constant value");
+}
+
+Result<Type> parse_type_at(Cursor& c, int depth, bool allow_plus) {
+  if (depth > kMaxDepth) return too_deep(c);
+  const TokenBuffer& buf = c.buf();
+  Type t;
+  uint32_t begin = c.pos();
+  auto finish = [&](TypeKind k) -> Result<Type> {
+    t.kind = k;
+    t.range = TokenRange{begin, c.pos()};
+    return std::move(t);
+  };
+  auto elem = [&](bool plus) -> Status {
+    Type inner;
+    KX_ASSIGN(inner, parse_type_at(c, depth + 1, plus));
+    t.elem = std::make_unique<Type>(std::move(inner));
+    return Ok{};
+  };
+
+  if (c.eof()) return c.error_here("expected type");
+
+  if (peek_none_group(c)) {
+    uint32_t open = c.advance();
+    Cursor in = Cursor::contents(buf, open);
+    Type inner;
+    KX_ASSIGN(inner, parse_type_at(in, depth + 1, true));
+    KX_TRY(in.expect_end());
+    t.elem = std::make_unique<Type>(std::move(inner));
+    return finish(TypeKind::Group);
+  }
+  if (c.peek_group(Delim::Paren)) {
+    uint32_t open = c.advance();
+    Cursor in = Cursor::contents(buf, open);
+    bool comma = false;
+    while (!in.eof()) {
+      Type e;
+      KX_ASSIGN(e, parse_type_at(in, depth + 1, true));
+      t.elems.push_back(std::move(e));
+      comma = false;
+      if (in.eof()) break;
+      KX_TRY(in.expect_punct(','));
+      comma = true;
+    }
+    if (t.elems.size() == 1 && !comma) {
+      t.elem = std::make_unique<Type>(std::move(t.elems[0]));
+      t.elems.clear();
+      // `(Trait) + Send` in bound position.
+      if (allow_plus && c.peek_punct('+')) {
+        c.advance();
+        KX_TRY(parse_bounds(c, depth + 1));
+        t.elem.reset();
+        return finish(TypeKind::TraitObject);
+      }
+      return finish(TypeKind::Paren);
+    }
+    return finish(TypeKind::Tuple);
+  }
+  if (c.peek_group(Delim::Bracket)) {
+    uint32_t open = c.advance();
+    Cursor in = Cursor::contents(buf, open);
+    Type inner;
+    KX_ASSIGN(inner, parse_type_at(in, depth + 1, true));
+    t.elem = std::make_unique<Type>(std::move(inner));
+    if (in.eof()) return finish(TypeKind::Slice);
+    KX_TRY(in.expect_punct(';'));
+    if (in.eof()) return in.error_here("expected an expression");
+    return finish(TypeKind::Array);
+  }
+  if (c.eat_punct('&')) {
+    if (c.peek_lifetime()) {
+      c.advance();
+      t.lifetime_ident = c.advance();
+    }
+    c.eat_ident("mut");
+    KX_TRY(elem(false));
+    return finish(TypeKind::Reference);
+  }
+  if (c.eat_punct('*')) {
+    if (!c.eat_ident("const") && !c.eat_ident("mut"))
+      return c.error_here("expected `mut` or `const` keyword in raw pointer type");
+    KX_TRY(elem(false));
+    return finish(TypeKind::Ptr);
+  }
+  if (c.eat_punct('!')) return finish(TypeKind::Never);
+  if (c.eat_ident("_") || c.eat_punct('_')) return finish(TypeKind::Infer);
+  if (c.peek_punct('<')) {
+    // QualifiedPath <- `<` Type (`as` Path)? `>` `::` PathSegment ...
+    c.advance();
+    Type self_ty;
+    KX_ASSIGN(self_ty, parse_type_at(c, depth + 1, true));
+    t.qself = true;
+    if (c.eat_ident("as")) KX_TRY(parse_path_into(c, depth + 1, &t));
+    KX_TRY(c.expect_punct('>'));
+    if (!c.peek_puncts("::")) return c.error_here("expected `::`");
+    c.eat_puncts("::");
+    KX_TRY(parse_path_into(c, depth + 1, &t));
+    return finish(TypeKind::Path);
+  }
+  if (c.peek_ident("dyn") || c.peek_ident("impl")) {
+    bool is_dyn = c.peek_ident("dyn");
+    c.advance();
+    if (allow_plus) {
+      KX_TRY(parse_bounds(c, depth + 1));
+    } else {
+      KX_TRY(parse_bound(c, depth + 1));
+    }
+    return finish(is_dyn ? TypeKind::TraitObject : TypeKind::ImplTrait);
+  }
+  if (c.peek_ident("fn") || c.peek_ident("unsafe") || c.peek_ident("extern") ||
+      c.peek_ident("for")) {
+    if (c.peek_ident("for")) {
+      KX_TRY(parse_for_lifetimes(c, depth + 1));
+      if (!c.peek_ident("fn") && !c.peek_ident("unsafe") && !c.peek_ident("extern")) {
+        // `for<'a> Trait<'a>` as a bare trait object.
+        Type path;
+        KX_TRY(parse_path_into(c, depth + 1, &path));
+        if (allow_plus && c.eat_punct('+')) KX_TRY(parse_bounds(c, depth + 1));
+        return finish(TypeKind::TraitObject);
+      }
+    }
+    c.eat_ident("unsafe");
+    if (c.eat_ident("extern")) {
+      if (c.peek_literal()) c.advance();
+    }
+    if (!c.eat_ident("fn")) return c.error_here("expected `fn`");
+    if (!c.peek_group(Delim::Paren)) return c.error_here("expected `(`");
+    KX_TRY(parse_paren_args(c, depth, true));
+    return finish(TypeKind::FnPtr);
+  }
+  if (c.peek_puncts("::") || (c.peek_ident() && is_path_ident(buf, c.pos()))) {
+    KX_TRY(parse_path_into(c, depth, &t));
+    // MacroType <- Path `!` Group
+    if (c.peek_punct('!') && !c.peek_puncts("!=")) {
+      uint32_t g = c.peek_index(1);
+      if (g != kNone && buf[g].kind == TokenKind::Open && buf[g].delim != Delim::None) {
+        c.advance();
+        c.advance();
+        return finish(TypeKind::Macro);
+      }
+    }
+    return finish(TypeKind::Path);
+  }
+  return c.error_here("expected type");
+}
+
+// GenericParam <- OuterAttr* (Lifetime (`:` LifetimeBounds)?
+//   | `const` IDENT `:` Type (`=` ConstValue)?
+//   | IDENT (`:` Bounds?)? (`=` Type)?)
+Result<GenericParam> parse_generic_param(Cursor& c, int depth) {
+  GenericParam p;
+  uint32_t begin = c.pos();
+  KX_TRY(parse_outer_attributes(c));
+  p.attrs = TokenRange{begin, c.pos()};
+  uint32_t name_begin = c.pos();
+  if (c.peek_lifetime()) {
+    p.kind = GenericParam::Kind::Lifetime;
+    KX_ASSIGN(p.ident, parse_lifetime(c));
+    p.name = TokenRange{name_begin, c.pos()};
+    if (peek_colon(c)) {
+      c.advance();
+      KX_TRY(parse_lifetime_bounds(c));
+    }
+    p.no_default = TokenRange{begin, c.pos()};
+  } else if (c.peek_ident("const")) {
+    p.kind = GenericParam::Kind::Const;
+    c.advance();
+    name_begin = c.pos();
+    KX_ASSIGN(p.ident, c.parse_ident());
+    p.name = TokenRange{name_begin, c.pos()};
+    if (!peek_colon(c)) return c.error_here("expected `:`");
+    c.advance();
+    Type ty;
+    KX_ASSIGN(ty, parse_type_at(c, depth + 1, true));
+    p.no_default = TokenRange{begin, c.pos()};
+    if (peek_eq(c)) {
+      c.advance();
+      KX_TRY(parse_const_value(c, depth));
+    }
+  } else if (c.peek_ident()) {
+    p.kind = GenericParam::Kind::Type;
+    p.ident = c.advance();
+    p.name = TokenRange{name_begin, c.pos()};
+    if (peek_colon(c)) {
+      c.advance();
+      if (!(c.peek_punct(',') || c.peek_punct('>') || peek_eq(c)))
+        KX_TRY(parse_bounds(c, depth + 1));
+    }
+    p.no_default = TokenRange{begin, c.pos()};
+    if (peek_eq(c)) {
+      c.advance();
+      Type def;
+      KX_ASSIGN(def, parse_type_at(c, depth + 1, true));
+    }
+  } else {
+    return c.error_here("expected lifetime, identifier or `const`");
+  }
+  p.full = TokenRange{begin, c.pos()};
+  return p;
+}
+
+// The parameters after `<`, through the closing `>`.
+Result<std::vector<GenericParam>> parse_params_until_gt(Cursor& c, int depth) {
+  std::vector<GenericParam> params;
+  for (;;) {
+    if (c.eat_punct('>')) return params;
+    GenericParam p;
+    KX_ASSIGN(p, parse_generic_param(c, depth));
+    params.push_back(std::move(p));
+    if (c.eat_punct(',')) continue;
+    if (c.eat_punct('>')) return params;
+    return c.error_here("expected `,` or `>`");
+  }
+}
+
+Status parse_generic_params_list(Cursor& c, int depth) {
+  if (depth > kMaxDepth) return too_deep(c);
+  auto r = parse_params_until_gt(c, depth + 1);
+  if (!r) return r.take_error();
+  return Ok{};
+}
+
+// Generics <- (`<` (GenericParam `,`)* GenericParam? `>`)?
+Status parse_generics(Cursor& c, Generics* g) {
+  if (!c.peek_punct('<')) return Ok{};
+  g->lt = c.advance();
+  KX_ASSIGN(g->params, parse_params_until_gt(c, 0));
+  g->gt = c.pos() - 1;
+  return Ok{};
+}
+
+// WhereClause <- `where` (Predicate `,`)* Predicate?
+// Predicate <- Lifetime `:` LifetimeBounds | ForLifetimes? Type `:` Bounds?
+// Stops before a brace group or `;`.
+Status parse_where_clause(Cursor& c, WhereClause* w) {
+  if (!c.peek_ident("where")) return Ok{};
+  w->where_kw = c.advance();
+  uint32_t begin = c.pos();
+  bool comma = false;
+  while (!c.eof() && !c.peek_group(Delim::Brace) && !c.peek_punct(';')) {
+    comma = false;
+    if (c.peek_lifetime()) {
+      c.advance();
+      c.advance();
+      if (!peek_colon(c)) return c.error_here("expected `:`");
+      c.advance();
+      KX_TRY(parse_lifetime_bounds(c));
+    } else {
+      KX_TRY(parse_for_lifetimes(c, 1));
+      Type ty;
+      KX_ASSIGN(ty, parse_type_at(c, 1, true));
+      if (!peek_colon(c)) return c.error_here("expected `:`");
+      c.advance();
+      if (!(c.eof() || c.peek_punct(',') || c.peek_group(Delim::Brace) ||
+            c.peek_punct(';')))
+        KX_TRY(parse_bounds(c, 1));
+    }
+    if (!c.eat_punct(',')) break;
+    comma = true;
+  }
+  w->predicates = TokenRange{begin, c.pos()};
+  w->trailing_comma = comma;
+  return Ok{};
+}
+
+// Visibility <- `pub` (`(` (`crate` | `self` | `super` | `in` Path) `)`)?
+// Returns the index of `pub`, or kNone. A group without delimiters that is
+// empty or starts with `pub` is a visibility passed through a macro.
+Result<uint32_t> parse_visibility(Cursor& c) {
+  const TokenBuffer& buf = c.buf();
+  if (peek_none_group(c)) {
+    Cursor in = Cursor::contents(buf, c.pos());
+    if (in.eof()) {
+      c.advance();
+      return kNone;
+    }
+    if (in.peek_ident("pub")) {
+      c.advance();
+      uint32_t v;
+      KX_ASSIGN(v, parse_visibility(in));
+      KX_TRY(in.expect_end());
+      return v;
+    }
+    return kNone;
+  }
+  if (!c.peek_ident("pub")) return kNone;
+  uint32_t pub = c.advance();
+  if (c.peek_group(Delim::Paren)) {
+    Cursor in = Cursor::contents(buf, c.pos());
+    bool restricted = false;
+    if (in.peek_ident("crate") || in.peek_ident("self") || in.peek_ident("super")) {
+      Cursor look = in;
+      look.advance();
+      restricted = look.eof();
+    } else if (in.peek_ident("in")) {
+      restricted = true;
+    }
+    if (restricted) {
+      c.advance();
+      if (in.eat_ident("in")) {
+        Type path;
+        KX_TRY(parse_path_into(in, 1, &path));
+      } else {
+        in.advance();
+      }
+      KX_TRY(in.expect_end());
+    }
+  }
+  return pub;
+}
+
+// Field <- OuterAttr* Visibility (IDENT `:`)? Type
+Result<Field> parse_field(Cursor& c, bool named) {
+  Field f;
+  uint32_t begin = c.pos();
+  KX_ASSIGN(f.attrs, parse_outer_attributes(c));
+  uint32_t vis;
+  KX_ASSIGN(vis, parse_visibility(c));
+  (void)vis;
+  if (named) {
+    KX_ASSIGN(f.ident, c.parse_ident());
+    if (!peek_colon(c)) return c.error_here("expected `:`");
+    c.advance();
+  }
+  KX_ASSIGN(f.ty, parse_type_at(c, 0, true));
+  f.range = TokenRange{begin, c.pos()};
+  return f;
+}
+
+// Fields in a brace group (named) or a paren group (unnamed), separated by
+// commas with an optional trailing one.
+Status parse_field_list(const TokenBuffer& buf, uint32_t open, Fields* fields) {
+  bool named = buf[open].delim == Delim::Brace;
+  fields->kind = named ? Fields::Kind::Named : Fields::Kind::Unnamed;
+  fields->group = open;
+  Cursor in = Cursor::contents(buf, open);
+  while (!in.eof()) {
+    Field f;
+    KX_ASSIGN(f, parse_field(in, named));
+    fields->list.push_back(std::move(f));
+    if (in.eof()) break;
+    if (!in.eat_punct(',')) return in.error_here("expected `,`");
+  }
+  return Ok{};
+}
+
+// Discriminant <- `=` tokens up to the next top-level `,`; a turbofish's
+// angle brackets may hold commas of their own.
+Status skip_discriminant(Cursor& c) {
+  uint32_t first = c.pos();
+  int angle = 0;
+  while (!c.eof()) {
+    if (angle == 0 && c.peek_punct(',')) break;
+    if (c.peek_puncts("::") && c.pos() + 2 < c.end() && c.buf().is_punct(c.pos() + 2, '<')) {
+      c.eat_puncts("::");
+      c.advance();
+      ++angle;
+      continue;
+    }
+    if (angle > 0 && c.peek_puncts("->")) {
+      c.eat_puncts("->");
+      continue;
+    }
+    if (angle > 0 && c.peek_punct('<')) ++angle;
+    if (angle > 0 && c.peek_punct('>')) --angle;
+    c.advance();
+  }
+  if (c.pos() == first) return c.error_here("expected expression");
+  return Ok{};
+}
+
+// Variant <- OuterAttr* Visibility IDENT (Fields)? (`=` Expr)?
+Result<Variant> parse_variant(Cursor& c) {
+  const TokenBuffer& buf = c.buf();
+  Variant v;
+  uint32_t begin = c.pos();
+  KX_ASSIGN(v.attrs, parse_outer_attributes(c));
+  uint32_t vis;
+  KX_ASSIGN(vis, parse_visibility(c));
+  (void)vis;
+  KX_ASSIGN(v.ident, c.parse_ident());
+  if (c.peek_group(Delim::Brace) || c.peek_group(Delim::Paren)) {
+    KX_TRY(parse_field_list(buf, c.advance(), &v.fields));
+  }
+  if (peek_eq(c)) {
+    c.advance();
+    KX_TRY(skip_discriminant(c));
+  }
+  v.range = TokenRange{begin, c.pos()};
+  return v;
+}
+
+Status parse_variants(const TokenBuffer& buf, uint32_t open,
+                      std::vector<Variant>* out) {
+  Cursor in = Cursor::contents(buf, open);
+  while (!in.eof()) {
+    Variant v;
+    KX_ASSIGN(v, parse_variant(in));
+    out->push_back(std::move(v));
+    if (in.eof()) break;
+    if (!in.eat_punct(',')) return in.error_here("expected `,`");
+  }
+  return Ok{};
+}
+
+// StructBody <- WhereClause? `{` Fields `}` | `(` Fields `)` WhereClause? `;`
+//             | WhereClause? `;`
+Status parse_struct_body(Cursor& c, DeriveInput* d) {
+  const TokenBuffer& buf = c.buf();
+  if (c.peek_group(Delim::Paren)) {
+    KX_TRY(parse_field_list(buf, c.advance(), &d->fields));
+    KX_TRY(parse_where_clause(c, &d->generics.where_clause));
+    return c.expect_punct(';');
+  }
+  KX_TRY(parse_where_clause(c, &d->generics.where_clause));
+  if (c.peek_group(Delim::Brace)) return parse_field_list(buf, c.advance(), &d->fields);
+  if (c.eat_punct(';')) {
+    d->fields.kind = Fields::Kind::Unit;
+    return Ok{};
+  }
+  if (d->generics.where_clause.where_kw != kNone)
+    return c.error_here("expected `{` or `;`");
+  return c.error_here("expected `where`, `{`, `(` or `;`");
+}
+
+}  // namespace
+
+Result<Type> parse_type(Cursor& c, int depth) { return parse_type_at(c, depth, true); }
+
+// OuterAttr <- `#` `!`? `[` Path (Group | `=` tokens)? `]`
+Result<std::vector<Attribute>> parse_outer_attributes(Cursor& c) {
+  const TokenBuffer& buf = c.buf();
+  std::vector<Attribute> attrs;
+  while (c.peek_punct('#')) {
+    Attribute a;
+    uint32_t begin = c.pos();
+    Cursor look = c;
+    look.advance();
+    look.eat_punct('!');
+    if (!look.peek_group(Delim::Bracket)) {
+      c.set_pos(look.pos());
+      return c.error_here("expected `[`");
+    }
+    a.bracket = look.advance();
+    c.set_pos(look.pos());
+    a.range = TokenRange{begin, c.pos()};
+    Cursor in = Cursor::contents(buf, a.bracket);
+    // `#[$m]` with a `meta` fragment: the contents come wrapped once more.
+    if (in.peek_group(Delim::None) && in.peek_index(1) == kNone) {
+      in = Cursor::contents(buf, in.pos());
+    }
+    uint32_t path_begin = in.pos();
+    in.eat_puncts("::");
+    KX_TRY(in.parse_ident());
+    while (in.peek_puncts("::")) {
+      in.eat_puncts("::");
+      KX_TRY(in.parse_ident());
+    }
+    a.path = TokenRange{path_begin, in.pos()};
+    if (in.eof()) {
+      a.args = Attribute::Args::None;
+    } else if (peek_eq(in)) {
+      a.args = Attribute::Args::Eq;
+      a.args_at = in.advance();
+    } else if ((in.peek_group(Delim::Paren) || in.peek_group(Delim::Bracket) ||
+                in.peek_group(Delim::Brace)) &&
+               in.peek_index(1) == kNone) {
+      a.args = Attribute::Args::Delimited;
+      a.args_at = in.advance();
+    } else {
+      return in.error_here("expected `=`, `(`, `[` or `{` after the attribute path");
+    }
+    attrs.push_back(std::move(a));
+  }
+  return attrs;
+}
+
+// DeriveInput <- OuterAttr* Visibility (`struct` | `union`) IDENT Generics
+//   StructBody | `enum` IDENT Generics WhereClause? `{` Variants `}`
+Result<DeriveInput> parse_derive_input(const TokenBuffer& buf) {
+  Cursor c(buf, TokenRange{0, buf.size()}, kCallSite);
+  DeriveInput d;
+  KX_ASSIGN(d.attrs, parse_outer_attributes(c));
+  KX_ASSIGN(d.vis, parse_visibility(c));
+  if (c.peek_ident("struct")) {
+    d.kind = DeriveInput::Kind::Struct;
+  } else if (c.peek_ident("enum")) {
+    d.kind = DeriveInput::Kind::Enum;
+  } else if (c.peek_ident("union") && c.peek_ident(1)) {
+    d.kind = DeriveInput::Kind::Union;
+  } else {
+    return c.error_here("expected `struct`, `enum` or `union`");
+  }
+  d.keyword = c.advance();
+  KX_ASSIGN(d.ident, c.parse_ident());
+  KX_TRY(parse_generics(c, &d.generics));
+  switch (d.kind) {
+    case DeriveInput::Kind::Struct:
+      KX_TRY(parse_struct_body(c, &d));
+      break;
+    case DeriveInput::Kind::Union:
+      KX_TRY(parse_where_clause(c, &d.generics.where_clause));
+      if (!c.peek_group(Delim::Brace)) return c.error_here("expected `{`");
+      KX_TRY(parse_field_list(buf, c.advance(), &d.fields));
+      break;
+    case DeriveInput::Kind::Enum:
+      KX_TRY(parse_where_clause(c, &d.generics.where_clause));
+      if (!c.peek_group(Delim::Brace)) return c.error_here("expected `{`");
+      KX_TRY(parse_variants(buf, c.advance(), &d.variants));
+      break;
+  }
+  KX_TRY(c.expect_end());
+  d.range = TokenRange{0, c.pos()};
+  return d;
+}
+
+// ---------------------------------------------------------------------------
+// String literals
+
+namespace {
+
+void append_utf8(std::string* out, uint32_t cp) {
+  if (cp < 0x80) {
+    out->push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+int hex_digit(char ch) {
+  if (ch >= '0' && ch <= '9') return ch - '0';
+  if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
+  if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
+  return -1;
+}
+
+// The body of a plain string literal, between its quotes.
+bool unescape(std::string_view s, std::string* out) {
+  for (size_t i = 0; i < s.size();) {
+    char ch = s[i];
+    if (ch != '\\') {
+      out->push_back(ch);
+      ++i;
+      continue;
+    }
+    if (i + 1 >= s.size()) return false;
+    char e = s[i + 1];
+    i += 2;
+    switch (e) {
+      case 'n': out->push_back('\n'); break;
+      case 'r': out->push_back('\r'); break;
+      case 't': out->push_back('\t'); break;
+      case '\\': out->push_back('\\'); break;
+      case '0': out->push_back('\0'); break;
+      case '\'': out->push_back('\''); break;
+      case '"': out->push_back('"'); break;
+      case 'x': {
+        if (i + 2 > s.size()) return false;
+        int hi = hex_digit(s[i]);
+        int lo = hex_digit(s[i + 1]);
+        if (hi < 0 || lo < 0 || hi > 7) return false;
+        out->push_back(static_cast<char>(hi * 16 + lo));
+        i += 2;
+        break;
+      }
+      case 'u': {
+        if (i >= s.size() || s[i] != '{') return false;
+        ++i;
+        uint32_t cp = 0;
+        int digits = 0;
+        while (i < s.size() && s[i] != '}') {
+          if (s[i] == '_' && digits > 0) {
+            ++i;
+            continue;
+          }
+          int d = hex_digit(s[i]);
+          if (d < 0 || ++digits > 6) return false;
+          cp = cp * 16 + static_cast<uint32_t>(d);
+          ++i;
+        }
+        if (i >= s.size() || digits == 0) return false;
+        ++i;  // `}`
+        if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        append_utf8(out, cp);
+        break;
+      }
+      case '\n':
+        while (i < s.size() &&
+               (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r'))
+          ++i;
+        break;
+      case '\r':
+        if (i < s.size() && s[i] == '\n') {
+          ++i;
+          while (i < s.size() &&
+                 (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r'))
+            ++i;
+          break;
+        }
+        return false;
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool string_literal_value(std::string_view t, std::string* value) {
+  std::string out;
+  if (!t.empty() && t[0] == 'r') {
+    size_t hashes = 0;
+    size_t i = 1;
+    while (i < t.size() && t[i] == '#') {
+      ++hashes;
+      ++i;
+    }
+    if (i >= t.size() || t[i] != '"') return false;
+    size_t body = i + 1;
+    // The literal must end in `"` and exactly `hashes` hashes, with no suffix.
+    if (t.size() < body + 1 + hashes) return false;
+    size_t close = t.size() - 1 - hashes;
+    if (close < body || t[close] != '"') return false;
+    for (size_t k = close + 1; k < t.size(); ++k)
+      if (t[k] != '#') return false;
+    out.assign(t.substr(body, close - body));
+  } else {
+    if (t.size() < 2 || t[0] != '"' || t.back() != '"') return false;
+    if (!unescape(t.substr(1, t.size() - 2), &out)) return false;
+  }
+  if (value != nullptr) *value = std::move(out);
+  return true;
+}
+
+std::string quote_string(std::string_view value) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (char ch : value) {
+    unsigned char u = static_cast<unsigned char>(ch);
+    switch (ch) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (u < 0x20 || u == 0x7F) {
+          out += "\\u{";
+          if (u >= 0x10) out.push_back(kHex[u >> 4]);
+          out.push_back(kHex[u & 0xF]);
+          out += "}";
+        } else {
+          out.push_back(ch);
+        }
+    }
+  }
+  out += "\"";
+  return out;
+}
+
+}  // namespace kestrix::syntax
