@@ -1,0 +1,46 @@
+// Shared by the build scripts of `kestrix-impl` and `kestrix`: asks the
+// compiler that builds the user's crate whether it offers
+// `std::error::Request` and `Error::provide`.
+
+/// Compiles a tiny library that implements `Error::provide` with `$RUSTC`
+/// into `out_dir`; success means emitted `provide` methods will compile.
+fn probe_provide(out_dir: &std::path::Path) -> bool {
+    const PROBE: &str = r#"
+#![feature(error_generic_member_access)]
+use std::error::{Error, Request};
+use std::fmt;
+
+#[derive(Debug)]
+pub struct Probe;
+
+impl fmt::Display for Probe {
+    fn fmt(&self, f: &mut fmt::Formatter<'_>) -> fmt::Result {
+        f.write_str("probe")
+    }
+}
+
+impl Error for Probe {
+    fn provide<'a>(&'a self, request: &mut Request<'a>) {
+        request.provide_ref::<Probe>(self);
+    }
+}
+"#;
+    let rustc = std::env::var_os("RUSTC").unwrap_or_else(|| "rustc".into());
+    let src = out_dir.join("kestrix_probe.rs");
+    if std::fs::write(&src, PROBE).is_err() {
+        return false;
+    }
+    let status = std::process::Command::new(rustc)
+        .arg("--edition=2021")
+        .arg("--crate-type=lib")
+        .arg("--crate-name=kestrix_probe")
+        .arg("--emit=metadata")
+        .arg("--cap-lints=allow")
+        .arg("--out-dir")
+        .arg(out_dir)
+        .arg(&src)
+        .stdout(std::process::Stdio::null())
+        .stderr(std::process::Stdio::null())
+        .status();
+    matches!(status, Ok(s) if s.success())
+}
