@@ -28,5 +28,8 @@ struct LexedSource {
 // desugars them. Errors (an unterminated literal or comment, an unbalanced
 // delimiter, a stray character) land on the offending bytes.
 Result<LexedSource> lex(std::string_view source);
+// The same; on failure `error_spans` receives the span table that the
+// error's span handles index.
+Result<LexedSource> lex(std::string_view source, std::vector<ByteSpan>& error_spans);
 
 }  // namespace kestrix

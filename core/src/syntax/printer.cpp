@@ -174,6 +174,7 @@ class Readable {
       }
       track(i);
     }
+    while (!out_.empty() && (out_.back() == '\n' || out_.back() == ' ')) out_.pop_back();
     return std::move(out_);
   }
 
@@ -242,7 +243,7 @@ class Readable {
       bool path_sep = t.spacing == Spacing::Joint && i + 1 < buf_.size() &&
                       is_punct(buf_[i + 1], ':');
       if (!path_sep) return false;  // `x: T`
-      return !(path_head(i - 1) || is_punct(p, '>'));
+      return !path_head(i - 1);
     }
     // `f(x)`, `a[0]`, `m!(...)`, `#[attr]`, `Vec<T>`
     if (t.kind == TokenKind::Open && t.delim != Delim::Brace) {
@@ -258,7 +259,7 @@ class Readable {
     if (is_punct(p, '#') && is_punct(t, '!')) return false;
     if (is_punct(p, '&') && p.spacing == Spacing::Alone) return false;
     if (is_punct(p, '<') && p.spacing == Spacing::Alone) return false;
-    if (is_punct(t, '<') && path_head(i - 1)) return false;
+    if (is_punct(t, '<') && (path_head(i - 1) || buf_.is_ident(i - 1, "impl"))) return false;
     if (is_punct(t, '<') && is_punct(p, ':')) return false;  // `::<`
     if (is_punct(t, '>') && t.spacing == Spacing::Alone) return false;
     if (is_punct(t, '>') && p.kind != TokenKind::Punct) return false;
