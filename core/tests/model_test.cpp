@@ -1,0 +1,425 @@
+// The input model and the helper attributes: members, fallback spans,
+// inheritance from the enum, contains_generic, and every attribute error
+// with the text it underlines.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ast.h"
+#include "syntax/parser.h"
+#include "syntax/printer.h"
+#include "test_util.h"
+
+namespace kestrix {
+namespace {
+
+// A declaration lexed, parsed and turned into the model; keeps everything
+// the model points into alive.
+struct Model {
+  std::string source;
+  LexedSource lexed;
+  std::optional<syntax::DeriveInput> decl;
+  std::optional<Result<ast::Input>> input;
+
+  explicit Model(std::string src) : source(std::move(src)) {
+    lexed = test::lex_or_fail(source);
+    Result<syntax::DeriveInput> d = syntax::parse_derive_input(lexed.tokens);
+    if (!d) {
+      ADD_FAILURE() << "parse error: " << d.error().message;
+      return;
+    }
+    decl.emplace(std::move(*d));
+    input.emplace(ast::from_syn(lexed.tokens, *decl));
+  }
+  const TokenBuffer& buf() const { return lexed.tokens; }
+  bool ok() const { return input && input->ok(); }
+  std::string error() const {
+    if (!input) return "<no input>";
+    if (input->ok()) return "<ok>";
+    const Error& e = input->error();
+    return e.message + " @ " + test::underlined(source, lexed, e);
+  }
+  const ast::Struct& st() const { return std::get<ast::Struct>(input->value()); }
+  const ast::Enum& en() const { return std::get<ast::Enum>(input->value()); }
+  // The source text a span covers.
+  std::string text(SpanId s) const {
+    return test::underlined(source, lexed, Error{"", s, s});
+  }
+};
+
+// Tokens spelled out one by one, spacing ignored.
+std::string spelled(const TokenBuffer& b) {
+  std::string s;
+  for (uint32_t i = 0; i < b.size(); ++i) {
+    const Token& t = b[i];
+    if (!s.empty()) s += ' ';
+    switch (t.kind) {
+      case TokenKind::Punct: s += t.ch; break;
+      case TokenKind::Open: s += "({[ "[static_cast<int>(t.delim)]; break;
+      case TokenKind::Close: s += ")}] "[static_cast<int>(t.delim)]; break;
+      default: s += b.text_of(i);
+    }
+  }
+  return s;
+}
+
+TEST(ModelTest, AttributeErrors) {
+  struct Case {
+    const char* source;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"struct S { #[source] #[source] a: E }",
+       "duplicate #[source] attribute @ #[source]"},
+      {"struct S { #[backtrace] #[backtrace] a: E }",
+       "duplicate #[backtrace] attribute @ #[backtrace]"},
+      {"struct S { #[from] #[from] a: E }",
+       "duplicate #[from] attribute @ #[from]"},
+      {"#[error(transparent)] #[error(transparent)] struct S(E);",
+       "duplicate #[error(transparent)] attribute @ #[error(transparent)]"},
+      {"#[error(transparent)] #[error(transparent, x)] struct S(E);",
+       "duplicate #[error(transparent)] attribute @ #[error(transparent, x)]"},
+      {"#[error(\"a\")] #[error(\"b\")] struct S;",
+       "only one #[error(...)] attribute is allowed @ #[error(\"b\")]"},
+      {"#[error(\"a\")] #[error(5)] struct S;",
+       "expected string literal @ 5"},
+      {"struct S { #[source(x)] a: E }", "unexpected token in attribute @ ("},
+      {"struct S { #[source = x] a: E }", "unexpected token in attribute @ ="},
+      {"struct S { #[backtrace(x)] a: E }",
+       "unexpected token in attribute @ ("},
+      {"#[error] struct S;",
+       "expected attribute arguments in parentheses: #[error(...)] @ error"},
+      {"#[error = \"x\"] struct S;", "expected parentheses: #[error(...)] @ ="},
+      {"#[error(x)] struct S;", "expected string literal @ x"},
+      {"#[error(r#transparent)] struct S;",
+       "expected string literal @ r#transparent"},
+      {"#[error((\"x\"))] struct S;", "expected string literal @ ("},
+      {"#[error()] struct S;",
+       "unexpected end of input, expected string literal @ )"},
+      {"#[error(transparent, \"x\")] struct S(E);", "unexpected token @ ,"},
+      {"#[error(\"x\", .5u8)] struct S;", "expected unsuffixed integer @ 5u8"},
+      {"#[error(\"x\", .99999999999)] struct S;",
+       "number too large to fit in target type @ 99999999999"},
+      {"#[error(\"x\", (a, .0u8))] struct S;",
+       "expected unsuffixed integer @ 0u8"},
+      {"union U { a: u32 }",
+       "union as errors are not supported @ union U { a: u32 }"},
+      {"#[doc = \"x\"] union U { a: u32 }",
+       "union as errors are not supported @ #[doc = \"x\"] union U { a: u32 }"},
+      // The struct's attributes come before its fields; fields in order.
+      {"#[error] struct S { #[source(x)] a: E }",
+       "expected attribute arguments in parentheses: #[error(...)] @ error"},
+      {"struct S { #[source(x)] a: E, #[from] #[from] b: E }",
+       "unexpected token in attribute @ ("},
+      // Enum: its own attributes, then each variant's, then its fields.
+      {"enum E { A(#[source] #[source] E), #[error] B }",
+       "duplicate #[source] attribute @ #[source]"},
+      {"enum E { #[error] A(#[source] #[source] E) }",
+       "expected attribute arguments in parentheses: #[error(...)] @ error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    Model m(c.source);
+    EXPECT_EQ(m.error(), c.expected);
+  }
+}
+
+TEST(ModelTest, AttributesThatAreAccepted) {
+  const char* cases[] = {
+      "#[from(Other)] #[from = x] struct S;",
+      "struct S { #[from] #[from(Other)] a: E }",
+      "#[errors(x)] #[my::error(y)] #[doc = \"d\"] struct S;",
+      "#[error(\"a\")] #[error(transparent)] struct S(E);",
+      "#[error(\"x\" + 1)] struct S;",
+  };
+  for (const char* src : cases) {
+    SCOPED_TRACE(src);
+    Model m(src);
+    EXPECT_TRUE(m.ok()) << m.error();
+  }
+  Model m("#[error(\"a\")] #[error(transparent)] struct S(E);");
+  ASSERT_TRUE(m.ok());
+  EXPECT_TRUE(m.st().attrs.display.has_value());
+  EXPECT_TRUE(m.st().attrs.transparent.has_value());
+  EXPECT_EQ(m.text(*ast::span(m.st().attrs)), "\"a\"");
+
+  Model from("struct S { #[from] #[from(Other)] a: E }");
+  ASSERT_TRUE(from.ok());
+  EXPECT_NE(from.st().fields[0].attrs.from, nullptr);
+  Model skipped("#[from(Other)] struct S;");
+  ASSERT_TRUE(skipped.ok());
+  EXPECT_EQ(skipped.st().attrs.from, nullptr);
+}
+
+// Display argument rewriting: `.name` and `.0` where an expression starts.
+TEST(ModelTest, DisplayArguments) {
+  struct Case {
+    const char* args;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {", .len, .0", ", len, _0"},
+      {", self.0, x.y", ", self.0, x.y"},
+      {", .0.len()", ", _0.len()"},
+      {", (.a, .b)", ", (a, b)"},
+      {", f(.a)", ", f(a)"},
+      {", -.x, &.x, !.x, *.x", ", -x, &x, !x, *x"},
+      {", a + .b", ", a + b"},
+      {", n = .x", ", n = x"},
+      {", if .a { 1 } else { 2 }", ", if a { 1 } else { 2 }"},
+      {" .y", ".y"},
+      {", .self, .match", ", .self, .match"},
+      {", .0.1", ", .0.1"},
+      {", ._", ", ._"},
+      {", .r#type", ", r#type"},
+      {", [.a], {.b}", ", [a], {b}"},
+      {", a && .b, c == .d, e -> .f", ", a && b, c == d, e -> f"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    // The literal names no field, so the shorthand adds nothing.
+    Model m(std::string("#[error(\"x\"") + c.args + ")] struct S;");
+    ASSERT_TRUE(m.ok()) << m.error();
+    const Display& d = *m.st().attrs.display;
+    EXPECT_EQ(spelled(d.arguments), spelled(test::lex_or_fail(c.expected).tokens));
+  }
+}
+
+TEST(ModelTest, RebuiltGroupSpansTheGroupAsWritten) {
+  Model m("#[error(\"x\", (.a, .b))] struct S;");
+  ASSERT_TRUE(m.ok()) << m.error();
+  const TokenBuffer& args = m.st().attrs.display->arguments;
+  ASSERT_EQ(args[1].kind, TokenKind::Open);
+  EXPECT_EQ(m.text(args[1].whole), "(.a, .b)");
+  // The rewritten `_0` lands on the integer it replaces.
+  Model n("#[error(\"x\", .0)] struct S;");
+  ASSERT_TRUE(n.ok()) << n.error();
+  const TokenBuffer& a2 = n.st().attrs.display->arguments;
+  ASSERT_EQ(a2.size(), 2u);
+  EXPECT_EQ(a2.text_of(1), "_0");
+  EXPECT_EQ(n.text(a2[1].span), "0");
+}
+
+TEST(ModelTest, MembersAndFallbackSpans) {
+  Model lit("#[error(\"boom\")] struct S(A, B);");
+  ASSERT_TRUE(lit.ok()) << lit.error();
+  ASSERT_EQ(lit.st().fields.size(), 2u);
+  EXPECT_FALSE(lit.st().fields[1].member.named);
+  EXPECT_EQ(lit.st().fields[1].member.index, 1u);
+  EXPECT_EQ(lit.text(lit.st().fields[1].member.span), "\"boom\"");
+
+  Model tr("#[error(transparent)] struct S(A);");
+  ASSERT_TRUE(tr.ok());
+  EXPECT_EQ(tr.text(tr.st().fields[0].member.span), "transparent");
+
+  Model none("struct S(A);");
+  ASSERT_TRUE(none.ok());
+  EXPECT_EQ(none.st().fields[0].member.span, kCallSite);
+
+  Model named("struct S { a: A, r#b: B }");
+  ASSERT_TRUE(named.ok());
+  EXPECT_TRUE(named.st().fields[1].member.named);
+  EXPECT_EQ(named.buf().text_of(named.st().fields[1].member.ident), "r#b");
+
+  // A variant without attributes takes the enum's format span; one with
+  // its own attribute takes its own.
+  Model en("#[error(\"enum fmt\")] enum E { A(X), #[error(\"own\")] B(Y), "
+           "#[error(transparent)] C(Z) }");
+  ASSERT_TRUE(en.ok()) << en.error();
+  EXPECT_EQ(en.text(en.en().variants[0].fields[0].member.span), "\"enum fmt\"");
+  EXPECT_EQ(en.text(en.en().variants[1].fields[0].member.span), "\"own\"");
+  EXPECT_EQ(en.text(en.en().variants[2].fields[0].member.span), "transparent");
+}
+
+TEST(ModelTest, EnumInheritance) {
+  Model m(
+      "#[error(\"{0}\")] enum E { A(X), B(Y, Z), #[error(\"own\")] C, "
+      "#[error(transparent)] D(W) }");
+  ASSERT_TRUE(m.ok()) << m.error();
+  const auto& v = m.en().variants;
+  // Inherited copies, expanded against each variant's own fields.
+  ASSERT_TRUE(v[0].attrs.display && v[1].attrs.display);
+  EXPECT_EQ(v[0].attrs.display->literal_value, "{field__0}");
+  EXPECT_EQ(canonical_text(v[0].attrs.display->arguments),
+            canonical_text(v[1].attrs.display->arguments));
+  EXPECT_EQ(v[0].attrs.display->attribute, &m.decl->attrs[0]);
+  EXPECT_EQ(v[2].attrs.display->literal_value, "own");
+  // Own transparent marker plus the enum's display (validation refuses it).
+  EXPECT_TRUE(v[3].attrs.transparent.has_value());
+  EXPECT_TRUE(v[3].attrs.display.has_value());
+  // The enum's own display is never expanded.
+  EXPECT_EQ(m.en().attrs.display->literal_value, "{0}");
+
+  Model t("#[error(transparent)] enum E { A(X), #[error(\"own\")] B(Y) }");
+  ASSERT_TRUE(t.ok()) << t.error();
+  EXPECT_TRUE(t.en().variants[0].attrs.transparent.has_value());
+  EXPECT_FALSE(t.en().variants[0].attrs.display.has_value());
+  EXPECT_FALSE(t.en().variants[1].attrs.transparent.has_value());
+  EXPECT_TRUE(t.en().variants[1].attrs.display.has_value());
+
+  Model empty("enum E {}");
+  ASSERT_TRUE(empty.ok());
+  EXPECT_TRUE(empty.en().variants.empty());
+}
+
+TEST(ModelTest, ContainsGeneric) {
+  struct Case {
+    const char* ty;
+    bool generic;
+  };
+  const Case cases[] = {
+      {"T", true},           {"Box<T>", true},       {"Vec<Option<T>>", true},
+      {"Result<(), T>", true}, {"&T", false},         {"(T, u8)", false},
+      {"[T; 2]", false},     {"T::Err", false},      {"<T as Tr>::Out", false},
+      {"fn(T)", false},      {"U", false},           {"'a", false},
+      {"Box<dyn Error + 'static>", false},           {"N", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ty);
+    if (std::string(c.ty) == "'a") continue;
+    Model m(std::string("struct S<'a, T, const N: usize> { f: ") + c.ty +
+            " }");
+    ASSERT_TRUE(m.ok()) << m.error();
+    EXPECT_EQ(m.st().fields[0].contains_generic, c.generic);
+  }
+}
+
+std::string bounds_text(const FieldBounds& b) {
+  std::string s;
+  for (const FieldBound& fb : b.items()) {
+    if (!s.empty()) s += ' ';
+    s += std::to_string(fb.first) + ":" + std::string(trait_name(fb.second));
+  }
+  return s;
+}
+
+// Format-string shorthand: (fields, literal, arguments) in, (literal,
+// arguments, as-display flag, bounds) out.
+TEST(ShorthandTest, Table) {
+  struct Case {
+    const char* decl;
+    const char* literal;
+    const char* args;
+    bool as_display;
+    const char* bounds;
+  };
+  const Case cases[] = {
+      {"#[error(\"failed {path} with {code:?}\")] struct S { path: P, code: C }",
+       "failed {path} with {code:?}", ", path = path.as_display(), code = code",
+       true, "0:Display 1:Debug"},
+      {"#[error(\"code {0:x}, {1}\")] struct S(A, B);",
+       "code {field__0:x}, {field__1}",
+       ", field__0 = _0, field__1 = _1.as_display()", true,
+       "0:LowerHex 1:Display"},
+      {"#[error(\"{0} {a}\", x)] struct S { a: A }", "{0} {a}",
+       ", x, a = a.as_display()", true, "0:Display"},
+      {"#[error(\"{a}\", x,)] struct S { a: A }", "{a}",
+       ", x, a = a.as_display()", true, "0:Display"},
+      {"#[error(\"{{a}} {{{a}}}\")] struct S { a: A }", "{{a}} {{{a}}}",
+       ", a = a.as_display()", true, "0:Display"},
+      {"#[error(\"{:?} {}\", x, y)] struct S { a: A }", "{:?} {}", ", x, y",
+       false, ""},
+      {"#[error(\"{r#type}\")] struct S { r#type: A }", "{r_type}",
+       ", r_type = r#type.as_display()", true, "0:Display"},
+      {"#[error(\"{_x:?}\")] struct S { a: A, _x: B }", "{field__x:?}",
+       ", field__x = _x", false, "1:Debug"},
+      {"#[error(\"{msg}\", msg = .inner.len())] struct S { inner: A }",
+       "{msg}", ", msg = inner.len()", false, ""},
+      {"#[error(\"{code}\", code = 5)] struct S { code: A }", "{code}",
+       ", code = 5", false, "0:Display"},
+      {"#[error(\"limit {MAX}\")] struct S { a: A }", "limit {MAX}",
+       ", MAX = MAX", false, ""},
+      {"#[error(\"value {a:#x} {a:>8}\")] struct S { a: A }",
+       "value {a:#x} {a:>8}", ", a = a", false, "0:Display 0:LowerHex"},
+      {"#[error(\"{a} {a:?}\")] struct S { a: A }", "{a} {a:?}",
+       ", a = a.as_display()", true, "0:Debug 0:Display"},
+      {"#[error(\"{a:?} {a}\")] struct S { a: A }", "{a:?} {a}", ", a = a",
+       false, "0:Debug 0:Display"},
+      {"#[error(\"{self}\")] struct S;", "{self}", ", self = self", false,
+       ""},
+      {"#[error(\"{0}\")] struct S { a: A }", "{0}", "", false, ""},
+      {"#[error(\"x{12\")] struct S(A);", "x{12", "", false, ""},
+      {"#[error(\"x{abc\")] struct S(A);", "x{abc", ", abc = abc", false, ""},
+      {"#[error(r#\"raw {a}\"#)] struct S { a: A }", "raw {a}",
+       ", a = a.as_display()", true, "0:Display"},
+      {"#[error(\"{a:e}{a:E}{a:o}{a:b}{a:p}{a:X}\")] struct S { a: A }",
+       "{a:e}{a:E}{a:o}{a:b}{a:p}{a:X}", ", a = a", false,
+       "0:Octal 0:UpperHex 0:Pointer 0:Binary 0:LowerExp 0:UpperExp"},
+      // The rewrite is abandoned: everything stays as parsed.
+      {"#[error(\"{a} oops {\")] struct S { a: A }", "{a} oops {", "", false,
+       ""},
+      {"#[error(\"{99999999999}\")] struct S(A);", "{99999999999}", "", false,
+       ""},
+      {"#[error(\"{a:?\")] struct S { a: A }", "{a:?", "", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.decl);
+    Model m(c.decl);
+    ASSERT_TRUE(m.ok()) << m.error();
+    const Display& d = *m.st().attrs.display;
+    EXPECT_EQ(d.literal_value, c.literal);
+    EXPECT_EQ(spelled(d.arguments), spelled(test::lex_or_fail(c.args).tokens));
+    EXPECT_EQ(d.uses_as_display, c.as_display);
+    EXPECT_EQ(bounds_text(d.field_bounds), c.bounds);
+  }
+}
+
+TEST(ShorthandTest, AddedTokensCarryTheLiteralSpan) {
+  Model m("#[error(\"{a}\")] struct S { a: A }");
+  ASSERT_TRUE(m.ok()) << m.error();
+  const Display& d = *m.st().attrs.display;
+  for (uint32_t i = 0; i < d.arguments.size(); ++i) {
+    EXPECT_EQ(m.text(d.arguments[i].span), "\"{a}\"") << i;
+  }
+  EXPECT_EQ(d.literal_text, "\"{a}\"");
+  // A raw literal comes back as an ordinary one with the same value.
+  Model raw("#[error(r\"a\\b\")] struct S;");
+  ASSERT_TRUE(raw.ok()) << raw.error();
+  EXPECT_EQ(raw.st().attrs.display->literal_text, "\"a\\\\b\"");
+}
+
+TEST(ShorthandTest, EachVariantExpandsItsOwnCopy) {
+  Model m("#[error(\"{a} {0}\")] enum E { A { a: X }, B(Y) }");
+  ASSERT_TRUE(m.ok()) << m.error();
+  const auto& v = m.en().variants;
+  EXPECT_EQ(v[0].attrs.display->literal_value, "{a} {0}");
+  EXPECT_EQ(bounds_text(v[0].attrs.display->field_bounds), "0:Display");
+  EXPECT_EQ(v[1].attrs.display->literal_value, "{a} {field__0}");
+  EXPECT_EQ(spelled(v[1].attrs.display->arguments),
+            spelled(test::lex_or_fail(", a = a, field__0 = _0.as_display()")
+                        .tokens));
+}
+
+// Raw placeholders the compiler cannot name are refused at the literal.
+TEST(ShorthandTest, BadRawPlaceholders) {
+  struct Case {
+    const char* literal;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"{r#}", "invalid format placeholder `{r#}`: expected an identifier "
+               "after `r#`"},
+      {"{r#1}", "invalid format placeholder `{r#1}`: expected an identifier "
+                "after `r#`"},
+      {"{r#self}",
+       "invalid format placeholder `{r#self}`: cannot be a raw identifier"},
+      {"x {r#crate:?}",
+       "invalid format placeholder `{r#crate}`: cannot be a raw identifier"},
+      {"{r#_}", "invalid format placeholder `{r#_}`: cannot be a raw "
+                "identifier"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.literal);
+    Model m(std::string("#[error(\"") + c.literal + "\")] struct S { a: A }");
+    EXPECT_EQ(m.error(), std::string(c.message) + " @ \"" + c.literal + "\"");
+  }
+  // A raw identifier that is fine stays a name.
+  Model ok("#[error(\"{r#match}\")] struct S;");
+  ASSERT_TRUE(ok.ok()) << ok.error();
+  EXPECT_EQ(ok.st().attrs.display->literal_value, "{r_match}");
+}
+
+}  // namespace
+}  // namespace kestrix
