@@ -216,6 +216,20 @@ namespace {
 
 using Kind = GenericArg::Kind;
 
+// The start of a constant generic argument: a block, a literal, a negated
+// literal or `true`/`false`.
+bool peek_const_arg(const Cursor& c) {
+  return c.peek_literal() || c.peek_group(Delim::Brace) ||
+         (c.peek_punct('-') && c.peek_literal(1)) || c.peek_ident("true") ||
+         c.peek_ident("false");
+}
+
+// Takes the constant argument that peek_const_arg saw.
+void take_const_arg(Cursor& c) {
+  c.eat_punct('-');
+  c.advance();
+}
+
 // A single `:` that does not begin a `::`.
 bool peek_colon(const Cursor& c) {
   return c.peek_punct(':') && !c.peek_puncts("::");
@@ -268,11 +282,9 @@ Status parse_angle_args(Cursor& c, int depth, std::vector<GenericArg>* out) {
     if (c.peek_lifetime()) {
       arg.kind = Kind::Lifetime;
       KX_ASSIGN(arg.lifetime_ident, parse_lifetime(c));
-    } else if (c.peek_literal() || c.peek_group(Delim::Brace) ||
-               (c.peek_punct('-') && c.peek_literal(1))) {
+    } else if (peek_const_arg(c)) {
       arg.kind = Kind::Const;
-      if (c.eat_punct('-')) {}
-      c.advance();
+      take_const_arg(c);
     } else if (peek_none_group(c)) {
       // A macro fragment: a constant expression unless it holds a type.
       Cursor inner = Cursor::contents(buf, c.pos());
@@ -296,10 +308,8 @@ Status parse_angle_args(Cursor& c, int depth, std::vector<GenericArg>* out) {
       if (assoc && peek_eq(c)) {
         c.advance();
         arg.kind = Kind::Binding;
-        if (c.peek_literal() || c.peek_group(Delim::Brace) ||
-            (c.peek_punct('-') && c.peek_literal(1))) {
-          if (c.eat_punct('-')) {}
-          c.advance();
+        if (peek_const_arg(c)) {
+          take_const_arg(c);
         } else {
           Type rhs;
           KX_ASSIGN(rhs, parse_type_at(c, depth + 1, true));
@@ -458,13 +468,8 @@ Status parse_lifetime_bounds(Cursor& c) {
 // A constant argument or default: `{ ... }`, a literal, `-` literal, or a
 // path such as `N`.
 Status parse_const_value(Cursor& c, int depth) {
-  if (c.peek_group(Delim::Brace) || c.peek_literal() || peek_none_group(c)) {
-    c.advance();
-    return Ok{};
-  }
-  if (c.peek_punct('-') && c.peek_literal(1)) {
-    c.advance();
-    c.advance();
+  if (peek_const_arg(c) || peek_none_group(c)) {
+    take_const_arg(c);
     return Ok{};
   }
   if (c.peek_ident() || c.peek_puncts("::")) {
