@@ -1,0 +1,109 @@
+// A declaration written as source text, lexed, parsed and (optionally)
+// turned into the model, with everything the model points into kept
+// alive; plus token spellings for comparing emitted code.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+#include "ast.h"
+#include "syntax/parser.h"
+#include "test_util.h"
+
+namespace kestrix::test {
+
+struct Parsed {
+  std::string source;
+  LexedSource lexed;
+  std::optional<syntax::DeriveInput> decl;
+  std::optional<Result<ast::Input>> input;
+
+  explicit Parsed(std::string src, bool build_model = true)
+      : source(std::move(src)) {
+    lexed = lex_or_fail(source);
+    Result<syntax::DeriveInput> d = syntax::parse_derive_input(lexed.tokens);
+    if (!d) {
+      ADD_FAILURE() << "parse error: " << d.error().message << " in "
+                    << source;
+      return;
+    }
+    decl.emplace(std::move(*d));
+    if (build_model) input.emplace(ast::from_syn(lexed.tokens, *decl));
+  }
+  const TokenBuffer& buf() const { return lexed.tokens; }
+  bool ok() const { return input && input->ok(); }
+  const ast::Struct* st() const {
+    return ok() ? std::get_if<ast::Struct>(&input->value()) : nullptr;
+  }
+  const ast::Enum* en() const {
+    return ok() ? std::get_if<ast::Enum>(&input->value()) : nullptr;
+  }
+  // The source text a span covers ("<call site>" for the call site).
+  std::string text(SpanId s) const {
+    return underlined(source, lexed, Error{"", s, s});
+  }
+};
+
+// Tokens spelled out one by one, separated by one space, spacing ignored.
+inline std::string spelled(const TokenBuffer& b) {
+  std::string s;
+  for (uint32_t i = 0; i < b.size(); ++i) {
+    const Token& t = b[i];
+    if (!s.empty()) s += ' ';
+    switch (t.kind) {
+      case TokenKind::Punct: s += t.ch; break;
+      case TokenKind::Open: s += "({[<"[static_cast<int>(t.delim)]; break;
+      case TokenKind::Close: s += ")}]>"[static_cast<int>(t.delim)]; break;
+      default: s += b.text_of(i); break;
+    }
+  }
+  return s;
+}
+
+// Rust source text spelled the same way; an empty text spells as "".
+inline std::string spelled_source(std::string_view source) {
+  if (source.empty()) return "";
+  return spelled(lex_or_fail(source).tokens);
+}
+
+// The spelling of one token, as `spelled` writes it.
+inline std::string spelling(const TokenBuffer& b, uint32_t i) {
+  const Token& t = b[i];
+  if (t.kind == TokenKind::Open || t.kind == TokenKind::Close) {
+    return std::string(1, t.kind == TokenKind::Open
+                              ? "({[<"[static_cast<int>(t.delim)]
+                              : ")}]>"[static_cast<int>(t.delim)]);
+  }
+  if (t.kind == TokenKind::Punct) return std::string(1, t.ch);
+  return std::string(b.text_of(i));
+}
+
+// Index of the n-th (0-based) token spelled `tok`, or kNone.
+inline uint32_t find_token(const TokenBuffer& b, std::string_view tok,
+                           int nth = 0) {
+  for (uint32_t i = 0; i < b.size(); ++i) {
+    if (spelling(b, i) == tok && nth-- == 0) return i;
+  }
+  return kNone;
+}
+
+// A colon glued to a following `::` would make the compiler read `:::`;
+// no three colons may stand glued in a row.
+inline bool colons_well_glued(const TokenBuffer& b) {
+  auto colon = [&b](uint32_t i) {
+    return b[i].kind == TokenKind::Punct && b[i].ch == ':';
+  };
+  for (uint32_t i = 0; i + 2 < b.size(); ++i) {
+    if (colon(i) && colon(i + 1) && colon(i + 2) &&
+        b[i].spacing == Spacing::Joint && b[i + 1].spacing == Spacing::Joint)
+      return false;
+  }
+  return true;
+}
+
+}  // namespace kestrix::test
