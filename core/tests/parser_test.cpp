@@ -440,6 +440,8 @@ TEST(ParseType, Paths) {
        "path(Tr<bind Item = u8,has Item2 : Clone + 'a,bind Gat < 'a > = & 'a u8,"
        "has Gat2 < T >: Copy>)"},
       {"Tr<Assoc = 3>", "path(Tr<bind Assoc = 3>)"},
+      {"A<-1>", "path(A<const - 1>)"},
+      {"A<<T>::X>", "path(A<path(<qself>X)>)"},
       {"A<{ N + 1 }, 3, -1, 'x', true, N>",
        "path(A<const { N + 1 },const 3,const - 1,const 'x',const true,path(N)>)"},
       {"Fn(u8, &str) -> bool", "path(Fn(..))"},

@@ -374,11 +374,11 @@ Result<PathSegment> parse_segment(Cursor& c, int depth) {
   if (!c.peek_ident() || !is_path_ident(buf, c.pos()))
     return c.error_here("expected identifier");
   seg.ident = c.advance();
-  if (c.peek_punct('<') && !c.peek_puncts("<=") && !c.peek_puncts("<-")) {
+  if (c.peek_punct('<')) {
     c.advance();
     seg.args = PathSegment::Args::Angle;
     KX_TRY(parse_angle_args(c, depth, &seg.angle));
-  } else if (c.peek_puncts("::") && c.peek_punct('<', 2) && c.pos() + 2 < c.end()) {
+  } else if (c.peek_puncts("::") && c.peek_punct('<', 2)) {
     c.eat_puncts("::");
     c.advance();
     seg.args = PathSegment::Args::Angle;
@@ -1072,20 +1072,16 @@ bool unescape(std::string_view s, std::string* out) {
         append_utf8(out, cp);
         break;
       }
+      case '\r':
+        // A line continuation written with CRLF.
+        if (i >= s.size() || s[i] != '\n') return false;
+        ++i;
+        [[fallthrough]];
       case '\n':
         while (i < s.size() &&
                (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r'))
           ++i;
         break;
-      case '\r':
-        if (i < s.size() && s[i] == '\n') {
-          ++i;
-          while (i < s.size() &&
-                 (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r'))
-            ++i;
-          break;
-        }
-        return false;
       default:
         return false;
     }
