@@ -1,0 +1,307 @@
+// The C interface: record checking, the nesting limit, the compile-error
+// form, and the records it hands back (balanced groups, exact origins,
+// only the host's own span handles).
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "kestrix.h"
+#include "lib.h"
+#include "syntax/diagnostic.h"
+#include "syntax/printer.h"
+#include "test_util.h"
+
+namespace kestrix {
+namespace {
+
+struct Records {
+  std::vector<kx_token> tokens;
+  std::string text;
+};
+
+Records to_records(const TokenBuffer& buf) {
+  Records r;
+  r.text = buf.text;
+  for (const Token& t : buf.tokens) {
+    kx_token k{};
+    k.kind = static_cast<uint8_t>(t.kind);
+    k.delim = static_cast<uint8_t>(t.delim);
+    k.spacing = t.spacing == Spacing::Joint ? 1 : 0;
+    k.ch = static_cast<uint8_t>(t.ch);
+    k.text_off = t.text_off;
+    k.text_len = t.text_len;
+    k.span = t.span;
+    k.whole = t.whole;
+    k.origin = UINT32_MAX;
+    r.tokens.push_back(k);
+  }
+  return r;
+}
+
+// Reads output records back into a buffer, linking groups; fails the test
+// on unbalanced output.
+TokenBuffer from_output(const kx_output& out) {
+  TokenBuffer buf;
+  buf.text.assign(out.text, out.text_len);
+  std::vector<uint32_t> open;
+  for (size_t i = 0; i < out.len; ++i) {
+    const kx_token& k = out.tokens[i];
+    Token t;
+    t.kind = static_cast<TokenKind>(k.kind);
+    t.delim = static_cast<Delim>(k.delim);
+    t.spacing = k.spacing ? Spacing::Joint : Spacing::Alone;
+    t.ch = static_cast<char>(k.ch);
+    t.text_off = k.text_off;
+    t.text_len = k.text_len;
+    t.span = k.span;
+    t.whole = k.whole;
+    t.origin = k.origin == UINT32_MAX ? kNone : k.origin;
+    if (t.kind == TokenKind::Open) open.push_back(static_cast<uint32_t>(i));
+    if (t.kind == TokenKind::Close) {
+      if (open.empty()) {
+        ADD_FAILURE() << "close without open at " << i;
+        return buf;
+      }
+      t.partner = open.back();
+      t.whole = buf.tokens[open.back()].whole;
+      buf.tokens[open.back()].partner = static_cast<uint32_t>(i);
+      open.pop_back();
+    }
+    buf.tokens.push_back(t);
+  }
+  EXPECT_TRUE(open.empty()) << "unclosed group in output";
+  return buf;
+}
+
+// Runs the C entry on records and returns the output as a buffer.
+TokenBuffer call(const Records& r, uint32_t host = KX_HOST_PROVIDE) {
+  kx_output out;
+  EXPECT_EQ(kx_derive_error(r.tokens.data(), r.tokens.size(), r.text.data(),
+                            r.text.size(), host, &out),
+            0);
+  TokenBuffer buf = from_output(out);
+  kx_free_output(&out);
+  return buf;
+}
+
+std::string error_message(const TokenBuffer& out) {
+  Error e;
+  return read_compile_error(out, &e) ? e.message : "<no compile error>";
+}
+
+constexpr const char* kMalformed = "internal error in kestrix: malformed token input";
+
+TEST(CompileError, PathAtStartBracesAndLiteralAtEnd) {
+  TokenBuffer out = compile_error(Error{"bad \"x\" here", 7, 9});
+  EXPECT_EQ(readable_text(out), R"(::core::compile_error! { "bad \"x\" here" })");
+  ASSERT_EQ(out.size(), 10u);
+  for (uint32_t i = 0; i < 7; ++i) EXPECT_EQ(out[i].span, 7u) << i;
+  // `::` is one joint pair, as the compiler expects a path separator.
+  EXPECT_EQ(out[0].spacing, Spacing::Joint);
+  EXPECT_EQ(out[1].spacing, Spacing::Alone);
+  EXPECT_EQ(out[3].spacing, Spacing::Joint);
+  EXPECT_EQ(out[7].kind, TokenKind::Open);
+  EXPECT_EQ(out[7].delim, Delim::Brace);
+  EXPECT_EQ(out[7].span, 9u);
+  EXPECT_EQ(out[7].whole, 9u);
+  EXPECT_EQ(out[8].span, 9u);
+  EXPECT_EQ(out[9].span, 9u);
+  Error back;
+  ASSERT_TRUE(read_compile_error(out, &back));
+  EXPECT_EQ(back.message, "bad \"x\" here");
+  EXPECT_EQ(back.start, 7u);
+  EXPECT_EQ(back.end, 9u);
+}
+
+TEST(DeriveError, ParserAndModelErrorsComeBackAsOneCompileError) {
+  struct Case {
+    const char* source;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"union U { a: u8 }", "union as errors are not supported"},
+      {"#[error(\"a\")] #[error(\"b\")] struct S;",
+       "only one #[error(...)] attribute is allowed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    LexedSource lexed = test::lex_or_fail(c.source);
+    TokenBuffer out = call(to_records(lexed.tokens));
+    EXPECT_EQ(error_message(out), c.message);
+    EXPECT_EQ(canonical_text(out), canonical_text(derive_error(lexed.tokens)));
+  }
+}
+
+TEST(Abi, NullOutputIsRefusedAndEmptyInputIsNotMalformed) {
+  EXPECT_LT(kx_derive_error(nullptr, 0, nullptr, 0, 0, nullptr), 0);
+  kx_output out;
+  ASSERT_EQ(kx_derive_error(nullptr, 0, nullptr, 0, 0, &out), 0);
+  TokenBuffer buf = from_output(out);
+  kx_free_output(&out);
+  EXPECT_EQ(out.len, 0u);
+  EXPECT_EQ(out.internal, nullptr);
+  kx_free_output(&out);  // freeing twice is harmless
+  kx_free_output(nullptr);
+  std::string msg = error_message(buf);
+  EXPECT_NE(msg, "<no compile error>");
+  EXPECT_NE(msg, kMalformed);
+}
+
+TEST(Abi, MalformedRecordsBecomeOneInternalError) {
+  // A valid input to break one record at a time.
+  LexedSource lexed = test::lex_or_fail("#[error(\"x\")] struct S(u8);");
+  const Records good = to_records(lexed.tokens);
+  ASSERT_EQ(error_message(call(good)), "<no compile error>");
+  auto find = [&](uint8_t kind) {
+    for (size_t i = 0; i < good.tokens.size(); ++i)
+      if (good.tokens[i].kind == kind) return i;
+    return good.tokens.size();
+  };
+  const size_t ident = find(KX_IDENT), punct = find(KX_PUNCT),
+               lit = find(KX_LITERAL), open = find(KX_OPEN),
+               close = find(KX_CLOSE);
+  ASSERT_LT(std::max({ident, punct, lit, open, close}), good.tokens.size());
+  struct Case {
+    const char* what;
+    void (*edit)(Records&, size_t);
+    size_t at;
+  };
+  const Case cases[] = {
+      {"unknown kind", [](Records& r, size_t i) { r.tokens[i].kind = 5; }, ident},
+      {"delimiter out of range", [](Records& r, size_t i) { r.tokens[i].delim = 4; }, open},
+      {"close delimiter out of range", [](Records& r, size_t i) { r.tokens[i].delim = 9; }, close},
+      {"mismatched close", [](Records& r, size_t i) {
+         r.tokens[i].delim = r.tokens[i].delim == KX_PAREN ? KX_BRACE : KX_PAREN;
+       }, close},
+      {"text past the buffer", [](Records& r, size_t i) {
+         r.tokens[i].text_off = static_cast<uint32_t>(r.text.size());
+       }, ident},
+      {"text length wraps", [](Records& r, size_t i) { r.tokens[i].text_len = UINT32_MAX; }, lit},
+      {"empty identifier", [](Records& r, size_t i) { r.tokens[i].text_len = 0; }, ident},
+      {"not a punctuation character", [](Records& r, size_t i) { r.tokens[i].ch = 'a'; }, punct},
+      {"nul punctuation", [](Records& r, size_t i) { r.tokens[i].ch = 0; }, punct},
+      {"spacing out of range", [](Records& r, size_t i) { r.tokens[i].spacing = 2; }, punct},
+      {"open never closed", [](Records& r, size_t i) {
+         r.tokens.erase(r.tokens.begin() + static_cast<long>(i));
+       }, close},
+      {"close without open", [](Records& r, size_t i) {
+         r.tokens.erase(r.tokens.begin() + static_cast<long>(i));
+       }, open},
+      {"open turned into close", [](Records& r, size_t i) { r.tokens[i].kind = KX_CLOSE; }, open},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Records bad = good;
+    c.edit(bad, c.at);
+    TokenBuffer out = call(bad);
+    Error e;
+    ASSERT_TRUE(read_compile_error(out, &e));
+    EXPECT_EQ(e.message, kMalformed);
+    EXPECT_EQ(e.start, kCallSite);
+    EXPECT_EQ(e.end, kCallSite);
+  }
+  // Records whose text is absent although they need some.
+  kx_output out;
+  ASSERT_EQ(kx_derive_error(good.tokens.data(), good.tokens.size(), nullptr, 0, 0, &out), 0);
+  EXPECT_EQ(error_message(from_output(out)), kMalformed);
+  kx_free_output(&out);
+}
+
+// `#[error("x")] struct S(` depth groups `)` around `u8` `);`
+Records nested(size_t depth) {
+  TokenBuffer buf;
+  SpanId next = 1;
+  buf.push_ident("struct", next++);
+  buf.push_ident("S", next++);
+  std::vector<uint32_t> opens;
+  for (size_t i = 0; i < depth; ++i) {
+    opens.push_back(buf.push_open(Delim::Paren, next, next + 1));
+    next += 2;
+  }
+  buf.push_ident("u8", next++);
+  while (!opens.empty()) {
+    buf.push_close(opens.back(), next++);
+    opens.pop_back();
+  }
+  buf.push_punct(';', Spacing::Alone, next++);
+  return to_records(buf);
+}
+
+TEST(Abi, NestingLimit) {
+  const std::string too_deep = "kestrix: input nested too deeply";
+  for (size_t depth : {1u, 200u, 512u}) {
+    SCOPED_TRACE(depth);
+    EXPECT_NE(error_message(call(nested(depth))), too_deep);
+  }
+  for (size_t depth : {513u, 100000u}) {
+    SCOPED_TRACE(depth);
+    Records r = nested(depth);
+    TokenBuffer out = call(r);
+    Error e;
+    ASSERT_TRUE(read_compile_error(out, &e));
+    EXPECT_EQ(e.message, too_deep);
+    // Anchored to the first group past the limit: the 513th open.
+    EXPECT_EQ(e.start, r.tokens[2 + 512].whole);
+    EXPECT_EQ(e.end, e.start);
+  }
+}
+
+// Every output record that names an origin is an exact copy of that input
+// token (for a group, of the whole group), and every span is one the host
+// handed over.
+TEST(Abi, OutputOriginsAreExactAndSpansAreTheHosts) {
+  const char* cases[] = {
+      "#[error(\"read {path:?}\")] struct ReadError { path: std::path::PathBuf, #[source] cause: std::io::Error }",
+      ("#[derive(Debug)] enum E<'a, T: Clone> where T: 'a { #[error(\"a {0}\")] A(&'a T), "
+       "#[error(transparent)] B(#[from] std::fmt::Error), #[error(\"c {}\", (.x, [.y]).0)] C { x: u8, y: i8 } }"),
+      "#[error(\"{}\", -1)] pub(crate) struct G<const N: usize = 3>([u8; N], std::backtrace::Backtrace);",
+  };
+  for (const char* source : cases) {
+    SCOPED_TRACE(source);
+    LexedSource lexed = test::lex_or_fail(source);
+    const TokenBuffer& in = lexed.tokens;
+    TokenBuffer out = call(to_records(in));
+    ASSERT_EQ(error_message(out), "<no compile error>");
+    EXPECT_EQ(canonical_text(out), canonical_text(derive_error(in)));
+    std::set<SpanId> host_spans{kCallSite};
+    for (const Token& t : in.tokens) {
+      host_spans.insert(t.span);
+      host_spans.insert(t.whole);
+    }
+    size_t copied = 0;
+    for (uint32_t i = 0; i < out.size(); ++i) {
+      const Token& t = out[i];
+      EXPECT_TRUE(host_spans.count(t.span)) << "foreign span at " << i;
+      if (t.kind == TokenKind::Open) {
+        EXPECT_TRUE(host_spans.count(t.whole)) << i;
+      }
+      if (t.origin == kNone) continue;
+      ++copied;
+      ASSERT_LT(t.origin, in.size()) << i;
+      const Token& s = in[t.origin];
+      EXPECT_EQ(t.kind, s.kind) << i;
+      EXPECT_EQ(t.span, s.span) << i;
+      EXPECT_EQ(out.text_of(t), in.text_of(s)) << i;
+      if (t.kind == TokenKind::Open) {
+        ASSERT_EQ(t.partner - i, s.partner - t.origin) << "group size at " << i;
+        for (uint32_t k = 1; k <= t.partner - i; ++k) {
+          EXPECT_EQ(out[i + k].origin, t.origin + k) << "inside group at " << i;
+        }
+      }
+    }
+    EXPECT_GT(copied, 0u) << "no token kept its origin";
+  }
+}
+
+TEST(Abi, HostCapsDecideTheProvideMethod) {
+  LexedSource lexed = test::lex_or_fail(
+      "#[error(\"x\")] struct S { backtrace: std::backtrace::Backtrace }");
+  Records r = to_records(lexed.tokens);
+  EXPECT_NE(canonical_text(call(r, KX_HOST_PROVIDE)).find("provide"), std::string::npos);
+  EXPECT_EQ(canonical_text(call(r, 0)).find("provide"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kestrix
