@@ -1,0 +1,18 @@
+//! Shared helpers of the run-pass tests.
+
+#![deny(warnings)]
+#![deny(unused_qualifications)]
+
+use std::error::Error;
+
+/// The messages of an error and of every source below it, down to the root.
+#[must_use]
+pub fn chain(err: &dyn Error) -> Vec<String> {
+    let mut messages = vec![err.to_string()];
+    let mut next = err.source();
+    while let Some(e) = next {
+        messages.push(e.to_string());
+        next = e.source();
+    }
+    messages
+}
