@@ -387,7 +387,10 @@ TEST(Printer, ReadableText) {
        "impl<'a, T: 'a> ::core::fmt::Display for E<'a, T> {}"},
       {"fn f(&self) -> Option<&T> { x; y }",
        "fn f(&self) -> Option<&T> {\n  x;\n  y\n}"},
-      {"#[allow(x)] struct S;", "#[allow(x)] struct S;"},
+      {"#[allow(x)] struct S;", "#[allow(x)]\nstruct S;"},
+      {"match x { A { .. } => {} B(y) => y, }", "match x {\n  A { .. } => {}\n  B(y) => y,\n}"},
+      {"mod m { fn f() { if a { b(); } else { c } } }",
+       "mod m {\n  fn f() {\n    if a {\n      b();\n    } else { c }\n  }\n}"},
       {"::core::write!(f, \"a\")", "::core::write!(f, \"a\")"},
       {"a? + b", "a? + b"},
   };

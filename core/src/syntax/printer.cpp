@@ -147,43 +147,80 @@ class Readable {
     const uint32_t end = r.end < buf_.size() ? r.end : buf_.size();
     for (uint32_t i = r.begin; i < end; ++i) {
       const Token& t = buf_[i];
-      if (t.kind == TokenKind::Close && t.delim == Delim::Brace) {
+      bool block_close = t.kind == TokenKind::Close && t.delim == Delim::Brace &&
+                         !stack_.empty() && stack_.back().block;
+      if (block_close) {
         if (depth_ > 0) --depth_;
-        if (buf_[t.partner].partner == i && t.partner + 1 == i) {
-          // An empty block stays on one line: `{}`.
-          out_ += '}';
-          after_break_ = false;
-          continue;
-        }
         newline();
       } else if (i > r.begin) {
         gap(i);
       }
       token_text(out_, buf_, i);
       after_break_ = false;
-      if (t.kind == TokenKind::Open && t.delim == Delim::Brace) {
-        ++depth_;
-        if (!(i + 1 < end && buf_[i + 1].kind == TokenKind::Close && buf_[i + 1].partner == i)) {
+      if (t.kind == TokenKind::Open) {
+        bool block = t.delim == Delim::Brace && is_block(i);
+        stack_.push_back(Frame{t.delim, block});
+        if (block) {
+          ++depth_;
           newline();
         }
-      } else if (t.kind == TokenKind::Close && t.delim == Delim::Brace) {
-        // A block ends a line unless a `;`, `,` or `)` belongs to it.
-        if (i + 1 < end && !closes_line(buf_[i + 1])) newline();
-      } else if (is_punct(t, ';') && paren_depth() == 0) {
+      } else if (t.kind == TokenKind::Close) {
+        if (!stack_.empty()) stack_.pop_back();
+        if (block_close && i + 1 < end && !continues_line(i + 1)) newline();
+        // An inline block that ends an item: `impl X for Y {}`.
+        if (!block_close && t.delim == Delim::Brace && at_block_level() && i + 1 < end &&
+            (is_punct(buf_[i + 1], '#') || buf_[i + 1].kind == TokenKind::Ident) &&
+            !continues_line(i + 1)) {
+          newline();
+        }
+        if (t.delim == Delim::Bracket && is_attribute(t.partner) && at_block_level()) newline();
+      } else if (is_punct(t, ';') && at_block_level()) {
+        newline();
+      } else if (is_punct(t, ',') && !stack_.empty() && stack_.back().block) {
         newline();
       }
-      track(i);
     }
     while (!out_.empty() && (out_.back() == '\n' || out_.back() == ' ')) out_.pop_back();
     return std::move(out_);
   }
 
  private:
-  static bool closes_line(const Token& n) {
-    return is_punct(n, ';') || is_punct(n, ',') || is_punct(n, '.') ||
-           is_punct(n, '?') ||
-           (n.kind == TokenKind::Close && n.delim != Delim::Brace) ||
-           (n.kind == TokenKind::Ident);
+  struct Frame {
+    Delim delim;
+    bool block;  // a brace group laid out over several lines
+  };
+
+  // A brace group goes over several lines when it holds statements, other
+  // brace groups, or many tokens; `{}`, `{ .. }` and `{ a, b }` stay inline.
+  bool is_block(uint32_t open) const {
+    uint32_t close = buf_[open].partner;
+    if (close >= buf_.size() || close <= open) return false;
+    if (close - open > 24) return true;
+    for (uint32_t k = open + 1; k < close; k = buf_.next_tree(k)) {
+      const Token& t = buf_[k];
+      if (is_punct(t, ';')) return true;
+      if (t.kind == TokenKind::Open) {
+        for (uint32_t j = k; j < t.partner; ++j) {
+          if (buf_[j].kind == TokenKind::Open && buf_[j].delim == Delim::Brace) return true;
+        }
+      }
+    }
+    return false;
+  }
+
+  // `#[...]` or `#![...]`, given the index of the bracket.
+  bool is_attribute(uint32_t open) const {
+    if (open >= 1 && is_punct(buf_[open - 1], '#')) return true;
+    return open >= 2 && is_punct(buf_[open - 1], '!') && is_punct(buf_[open - 2], '#');
+  }
+
+  bool at_block_level() const { return stack_.empty() || stack_.back().block; }
+
+  // Tokens that stay on the line of the block they follow.
+  bool continues_line(uint32_t i) const {
+    const Token& n = buf_[i];
+    return is_punct(n, ';') || is_punct(n, ',') || is_punct(n, '.') || is_punct(n, '?') ||
+           (n.kind == TokenKind::Close && n.delim != Delim::Brace) || buf_.is_ident(i, "else");
   }
 
   // An identifier that can stand before `::`, `(` or `<` without a gap:
@@ -194,20 +231,13 @@ class Readable {
     return !is_keyword(s) || s == "self" || s == "Self" || s == "crate" || s == "super";
   }
 
-  uint32_t paren_depth() const {
-    uint32_t n = 0;
-    for (Delim d : stack_) n += d != Delim::Brace;
-    return n;
-  }
-
-  void track(uint32_t i) {
-    const Token& t = buf_[i];
-    if (t.kind == TokenKind::Open) stack_.push_back(t.delim);
-    if (t.kind == TokenKind::Close && !stack_.empty()) stack_.pop_back();
-  }
-
   void newline() {
-    if (after_break_) return;
+    if (after_break_) {
+      // Already at a line start: only the indentation may change.
+      while (!out_.empty() && out_.back() == ' ') out_.pop_back();
+      out_.append(2 * depth_, ' ');
+      return;
+    }
     out_ += '\n';
     out_.append(2 * depth_, ' ');
     after_break_ = true;
@@ -227,12 +257,14 @@ class Readable {
     if (glued(buf_, i - 1)) return false;
     // Nothing before `,` `;` `.` `?` and closing delimiters; nothing after
     // opening ones except a brace.
-    if (is_punct(t, ',') || is_punct(t, ';') || is_punct(t, '.') || is_punct(t, '?')) {
-      return false;
-    }
+    const bool brace_open = p.kind == TokenKind::Open && p.delim == Delim::Brace;
+    const bool brace_close = t.kind == TokenKind::Close && t.delim == Delim::Brace;
+    if (brace_close && brace_open) return false;  // `{}`
+    if (is_punct(t, ',') || is_punct(t, ';') || is_punct(t, '?')) return false;
+    if (is_punct(t, '.') && !brace_open) return false;
     if (t.kind == TokenKind::Close && t.delim != Delim::Brace) return false;
     if (p.kind == TokenKind::Open && p.delim != Delim::Brace) return false;
-    if (is_punct(p, '.')) return false;
+    if (is_punct(p, '.') && !brace_close) return false;
     // `a::b`, `::a`
     if (is_punct(p, ':') && i >= 2 && is_punct(buf_[i - 2], ':') &&
         buf_[i - 2].spacing == Spacing::Joint) {
@@ -268,7 +300,7 @@ class Readable {
 
   const TokenBuffer& buf_;
   std::string out_;
-  std::vector<Delim> stack_;
+  std::vector<Frame> stack_;
   uint32_t depth_ = 0;
   bool after_break_ = false;
 };

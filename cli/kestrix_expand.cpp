@@ -1,0 +1,325 @@
+// kestrix-expand: runs the error derive over a Rust source file and prints
+// what it generates, or the compile error it reports, the way rustc would.
+//
+// Every struct, enum or union (at the top level or inside inline `mod`
+// blocks) whose derive list names `Error` is handed to the core as rustc
+// hands it to a derive macro: its own tokens with the `#[derive]`
+// attributes removed. Exit status: 0 when all derives succeed, 1 when one
+// reports an error, 2 for usage, I/O and lexing errors.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib.h"
+#include "syntax/diagnostic.h"
+#include "syntax/lexer.h"
+#include "syntax/printer.h"
+
+namespace {
+
+using namespace kestrix;
+
+constexpr const char* kUsage =
+    "usage: kestrix-expand FILE\n"
+    "       kestrix-expand -        (read standard input)\n"
+    "\n"
+    "Expands #[derive(Error)] on every struct and enum of a Rust source file\n"
+    "(top level and inline modules) and prints the generated code. A derive\n"
+    "that reports an error is printed as FILE:LINE:COL: error: MESSAGE with\n"
+    "the source underlined.\n"
+    "\n"
+    "Exit status: 0 on success, 1 when a derive reports an error,\n"
+    "2 on usage, input or lexing errors.\n";
+
+bool read_all(std::FILE* f, std::string* out) {
+  char buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out->append(buf, n);
+  return !std::ferror(f);
+}
+
+// Line and column (both from 1, the column counted in characters) of a
+// byte offset.
+struct Position {
+  size_t line = 1;
+  size_t col = 1;
+  size_t line_start = 0;
+};
+
+Position position_of(std::string_view src, size_t off) {
+  Position p;
+  if (off > src.size()) off = src.size();
+  for (size_t i = 0; i < off; ++i) {
+    if (src[i] == '\n') {
+      ++p.line;
+      p.line_start = i + 1;
+    }
+  }
+  for (size_t i = p.line_start; i < off; ++i) {
+    if ((static_cast<unsigned char>(src[i]) & 0xC0) != 0x80) ++p.col;
+  }
+  return p;
+}
+
+// Prints `FILE:LINE:COL: error: MESSAGE`, then each source line of the
+// byte range [lo, hi) with carets under the part the range covers.
+void report(std::string_view file, std::string_view src, ByteSpan range,
+            std::string_view message) {
+  size_t lo = range.lo <= src.size() ? range.lo : src.size();
+  size_t hi = range.hi <= src.size() ? range.hi : src.size();
+  if (hi < lo) hi = lo;
+  Position p = position_of(src, lo);
+  std::fprintf(stderr, "%.*s:%zu:%zu: error: %.*s\n", static_cast<int>(file.size()),
+               file.data(), p.line, p.col, static_cast<int>(message.size()), message.data());
+  size_t line_no = p.line;
+  size_t start = p.line_start;
+  for (;;) {
+    size_t end = src.find('\n', start);
+    if (end == std::string_view::npos) end = src.size();
+    std::string_view line = src.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    std::fprintf(stderr, "%5zu | %.*s\n", line_no, static_cast<int>(line.size()), line.data());
+    // Carets under [max(lo, start), min(hi, end)); one caret for an empty
+    // range. Tabs in the line stay tabs so the carets line up.
+    size_t from = lo > start ? lo : start;
+    size_t to = hi < start + line.size() ? hi : start + line.size();
+    std::string marks = "      | ";
+    for (size_t i = start; i < from; ++i) {
+      unsigned char c = static_cast<unsigned char>(src[i]);
+      if (c == '\t') {
+        marks += '\t';
+      } else if ((c & 0xC0) != 0x80) {
+        marks += ' ';
+      }
+    }
+    size_t carets = 0;
+    for (size_t i = from; i < to; ++i) {
+      if ((static_cast<unsigned char>(src[i]) & 0xC0) != 0x80) ++carets;
+    }
+    marks.append(carets == 0 ? 1 : carets, '^');
+    std::fprintf(stderr, "%s\n", marks.c_str());
+    if (end >= hi || end >= src.size()) break;
+    start = end + 1;
+    ++line_no;
+  }
+}
+
+// One item to derive for: the token index range of the item (outer
+// attributes included) and the derive attributes naming Error.
+struct Item {
+  uint32_t begin = 0;
+  uint32_t end = 0;
+  std::vector<TokenRange> derives;  // every `#[derive(...)]` of the item
+  bool names_error = false;
+  ByteSpan call_site;               // the derive attribute that names Error
+};
+
+class Finder {
+ public:
+  explicit Finder(const LexedSource& l) : l_(l), b_(l.tokens) {}
+
+  // Collects the derive items among the items of the range, descending into
+  // inline modules (`mod name { ... }`) up to a fixed depth.
+  void scan(uint32_t begin, uint32_t end, int depth) {
+    uint32_t i = begin;
+    while (i < end) {
+      // Inner attributes `#![...]` belong to the enclosing module.
+      if (b_.is_punct(i, '#') && b_.is_punct(i + 1, '!') && i + 2 < end &&
+          b_[i + 2].kind == TokenKind::Open && b_[i + 2].delim == Delim::Bracket) {
+        i = b_.next_tree(i + 2);
+        continue;
+      }
+      Item item;
+      item.begin = i;
+      while (i + 1 < end && b_.is_punct(i, '#') && b_[i + 1].kind == TokenKind::Open &&
+             b_[i + 1].delim == Delim::Bracket) {
+        note_attribute(i, &item);
+        i = b_.next_tree(i + 1);
+      }
+      uint32_t body = i;
+      // Visibility and the item keyword.
+      if (b_.is_ident(i, "pub")) {
+        ++i;
+        if (i < end && b_[i].kind == TokenKind::Open && b_[i].delim == Delim::Paren) {
+          i = b_.next_tree(i);
+        }
+      }
+      bool is_mod = b_.is_ident(i, "mod");
+      bool is_adt = b_.is_ident(i, "struct") || b_.is_ident(i, "enum") || b_.is_ident(i, "union");
+      // The item runs to its first top-level `;` or brace group.
+      while (i < end) {
+        if (b_.is_punct(i, ';')) {
+          ++i;
+          break;
+        }
+        if (b_[i].kind == TokenKind::Open && b_[i].delim == Delim::Brace) {
+          uint32_t close = b_[i].partner;
+          if (is_mod && depth < 64) scan(i + 1, close, depth + 1);
+          i = close + 1;
+          // `const X: S = S { .. };` and the like end at their `;`.
+          if (!is_adt && !is_mod && b_.is_punct(i, ';')) ++i;
+          break;
+        }
+        i = b_.next_tree(i);
+      }
+      if (i == body && i < end) i = b_.next_tree(i);  // a stray token
+      item.end = i;
+      if (item.names_error) items.push_back(item);
+    }
+  }
+
+  std::vector<Item> items;
+
+ private:
+  // Records `#[derive(...)]`, and whether one of its paths ends in `Error`.
+  void note_attribute(uint32_t hash, Item* item) {
+    uint32_t open = hash + 1;
+    uint32_t close = b_[open].partner;
+    if (!(open + 2 < close && b_.is_ident(open + 1, "derive") &&
+          b_[open + 2].kind == TokenKind::Open && b_[open + 2].delim == Delim::Paren &&
+          b_[open + 2].partner + 1 == close)) {
+      return;
+    }
+    item->derives.push_back(TokenRange{hash, close + 1});
+    uint32_t args_end = b_[open + 2].partner;
+    uint32_t last_ident = kNone;
+    for (uint32_t k = open + 3; k <= args_end; k = b_.next_tree(k)) {
+      bool sep = k == args_end || b_.is_punct(k, ',');
+      if (sep) {
+        if (last_ident != kNone && b_.text_of(last_ident) == "Error" && !item->names_error) {
+          item->names_error = true;
+          item->call_site = ByteSpan{l_.spans[b_[hash].span].lo, l_.spans[b_[close].span].hi};
+        }
+        last_ident = kNone;
+        if (k == args_end) break;
+      } else if (b_[k].kind == TokenKind::Ident) {
+        last_ident = k;
+      } else if (!b_.is_punct(k, ':')) {
+        last_ident = kNone;  // not a plain path
+      }
+    }
+  }
+
+  const LexedSource& l_;
+  const TokenBuffer& b_;
+};
+
+// The item's tokens without its derive attributes, groups re-linked, spans
+// kept as handles into the same table.
+TokenBuffer item_tokens(const TokenBuffer& in, const Item& item) {
+  TokenBuffer out;
+  std::vector<uint32_t> open;
+  size_t next_derive = 0;
+  for (uint32_t i = item.begin; i < item.end; ++i) {
+    if (next_derive < item.derives.size() && item.derives[next_derive].begin == i) {
+      i = item.derives[next_derive++].end - 1;
+      continue;
+    }
+    const Token& t = in[i];
+    switch (t.kind) {
+      case TokenKind::Ident: out.push_ident(in.text_of(i), t.span); break;
+      case TokenKind::Literal: out.push_literal(in.text_of(i), t.span); break;
+      case TokenKind::Punct: out.push_punct(t.ch, t.spacing, t.span); break;
+      case TokenKind::Open: open.push_back(out.push_open(t.delim, t.span, t.whole)); break;
+      case TokenKind::Close:
+        out.push_close(open.back(), t.span);
+        open.pop_back();
+        break;
+    }
+  }
+  return out;
+}
+
+// The name of the item, for the header line: the identifier after its
+// keyword.
+std::string item_name(const TokenBuffer& b) {
+  for (uint32_t i = 0; i + 1 < b.size(); i = b.next_tree(i)) {
+    if ((b.is_ident(i, "struct") || b.is_ident(i, "enum") || b.is_ident(i, "union")) &&
+        b[i + 1].kind == TokenKind::Ident) {
+      return std::string(b.text_of(i)) + " " + std::string(b.text_of(i + 1));
+    }
+  }
+  return "item";
+}
+
+// A span handle as bytes; the call site is the item's derive attribute.
+ByteSpan byte_range(const LexedSource& l, const Item& item, SpanId s) {
+  if (s == kCallSite || s >= l.spans.size()) return item.call_site;
+  return l.spans[s];
+}
+
+int run(std::string_view file, const std::string& src) {
+  std::vector<ByteSpan> error_spans;
+  Result<LexedSource> lexed = lex(src, error_spans);
+  if (!lexed.ok()) {
+    const Error& e = lexed.error();
+    ByteSpan lo = e.start < error_spans.size() ? error_spans[e.start] : ByteSpan{};
+    ByteSpan hi = e.end < error_spans.size() ? error_spans[e.end] : lo;
+    report(file, src, ByteSpan{lo.lo, hi.hi}, e.message);
+    return 2;
+  }
+  const LexedSource& l = lexed.value();
+  Finder finder(l);
+  finder.scan(0, l.tokens.size(), 0);
+  int status = 0;
+  bool first = true;
+  for (const Item& item : finder.items) {
+    TokenBuffer input = item_tokens(l.tokens, item);
+    TokenBuffer output = derive_error(input);
+    Error e;
+    if (read_compile_error(output, &e)) {
+      ByteSpan lo = byte_range(l, item, e.start);
+      ByteSpan hi = byte_range(l, item, e.end);
+      report(file, src, ByteSpan{lo.lo, hi.hi < lo.lo ? lo.hi : hi.hi}, e.message);
+      status = 1;
+      continue;
+    }
+    std::string text = readable_text(output);
+    std::printf("%s// expansion for %s\n%s\n", first ? "" : "\n",
+                item_name(input).c_str(), text.c_str());
+    first = false;
+  }
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (argc != 2 || (argv[1][0] == '-' && argv[1][1] != '\0')) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  std::string file = argv[1];
+  std::string src;
+  if (file == "-") {
+    if (!read_all(stdin, &src)) {
+      std::fprintf(stderr, "kestrix-expand: cannot read standard input: %s\n",
+                   std::strerror(errno));
+      return 2;
+    }
+    file = "<stdin>";
+  } else {
+    std::FILE* f = std::fopen(file.c_str(), "rb");
+    if (f == nullptr) {
+      std::fprintf(stderr, "kestrix-expand: cannot open %s: %s\n", file.c_str(),
+                   std::strerror(errno));
+      return 2;
+    }
+    bool ok = read_all(f, &src);
+    int err = errno;
+    std::fclose(f);
+    if (!ok) {
+      std::fprintf(stderr, "kestrix-expand: cannot read %s: %s\n", file.c_str(),
+                   std::strerror(err));
+      return 2;
+    }
+  }
+  return run(file, src);
+}
