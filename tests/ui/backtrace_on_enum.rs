@@ -1,0 +1,6 @@
+#[derive(Debug, kestrix::Error)]
+#[backtrace]
+pub enum LoadError {
+    #[error("read failed")]
+    Read(std::io::Error),
+}

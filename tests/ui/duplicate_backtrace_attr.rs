@@ -1,0 +1,7 @@
+#[derive(Debug, kestrix::Error)]
+#[error("read failed")]
+pub struct ReadError {
+    #[backtrace]
+    #[backtrace]
+    trace: std::backtrace::Backtrace,
+}

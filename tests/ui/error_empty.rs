@@ -1,0 +1,5 @@
+#[derive(Debug, kestrix::Error)]
+pub enum Failure {
+    #[error()]
+    Unknown,
+}

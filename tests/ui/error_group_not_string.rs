@@ -1,0 +1,3 @@
+#[derive(Debug, kestrix::Error)]
+#[error(("not found"))]
+pub struct NotFound;

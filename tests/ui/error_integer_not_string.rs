@@ -1,0 +1,3 @@
+#[derive(Debug, kestrix::Error)]
+#[error(404)]
+pub struct NotFound;

@@ -1,0 +1,3 @@
+#[derive(Debug, kestrix::Error)]
+#[error = "timed out"]
+pub struct Timeout;

@@ -1,0 +1,3 @@
+#[derive(Debug, kestrix::Error)]
+#[error]
+pub struct Timeout;

@@ -1,0 +1,4 @@
+#[derive(Debug, kestrix::Error)]
+#[from]
+#[error("read failed")]
+pub struct ReadError(std::io::Error);

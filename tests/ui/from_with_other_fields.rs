@@ -1,0 +1,9 @@
+#[derive(Debug, kestrix::Error)]
+pub enum LoadError {
+    #[error("load failed at {line}")]
+    Io {
+        #[from]
+        source: std::io::Error,
+        line: usize,
+    },
+}

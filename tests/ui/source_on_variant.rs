@@ -1,0 +1,6 @@
+#[derive(Debug, kestrix::Error)]
+pub enum LoadError {
+    #[error("read failed")]
+    #[source]
+    Read(std::io::Error),
+}

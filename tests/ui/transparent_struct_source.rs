@@ -1,0 +1,3 @@
+#[derive(Debug, kestrix::Error)]
+#[error(transparent)]
+pub struct Wrapper(#[source] std::io::Error);

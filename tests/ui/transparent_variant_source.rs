@@ -1,0 +1,8 @@
+#[derive(Debug, kestrix::Error)]
+pub enum Wrapper {
+    #[error(transparent)]
+    Io {
+        #[source]
+        inner: std::io::Error,
+    },
+}

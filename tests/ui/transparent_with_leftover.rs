@@ -1,0 +1,3 @@
+#[derive(Debug, kestrix::Error)]
+#[error(transparent, "also this")]
+pub struct Wrapper(std::io::Error);
