@@ -201,8 +201,10 @@ std::string describe(const TokenBuffer& b, const DeriveInput& d) {
   }
   if (d.kind == DeriveInput::Kind::Enum) {
     for (const Variant& v : d.variants) {
-      s += "\n  " + std::string(b.text_of(v.ident)) + " " + describe_fields(b, v.fields) +
-           " @ " + text(b, v.range);
+      s += "\n  ";
+      if (!v.attrs.empty()) s += std::to_string(v.attrs.size()) + "attr ";
+      s += std::string(b.text_of(v.ident)) + " " + describe_fields(b, v.fields) + " @ " +
+           text(b, v.range);
     }
   } else {
     s += "\n  " + describe_fields(b, d.fields);
@@ -229,6 +231,20 @@ void check_decls(const std::vector<DeclCase>& cases, bool fragments) {
     EXPECT_EQ(r->range.begin, 0u);
     EXPECT_EQ(r->range.end, b.size());
     EXPECT_EQ(text(b, r->range), canonical_text(b));
+    static const char* const kKeywords[] = {"struct", "enum", "union"};
+    EXPECT_TRUE(b.is_ident(r->keyword, kKeywords[static_cast<int>(r->kind)]));
+    const Generics& g = r->generics;
+    if (g.lt != kNone) {
+      // `>` is the one that closes the parameter list, not one inside it.
+      uint32_t last = g.params.empty() ? g.lt + 1 : g.params.back().full.end;
+      std::string between = text(b, TokenRange{last, g.gt});
+      EXPECT_TRUE(between.empty() || between == ",") << between;
+      EXPECT_TRUE(b.is_punct(g.gt, '>'));
+    }
+    if (g.where_clause.where_kw != kNone) {
+      EXPECT_TRUE(b.is_ident(g.where_clause.where_kw, "where"));
+      EXPECT_EQ(g.where_clause.predicates.begin, g.where_clause.where_kw + 1);
+    }
   }
 }
 
@@ -303,6 +319,10 @@ TEST(ParseDeriveInput, Generics) {
        "  where T : Iterator , T :: Item : Clone , < T as Tr >:: X : Copy , 'a : 'b + 'c , "
        "for < 'x > & 'x T : Into < u8 >, Vec < T >: Default , [trailing]\n"
        "  {t: path(T) @ t : T}"},
+      {"struct S<T, U>(T, U) where #[cfg(x)] T: Copy, U: for<'a> FnOnce(&'a T) -> &'a U;",
+       "struct S\n  generics <>\n  type T | T | T | T\n  type U | U | U | U\n"
+       "  where # [ cfg ( x ) ] T : Copy , U : for < 'a > FnOnce ( & 'a T ) -> & 'a U\n"
+       "  (path(T) @ T; path(U) @ U)"},
       {"enum E<T> where T: Fn() -> u8 + Send { A(T) }",
        "enum E\n  generics <>\n  type T | T | T | T\n  where T : Fn ( ) -> u8 + Send\n"
        "  A (path(T) @ T) @ A ( T )"},
@@ -318,13 +338,17 @@ TEST(ParseDeriveInput, Enums) {
        "@ C { x : u8 , y : ( u8 , u16 ) }"},
       {"enum E { #[error(\"a\")] A = 1, B = 1 << 2, C = -3, D = { let x = (1, 2); x.0 }, "
        "E = f::<u8, u16>(1, 2), F = S::<A<B, C>, -> D>::N }",
-       "enum E\n  A unit @ # [ error ( \"a\" ) ] A = 1\n  B unit @ B = 1 << 2\n"
+       "enum E\n  1attr A unit @ # [ error ( \"a\" ) ] A = 1\n  B unit @ B = 1 << 2\n"
        "  C unit @ C = - 3\n  D unit @ D = { let x = ( 1 , 2 ) ; x . 0 }\n"
        "  E unit @ E = f ::< u8 , u16 > ( 1 , 2 )\n"
        "  F unit @ F = S ::< A < B , C >, -> D >:: N"},
       {"enum E { A(u8) = 1, B { x: u8 } = 2 }",
        "enum E\n  A (path(u8) @ u8) @ A ( u8 ) = 1\n  B {x: path(u8) @ x : u8} @ B { x : u8 } = 2"},
       {"enum E { pub A }", "enum E\n  A unit @ pub A"},
+      {"enum E { /// one\n#[from] A(#[source] E), #[error(transparent)] B { #[x] y: u8 }, }",
+       "enum E\n  2attr A (1attr path(E) @ # [ source ] E) @ # [ doc = r\" one\" ] # [ from ] "
+       "A ( # [ source ] E )\n  1attr B {1attr y: path(u8) @ # [ x ] y : u8} @ # [ error ( "
+       "transparent ) ] B { # [ x ] y : u8 }"},
   }, false);
 }
 

@@ -708,7 +708,8 @@ Status parse_generics(Cursor& c, Generics* g) {
 }
 
 // WhereClause <- `where` (Predicate `,`)* Predicate?
-// Predicate <- Lifetime `:` LifetimeBounds | ForLifetimes? Type `:` Bounds?
+// Predicate <- OuterAttr* (Lifetime `:` LifetimeBounds
+//                          | ForLifetimes? Type `:` Bounds?)
 // Stops before a brace group or `;`.
 Status parse_where_clause(Cursor& c, WhereClause* w) {
   if (!c.peek_ident("where")) return Ok{};
@@ -717,6 +718,8 @@ Status parse_where_clause(Cursor& c, WhereClause* w) {
   bool comma = false;
   while (!c.eof() && !c.peek_group(Delim::Brace) && !c.peek_punct(';')) {
     comma = false;
+    // Predicates may carry `#[cfg(...)]` attributes.
+    KX_TRY(parse_outer_attributes(c));
     if (c.peek_lifetime()) {
       c.advance();
       c.advance();
