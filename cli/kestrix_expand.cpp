@@ -149,8 +149,20 @@ class Finder {
       }
       bool is_mod = b_.is_ident(i, "mod");
       bool is_adt = b_.is_ident(i, "struct") || b_.is_ident(i, "enum") || b_.is_ident(i, "union");
-      // The item runs to its first top-level `;` or brace group.
+      // The item runs to its first top-level `;` or brace group; in the
+      // header of a struct, enum or union a brace group between `<` and
+      // `>` is a const generic argument or default, not the body.
+      uint32_t angle = 0;
       while (i < end) {
+        if (is_adt && b_.is_punct(i, '<')) ++angle;
+        if (is_adt && b_.is_punct(i, '>') && angle > 0 &&
+            !(i > 0 && b_.is_punct(i - 1, '-') && b_[i - 1].spacing == Spacing::Joint)) {
+          --angle;
+        }
+        if (angle > 0 && b_[i].kind == TokenKind::Open) {
+          i = b_.next_tree(i);
+          continue;
+        }
         if (b_.is_punct(i, ';')) {
           ++i;
           break;

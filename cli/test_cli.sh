@@ -60,12 +60,17 @@ pub(crate) mod inner {
 
 #[derive(Clone)]
 struct NotAnError;
+
+#[derive(Error, Debug)]
+#[error("sized")]
+pub struct Sized<const N: usize = { 4 }>([u8; N]);
 RS
 run valid 0 "$dir/ok.rs"
 has valid "$dir/out" "impl std::error::Error for ReadError"
 has valid "$dir/out" "impl ::core::convert::From<io::Error> for ReadError"
 has valid "$dir/out" "impl ::core::fmt::Display for Inner"
 lacks valid "$dir/out" "NotAnError"
+has valid "$dir/out" "impl<const N: usize> ::core::fmt::Display for Sized<N>"
 [ -s "$dir/err" ] && fail "valid: unexpected stderr: $(cat "$dir/err")"
 
 # The same through standard input.

@@ -114,6 +114,7 @@ TEST(Lexer, TokenShapes) {
       {"/// say \"hi\"", "# [ doc = L:r#\" say \"hi\"\"# ]"},
       {"/// a\"## b", "# [ doc = L:r###\" a\"## b\"### ]"},
       {"/// crlf\r\nx", "# [ doc = L:r\" crlf\" ] x"},
+      {"/** a\r\n b */", "# [ doc = L:r\" a\n b \" ]"},
       // byte order mark and shebang
       {"\xEF\xBB\xBF" "a", "a"},
       {"#!/usr/bin/env run\nx", "x"},
@@ -220,6 +221,9 @@ TEST(Lexer, Errors) {
       {"a \x01", "unknown start of token: \\u{1}", "\x01"},
       {"a \x1b", "unknown start of token: \\u{1b}", "\x1b"},
       {"a \xFF b", "invalid UTF-8 in source text", "\xFF"},
+      {"a\xE2\x80\x9C" "b", "unknown start of token: \\u{201c}", "\xE2\x80\x9C"},
+      {"x \xF0\x9F\x98\x80", "unknown start of token: \\u{1f600}", "\xF0\x9F\x98\x80"},
+      {"\xC2\xA0", "unknown start of token: \\u{a0}", "\xC2\xA0"},
       {"\"\xC3\"", "invalid UTF-8 in source text", "\xC3"},
       {"/// a\rb", "bare CR not allowed in doc-comment", "/// a\rb"},
   };
@@ -246,49 +250,80 @@ TEST(Lexer, NestingIsBounded) {
   EXPECT_FALSE(lex(nested(100000)).ok());
 }
 
+// A lexing result is well-formed: spans within the text, groups linked
+// both ways; and its canonical text lexes back to the same canonical text.
+// A failure carries spans from its own table.
+void check_lexes_cleanly(const std::string& src) {
+  std::vector<ByteSpan> spans;
+  Result<LexedSource> r = lex(src, spans);
+  if (!r.ok()) {
+    ASSERT_LT(r.error().start, spans.size());
+    ASSERT_LT(r.error().end, spans.size());
+    EXPECT_LE(spans[r.error().end].hi, src.size());
+    EXPECT_FALSE(r.error().message.empty());
+    return;
+  }
+  const LexedSource& l = r.value();
+  const TokenBuffer& b = l.tokens;
+  for (uint32_t i = 0; i < b.size(); ++i) {
+    const Token& t = b[i];
+    ASSERT_LT(t.span, l.spans.size());
+    ASSERT_LE(l.spans[t.span].lo, l.spans[t.span].hi);
+    ASSERT_LE(l.spans[t.span].hi, src.size());
+    if (t.kind == TokenKind::Open) {
+      ASSERT_LT(t.partner, b.size());
+      ASSERT_EQ(b[t.partner].partner, i);
+      ASSERT_GT(t.partner, i);
+    }
+    if (t.kind == TokenKind::Close) {
+      ASSERT_LT(t.partner, i);
+    }
+  }
+  std::string printed = canonical_text(b);
+  Result<LexedSource> again = lex(printed);
+  ASSERT_TRUE(again.ok()) << again.error().message << " in " << printed;
+  EXPECT_EQ(canonical_text(again.value().tokens), printed);
+}
+
 // Every prefix of a source full of tricky tokens, and every single-byte
-// corruption of it, lexes or fails cleanly, and successful results are
-// well-formed: spans within the text, groups linked both ways.
-TEST(Lexer, NeverCrashesAndStaysWellFormed) {
+// corruption of it.
+TEST(Lexer, NeverCrashesOnDamagedSource) {
   const std::string base =
       "/// doc \"q\"\n#[derive(Error)] pub enum E<'a, T: 'a> where T: Clone {\n"
       "  #[error(\"x {0:?} {}\\n\", r#\"y\"#)] A(&'a T, u8),\n  B { b: [u8; 0x1F] } = 1.5e3,\n"
       "  C = b'\\x00' as isize, /* nested /* c */ */ D = 'c' as _, }\n//! end\n"
       "fn f() -> i32 { x.0.1 + 1. ; 'l: loop { break 'l; } c\"s\" br##\"b\"## }\n";
-  auto check = [](const std::string& src) {
-    std::vector<ByteSpan> spans;
-    Result<LexedSource> r = lex(src, spans);
-    if (!r.ok()) {
-      ASSERT_LT(r.error().start, spans.size());
-      ASSERT_LT(r.error().end, spans.size());
-      EXPECT_LE(spans[r.error().end].hi, src.size());
-      return;
-    }
-    const LexedSource& l = r.value();
-    const TokenBuffer& b = l.tokens;
-    for (uint32_t i = 0; i < b.size(); ++i) {
-      const Token& t = b[i];
-      ASSERT_LT(t.span, l.spans.size());
-      ASSERT_LE(l.spans[t.span].lo, l.spans[t.span].hi);
-      ASSERT_LE(l.spans[t.span].hi, src.size());
-      if (t.kind == TokenKind::Open) {
-        ASSERT_LT(t.partner, b.size());
-        ASSERT_EQ(b[t.partner].partner, i);
-        ASSERT_GT(t.partner, i);
-      }
-  for (const Token& t : b.tokens) {
-    EXPECT_NE(t.span, kCallSite);
-  }
-    }
-  };
-  for (size_t n = 0; n <= base.size(); ++n) check(base.substr(0, n));
+  for (size_t n = 0; n <= base.size(); ++n) check_lexes_cleanly(base.substr(0, n));
   const char subst[] = {'\'', '"', '/', '*', '(', '}', '#', '\\', 'r', '\xC3', '\x80', '\0', '.'};
   for (size_t i = 0; i < base.size(); ++i) {
     for (char ch : subst) {
       std::string s = base;
       s[i] = ch;
-      check(s);
+      check_lexes_cleanly(s);
     }
+  }
+}
+
+// Random juxtapositions of token fragments (a fixed seed, so failures
+// repeat): glued together they make unusual neighbours.
+TEST(Lexer, NeverCrashesOnRandomFragments) {
+  const char* fragments[] = {
+      "a", "r#", "'", "\"", "\\", "b", "c", "r", "#", "##", "1", "0x", "e", "_", ".",
+      "..", "::", "/", "*", "//", "/*", "*/", "///", "//!", "(", ")", "[", "]", "{", "}",
+      " ", "\n", "\r", "u8", "é", "\xE2\x80\xA8", "\xFF", "-", ">", "!", "=", "'a", "+",
+  };
+  const size_t n = sizeof fragments / sizeof fragments[0];
+  uint64_t state = 0x9E3779B97F4A7C15u;
+  for (int round = 0; round < 20000; ++round) {
+    std::string s;
+    int len = 1 + static_cast<int>(state % 12);
+    for (int k = 0; k < len; ++k) {
+      state = state * 6364136223846793005u + 1442695040888963407u;
+      s += fragments[(state >> 33) % n];
+    }
+    SCOPED_TRACE(s);
+    check_lexes_cleanly(s);
+    if (HasFatalFailure()) return;
   }
 }
 

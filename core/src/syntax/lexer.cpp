@@ -72,6 +72,19 @@ bool is_unicode_space(uint32_t cp) {
   return cp == 0x85 || cp == 0x200E || cp == 0x200F || cp == 0x2028 || cp == 0x2029;
 }
 
+// Non-ASCII symbols and punctuation that cannot be part of an identifier:
+// Latin-1 signs, general punctuation, arrows, mathematical and technical
+// symbols, box drawing, CJK punctuation, full-width forms and emoji. Other
+// non-ASCII characters pass as identifier characters.
+bool is_unicode_symbol(uint32_t cp) {
+  if (cp >= 0xA0 && cp <= 0xBF) return cp != 0xAA && cp != 0xB5 && cp != 0xBA;
+  return cp == 0xD7 || cp == 0xF7 || (cp >= 0x2000 && cp <= 0x206F) ||
+         (cp >= 0x20A0 && cp <= 0x20CF) || (cp >= 0x2190 && cp <= 0x2BFF) ||
+         (cp >= 0x3000 && cp <= 0x303F) || (cp >= 0xFE30 && cp <= 0xFE4F) ||
+         (cp >= 0xFF01 && cp <= 0xFF0F) || (cp >= 0xFF1A && cp <= 0xFF20) ||
+         (cp >= 0x1F000 && cp <= 0x1FAFF) || cp == 0xFEFF;
+}
+
 std::string quoted_char(std::string_view s) {
   std::string out = "`";
   out += s;
@@ -143,7 +156,7 @@ uint32_t Lexer::ident_char(size_t i, bool first) const {
   unsigned char c = at(i);
   if (c < 0x80) return (is_ascii_ident_start(c) || (!first && is_digit(c))) ? 1 : 0;
   Utf8 u = decode(src_, i);
-  if (u.len == 0 || is_unicode_space(u.cp)) return 0;
+  if (u.len == 0 || is_unicode_space(u.cp) || is_unicode_symbol(u.cp)) return 0;
   return u.len;
 }
 
@@ -199,7 +212,12 @@ Status Lexer::run() {
     } else if (ident_char(pos_, true) != 0) {
       st = ident_or_prefixed();
     } else if (c >= 0x80) {
-      return error(pos_, pos_ + 1, "invalid UTF-8 in source text");
+      Utf8 u = decode(src_, pos_);
+      if (u.len == 0) return error(pos_, pos_ + 1, "invalid UTF-8 in source text");
+      static const char kHex[] = "0123456789abcdef";
+      std::string digits;
+      for (uint32_t v = u.cp; v != 0; v >>= 4) digits.insert(digits.begin(), kHex[v & 15]);
+      return error(pos_, pos_ + u.len, "unknown start of token: \\u{" + digits + "}");
     } else {
       std::string shown;
       if (c >= 0x20 && c < 0x7F) {
@@ -285,7 +303,12 @@ Status Lexer::block_comment() {
 // `#[doc = r"text"]` (with `!` after `#` for an inner comment), every token
 // spanning the whole comment. The raw string gets one `#` more than the
 // longest run of `#` that follows a quote in the text.
-void Lexer::doc(size_t lo, size_t hi, bool inner, std::string_view text) {
+void Lexer::doc(size_t lo, size_t hi, bool inner, std::string_view raw) {
+  // Line ends read as `\n`, as rustc normalises them when it loads a file.
+  std::string text;
+  for (size_t k = 0; k < raw.size(); ++k) {
+    if (!(raw[k] == '\r' && k + 1 < raw.size() && raw[k + 1] == '\n')) text += raw[k];
+  }
   SpanId s = span(lo, hi);
   TokenBuffer& t = out_.tokens;
   t.push_punct('#', Spacing::Alone, s);
