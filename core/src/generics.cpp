@@ -77,7 +77,8 @@ void InferredBounds::insert(const TokenBuffer& ty, const TokenBuffer& bound) {
       e.bound_texts.end())
     return;
   e.bound_texts.push_back(std::move(text));
-  if (!e.bounds.tokens.empty()) e.bounds.push_punct('+', Spacing::Alone, kCallSite);
+  if (!e.bounds.tokens.empty())
+    e.bounds.push_punct('+', Spacing::Alone, kCallSite);
   append_seq(e.bounds, bound);
 }
 

@@ -29,7 +29,8 @@ const ast::Field* from_field(const FieldList& fields) {
   return nullptr;
 }
 
-const ast::Field* source_field(const TokenBuffer& buf, const FieldList& fields) {
+const ast::Field* source_field(const TokenBuffer& buf,
+                              const FieldList& fields) {
   for (const ast::Field& f : fields)
     if (f.attrs.from != nullptr || f.attrs.source != nullptr) return &f;
   // By name only when no field is marked; a raw `r#source` prints with

@@ -154,8 +154,8 @@ void display_arm(Builder& b, const TokenBuffer& buf, const ast::Enum& e,
   b.punct(',');
 }
 
-void display_impl(Builder& b, const TokenBuffer& buf, const ast::Enum& e) {
-  const syntax::Generics& g = *e.generics;
+void display_impl(Builder& b, const TokenBuffer& buf, const ast::Enum& e,
+                  const syntax::Generics& g) {
   InferredBounds bounds;
   bool as_display = false;
   for (const ast::Variant& v : e.variants)
@@ -184,7 +184,9 @@ void display_impl(Builder& b, const TokenBuffer& buf, const ast::Enum& e) {
 
 TokenBuffer impl_enum(const TokenBuffer& buf, ast::Enum input, HostCaps host) {
   const ast::Enum& e = input;
-  const syntax::Generics& g = *e.generics;
+  const syntax::Generics no_generics;
+  const syntax::Generics& g =
+      e.generics != nullptr ? *e.generics : no_generics;
   InferredBounds error_bounds;
 
   Builder methods(&buf);
@@ -206,7 +208,7 @@ TokenBuffer impl_enum(const TokenBuffer& buf, ast::Enum input, HostCaps host) {
   }
 
   Builder display(&buf);
-  if (has_display(e)) display_impl(display, buf, e);
+  if (has_display(e)) display_impl(display, buf, e, g);
 
   Builder from(&buf);
   for (const ast::Variant& v : e.variants) {
@@ -215,19 +217,9 @@ TokenBuffer impl_enum(const TokenBuffer& buf, ast::Enum input, HostCaps host) {
                 distinct_backtrace_field(buf, v.fields));
   }
 
-  insert_self_bounds(error_bounds, g);
-
   Builder out(&buf);
-  out.rust("#[allow(unused_qualifications)] impl");
-  print_impl_generics(out, buf, g);
-  if (e.declaration != nullptr) spanned_error_trait(out, buf, *e.declaration);
-  out.rust("for");
-  out.copy_tree(e.ident);
-  print_type_generics(out, buf, g);
-  out.append(error_bounds.augment_where_clause(buf, g));
-  out.rust("{");
-  out.append(methods.take());
-  out.rust("}");
+  error_impl(out, buf, e.declaration, e.ident, g, error_bounds,
+             methods.take());
   out.append(display.take());
   out.append(from.take());
   return out.take();

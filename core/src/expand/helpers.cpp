@@ -99,9 +99,10 @@ void from_initializer(Builder& b, const TokenBuffer& buf,
     print_member(b, buf, backtrace->member);
     b.punct(':');
     if (backtrace->ty != nullptr && type_is_option(buf, *backtrace->ty))
-      b.rust("::core::option::Option::Some(std::backtrace::Backtrace::capture()),");
+      b.rust("::core::option::Option::Some(");
     else
-      b.rust("::core::convert::From::from(std::backtrace::Backtrace::capture()),");
+      b.rust("::core::convert::From::from(");
+    b.rust("std::backtrace::Backtrace::capture()),");
   }
   b.close();
 }
@@ -174,6 +175,23 @@ void insert_display_bounds(InferredBounds& bounds, const TokenBuffer& buf,
     if (!f.contains_generic || f.ty == nullptr) continue;
     bounds.insert(type_tokens(buf, *f.ty), trait_tokens(fb.second));
   }
+}
+
+void error_impl(Builder& b, const TokenBuffer& buf,
+                const syntax::DeriveInput* decl, uint32_t type_ident,
+                const syntax::Generics& g, InferredBounds& bounds,
+                const TokenBuffer& methods) {
+  insert_self_bounds(bounds, g);
+  b.rust("#[allow(unused_qualifications)] impl");
+  print_impl_generics(b, buf, g);
+  if (decl != nullptr) spanned_error_trait(b, buf, *decl);
+  b.rust("for");
+  b.copy_tree(type_ident);
+  print_type_generics(b, buf, g);
+  b.append(bounds.augment_where_clause(buf, g));
+  b.rust("{");
+  b.append(methods);
+  b.rust("}");
 }
 
 void from_impl(Builder& b, const TokenBuffer& buf, const syntax::Generics& g,

@@ -50,6 +50,14 @@ void insert_display_bounds(InferredBounds& bounds, const TokenBuffer& buf,
                            const FieldBounds& implied,
                            const std::vector<ast::Field>& fields);
 
+// The Error implementation around `methods`: the error trait path spanned
+// at the declaration head, and the where clause of `bounds` after the Self
+// bounds have been added to them.
+void error_impl(Builder& b, const TokenBuffer& buf,
+                const syntax::DeriveInput* decl, uint32_t type_ident,
+                const syntax::Generics& g, InferredBounds& bounds,
+                const TokenBuffer& methods);
+
 // The `From` implementation of a struct (variant == kNone) or of one enum
 // variant: converts from the from field's type (without an `Option`) and
 // captures a backtrace into `backtrace` when given. The where clause is

@@ -113,7 +113,9 @@ bool display_body(Builder& b, const TokenBuffer& buf, const ast::Struct& s,
 TokenBuffer impl_struct(const TokenBuffer& buf, ast::Struct input,
                         HostCaps host) {
   const ast::Struct& s = input;
-  const syntax::Generics& g = *s.generics;
+  const syntax::Generics no_generics;
+  const syntax::Generics& g =
+      s.generics != nullptr ? *s.generics : no_generics;
   InferredBounds error_bounds;
 
   const ast::Field* source = source_field(buf, s.fields);
@@ -155,19 +157,9 @@ TokenBuffer impl_struct(const TokenBuffer& buf, ast::Struct input,
     from_impl(from, buf, g, s.ident, kNone, *f,
               distinct_backtrace_field(buf, s.fields));
 
-  insert_self_bounds(error_bounds, g);
-
   Builder out(&buf);
-  out.rust("#[allow(unused_qualifications)] impl");
-  print_impl_generics(out, buf, g);
-  if (s.declaration != nullptr) spanned_error_trait(out, buf, *s.declaration);
-  out.rust("for");
-  out.copy_tree(s.ident);
-  print_type_generics(out, buf, g);
-  out.append(error_bounds.augment_where_clause(buf, g));
-  out.rust("{");
-  out.append(methods.take());
-  out.rust("}");
+  error_impl(out, buf, s.declaration, s.ident, g, error_bounds,
+             methods.take());
   out.append(display.take());
   out.append(from.take());
   return out.take();
