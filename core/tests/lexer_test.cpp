@@ -209,6 +209,8 @@ TEST(Lexer, Errors) {
       {"'\\u{1234567}'", "overlong unicode escape", "\\u{1234567}"},
       {"\"\\u{12\"", "unterminated unicode escape", "\\u{12"},
       {"\"\\x4\"", "invalid character in numeric character escape", "\\x4"},
+      {"'\\x80'", "out of range hex escape", "\\x80"},
+      {"\"\\xFF\"", "out of range hex escape", "\\xFF"},
       {"b\"\\u{41}\"", "unicode escape in byte string", "\\u"},
       {"b\"é\"", "non-ASCII character in byte string literal", "é"},
       {"0x", "no valid digits found for number", "0x"},

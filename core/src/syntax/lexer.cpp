@@ -500,6 +500,8 @@ Status Lexer::escape(size_t i, bool in_string, bool byte, size_t* end) {
       if (!is_hex(at(i + 2)) || !is_hex(at(i + 3))) {
         return error(i, has(i + 2) ? i + 3 : i + 2, "invalid character in numeric character escape");
       }
+      // Characters and strings hold `\x00` to `\x7F`; bytes any value.
+      if (!byte && at(i + 2) > '7') return error(i, i + 4, "out of range hex escape");
       *end = i + 4;
       return Ok{};
     }
