@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "expand/expand.h"
 #include "lib.h"
 #include "parsed.h"
 #include "syntax/printer.h"
@@ -541,6 +542,64 @@ TEST(ExpandSpans, CopiedTokensKeepTheirOrigin) {
   uint32_t fn = test::find_token(out, "fn", 0);
   ASSERT_NE(fn, kNone);
   EXPECT_EQ(out[fn].origin, kNone);
+}
+
+// The driver returns either the items or exactly one error, and never the
+// declaration itself.
+TEST(Derive, ItemsOrOneError) {
+  struct Case {
+    const char* input;
+    const char* expected;  // derive_text, or a prefix of it for items
+  } cases[] = {
+      {"union U { a: u32 }",
+       "error: union as errors are not supported @ union U { a: u32 }"},
+      {R"(enum E { #[error("a")] A(#[from] X, #[from] Y), B })",
+       "error: duplicate #[from] attribute @ #[from]"},
+      {"#[error(transparent)] struct E(u8, u8);",
+       "error: #[error(transparent)] requires exactly one field @ "
+       "#[error(transparent)]"},
+      {"pub struct E { source: io::Error }",
+       "# [ allow ( unused_qualifications ) ] impl std :: error :: Error for E {"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    std::string out = test::derive_text(c.input);
+    EXPECT_EQ(out.substr(0, std::string(c.expected).size()), c.expected);
+    EXPECT_EQ(out.find("pub struct"), std::string::npos);
+  }
+}
+
+// Expansion trusts validation but must not crash on a model it would have
+// refused: a transparent holder without fields, bound positions past the
+// fields, a variant with neither display nor marker, missing generics.
+TEST(Expand, SurvivesModelsValidationRefuses) {
+  {
+    test::Parsed p(R"(#[error("{0}")] struct E(u8);)");
+    ASSERT_NE(p.st(), nullptr);
+    ast::Struct s = *p.st();
+    s.attrs.display->field_bounds.insert(FieldBound{7, Trait::Debug});
+    s.fields[0].contains_generic = true;
+    EXPECT_FALSE(impl_struct(p.buf(), s, HostCaps{}).tokens.empty());
+    s.attrs.display.reset();
+    s.attrs.transparent = TransparentMarker{nullptr, kCallSite};
+    s.fields.clear();
+    s.generics = nullptr;
+    s.declaration = nullptr;
+    EXPECT_FALSE(impl_struct(p.buf(), std::move(s), HostCaps{}).tokens.empty());
+  }
+  {
+    test::Parsed p(R"(#[error("x {0}")] enum E { A(u8), B { b: u8 } })");
+    ASSERT_NE(p.en(), nullptr);
+    ast::Enum e = *p.en();
+    e.variants[0].attrs.display->field_bounds.insert(FieldBound{9, Trait::Octal});
+    e.variants[0].fields[0].contains_generic = true;
+    e.variants[1].attrs.display.reset();
+    e.variants[1].fields.clear();
+    e.variants[1].attrs.transparent = TransparentMarker{nullptr, kCallSite};
+    e.generics = nullptr;
+    TokenBuffer out = impl_enum(p.buf(), std::move(e), HostCaps{});
+    EXPECT_FALSE(out.tokens.empty());
+  }
 }
 
 }  // namespace
