@@ -1,0 +1,10 @@
+use std::backtrace::Backtrace;
+
+#[derive(Debug, kestrix::Error)]
+pub enum LoadError {
+    #[error("first")]
+    First,
+    #[error("second")]
+    #[backtrace]
+    Second(Backtrace),
+}

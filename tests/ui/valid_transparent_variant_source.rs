@@ -1,0 +1,7 @@
+use std::io;
+
+#[derive(Debug, kestrix::Error)]
+pub enum LoadError {
+    #[error(transparent)]
+    Io(#[source] io::Error),
+}
