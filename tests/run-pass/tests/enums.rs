@@ -1,6 +1,7 @@
 //! Enums: every variant shape, discriminants, no variants, display and
 //! transparency inherited from the enum, generic enums, `From` with `?`.
 
+#![cfg_attr(kestrix_provide, feature(error_generic_member_access))]
 #![deny(warnings)]
 #![deny(unused_qualifications)]
 
@@ -227,4 +228,22 @@ enum Layered {
 fn chain_through_enums_to_the_root() {
     let err = Layered::from(via_question_mark().unwrap_err());
     assert_eq!(chain(&err), ["layer", "io failed", "disk"]);
+}
+
+#[derive(Debug, Error)]
+enum WithBacktrace {
+    #[error("captured: {source}")]
+    Captured {
+        #[from]
+        source: ParseError,
+        backtrace: std::backtrace::Backtrace,
+    },
+}
+
+#[test]
+fn from_captures_a_backtrace_in_a_variant() {
+    let err = WithBacktrace::from(ParseError);
+    assert_eq!(chain(&err), ["captured: parse error", "parse error"]);
+    let WithBacktrace::Captured { backtrace, .. } = &err;
+    let _ = backtrace.status();
 }

@@ -1,6 +1,7 @@
 //! Structs: display strings, source chains, `From` with `?`, transparent
 //! and generic structs, boxed and optional sources.
 
+#![cfg_attr(kestrix_provide, feature(error_generic_member_access))]
 #![deny(warnings)]
 #![deny(unused_qualifications)]
 
