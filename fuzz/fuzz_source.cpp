@@ -1,0 +1,111 @@
+// Fuzz target over Rust source text: the lexer, then the whole derive
+// through the C interface, the way the bridge hands a declaration over.
+//
+// Checked for every input: the lexer's tokens are balanced and its spans
+// lie inside the text; the derive returns; its output is well formed (see
+// check.h) and the same on a second call.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "check.h"
+#include "kestrix.h"
+#include "syntax/lexer.h"
+
+namespace {
+
+using namespace kestrix;
+
+void check_lexed(std::string_view src, const LexedSource& l) {
+  const TokenBuffer& b = l.tokens;
+  KX_FUZZ_CHECK(!l.spans.empty());
+  for (const ByteSpan& s : l.spans) {
+    KX_FUZZ_CHECK(s.lo <= s.hi && s.hi <= src.size());
+  }
+  std::vector<uint32_t> open;
+  for (uint32_t i = 0; i < b.size(); ++i) {
+    const Token& t = b[i];
+    KX_FUZZ_CHECK(t.span < l.spans.size());
+    switch (t.kind) {
+      case TokenKind::Ident:
+      case TokenKind::Literal:
+        KX_FUZZ_CHECK(t.text_len > 0);
+        KX_FUZZ_CHECK(static_cast<uint64_t>(t.text_off) + t.text_len <= b.text.size());
+        break;
+      case TokenKind::Punct:
+        break;
+      case TokenKind::Open:
+        KX_FUZZ_CHECK(t.whole < l.spans.size());
+        KX_FUZZ_CHECK(t.partner < b.size() && b[t.partner].partner == i);
+        open.push_back(i);
+        break;
+      case TokenKind::Close:
+        KX_FUZZ_CHECK(!open.empty() && open.back() == t.partner);
+        open.pop_back();
+        break;
+    }
+  }
+  KX_FUZZ_CHECK(open.empty());
+}
+
+// The host records for a lexed buffer, as the bridge would build them.
+std::vector<kx_token> records_of(const TokenBuffer& b) {
+  std::vector<kx_token> r(b.size());
+  for (uint32_t i = 0; i < b.size(); ++i) {
+    const Token& t = b[i];
+    kx_token& k = r[i];
+    k = kx_token{};
+    k.span = t.span;
+    k.origin = UINT32_MAX;
+    switch (t.kind) {
+      case TokenKind::Ident:
+        k.kind = KX_IDENT;
+        k.text_off = t.text_off;
+        k.text_len = t.text_len;
+        break;
+      case TokenKind::Literal:
+        k.kind = KX_LITERAL;
+        k.text_off = t.text_off;
+        k.text_len = t.text_len;
+        break;
+      case TokenKind::Punct:
+        k.kind = KX_PUNCT;
+        k.ch = static_cast<uint8_t>(t.ch);
+        k.spacing = t.spacing == Spacing::Joint ? 1 : 0;
+        break;
+      case TokenKind::Open:
+        k.kind = KX_OPEN;
+        k.delim = static_cast<uint8_t>(t.delim);
+        k.whole = t.whole;
+        break;
+      case TokenKind::Close:
+        k.kind = KX_CLOSE;
+        k.delim = static_cast<uint8_t>(t.delim);
+        break;
+    }
+  }
+  return r;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view src(reinterpret_cast<const char*>(data), size);
+  std::vector<ByteSpan> error_spans;
+  Result<LexedSource> lexed = lex(src, error_spans);
+  if (!lexed.ok()) {
+    const Error& e = lexed.error();
+    KX_FUZZ_CHECK(!e.message.empty());
+    KX_FUZZ_CHECK(e.start < error_spans.size() && e.end < error_spans.size());
+    return 0;
+  }
+  const LexedSource& l = lexed.value();
+  check_lexed(src, l);
+  std::vector<kx_token> records = records_of(l.tokens);
+  // Both host capabilities; the size picks one so each input stays cheap.
+  uint32_t host = (size & 1) != 0 ? KX_HOST_PROVIDE : 0;
+  fuzz::derive_and_check(records.data(), records.size(), l.tokens.text.data(),
+                         l.tokens.text.size(), host);
+  return 0;
+}
