@@ -46,16 +46,10 @@ fn main() {
     }
 
     let cxx = env::var_os("CXX").unwrap_or_else(|| "c++".into());
-    let mut flags: Vec<OsString> = [
-        "-std=c++20",
-        "-O2",
-        "-fPIC",
-        "-fvisibility=hidden",
-        "-c",
-    ]
-    .iter()
-    .map(OsString::from)
-    .collect();
+    let mut flags: Vec<OsString> = ["-std=c++20", "-O2", "-fPIC", "-fvisibility=hidden", "-c"]
+        .iter()
+        .map(OsString::from)
+        .collect();
     flags.push("-I".into());
     flags.push(src_dir.clone().into_os_string());
     flags.push("-I".into());
@@ -77,7 +71,11 @@ fn main() {
         .args(&objects)
         .status()
         .unwrap_or_else(|e| panic!("cannot run {}: {e}", ar.to_string_lossy()));
-    assert!(status.success(), "{} failed to archive the core", ar.to_string_lossy());
+    assert!(
+        status.success(),
+        "{} failed to archive the core",
+        ar.to_string_lossy()
+    );
 
     println!("cargo::rustc-link-search=native={}", out_dir.display());
     println!("cargo::rustc-link-lib=static=kestrix_core");
@@ -95,8 +93,8 @@ fn main() {
 /// The source paths of `sources.txt`: one per line, `#` starts a comment
 /// line, blank lines are skipped.
 fn read_sources(list: &Path) -> Vec<String> {
-    let text = fs::read_to_string(list)
-        .unwrap_or_else(|e| panic!("cannot read {}: {e}", list.display()));
+    let text =
+        fs::read_to_string(list).unwrap_or_else(|e| panic!("cannot read {}: {e}", list.display()));
     text.lines()
         .map(str::trim)
         .filter(|l| !l.is_empty() && !l.starts_with('#'))
@@ -108,7 +106,9 @@ fn read_sources(list: &Path) -> Vec<String> {
 fn collect_headers(dir: &Path, out: &mut Vec<PathBuf>) {
     let mut stack = vec![dir.to_path_buf()];
     while let Some(d) = stack.pop() {
-        let Ok(entries) = fs::read_dir(&d) else { continue };
+        let Ok(entries) = fs::read_dir(&d) else {
+            continue;
+        };
         for entry in entries.flatten() {
             let path = entry.path();
             if path.is_dir() {
@@ -120,8 +120,8 @@ fn collect_headers(dir: &Path, out: &mut Vec<PathBuf>) {
     }
 }
 
-/// Compiles every source, one compiler process per translation unit and as
-/// many at once as the machine has cores. Returns the objects in list order;
+/// Compiles every source, one compiler process per translation unit,
+/// several at once. Returns the objects in list order;
 /// panics with the compiler's output when one fails.
 fn compile_all(
     cxx: &OsString,
@@ -134,50 +134,72 @@ fn compile_all(
         .iter()
         .map(|s| obj_dir.join(format!("{}.o", s.replace(['/', '\\'], "_"))))
         .collect();
+    // Largest sources first, so that the longest compiles do not start
+    // last when there are fewer cores than translation units.
+    let mut order: Vec<usize> = (0..sources.len()).collect();
+    order.sort_by_key(|&i| {
+        std::cmp::Reverse(fs::metadata(src_dir.join(&sources[i])).map_or(0, |m| m.len()))
+    });
     let next = AtomicUsize::new(0);
     let failures = Mutex::new(Vec::new());
-    let workers = thread::available_parallelism().map_or(4, usize::from).min(sources.len().max(1));
+    // As many at once as cargo's job count (NUM_JOBS, from `-j`), else the
+    // machine's cores.
+    let jobs = env::var("NUM_JOBS")
+        .ok()
+        .and_then(|n| n.parse::<usize>().ok());
+    let cores = thread::available_parallelism().map_or(4, usize::from);
+    let workers = jobs.unwrap_or(cores).clamp(1, sources.len().max(1));
     thread::scope(|scope| {
         for _ in 0..workers {
-            scope.spawn(|| loop {
-                let i = next.fetch_add(1, Ordering::Relaxed);
-                if i >= sources.len() {
-                    break;
-                }
-                let src = src_dir.join(&sources[i]);
-                let result = Command::new(cxx)
-                    .args(flags)
-                    .arg(&src)
-                    .arg("-o")
-                    .arg(&objects[i])
-                    .output();
-                let failure = match result {
-                    Ok(out) if out.status.success() => {
-                        // Warnings are shown, not hidden.
-                        if !out.stderr.is_empty() {
-                            println!(
-                                "cargo::warning={}: {}",
-                                sources[i],
-                                String::from_utf8_lossy(&out.stderr).lines().next().unwrap_or("")
-                            );
+            scope.spawn(|| {
+                while let Some(&i) = order.get(next.fetch_add(1, Ordering::Relaxed)) {
+                    let src = src_dir.join(&sources[i]);
+                    let result = Command::new(cxx)
+                        .args(flags)
+                        .arg(&src)
+                        .arg("-o")
+                        .arg(&objects[i])
+                        .output();
+                    let failure = match result {
+                        Ok(out) if out.status.success() => {
+                            // Warnings are shown, not hidden.
+                            if !out.stderr.is_empty() {
+                                println!(
+                                    "cargo::warning={}: {}",
+                                    sources[i],
+                                    String::from_utf8_lossy(&out.stderr)
+                                        .lines()
+                                        .next()
+                                        .unwrap_or("")
+                                );
+                            }
+                            None
                         }
-                        None
+                        Ok(out) => Some(format!(
+                            "{} failed on {}:\n{}",
+                            cxx.to_string_lossy(),
+                            src.display(),
+                            String::from_utf8_lossy(&out.stderr)
+                        )),
+                        Err(e) => Some(format!("cannot run {}: {e}", cxx.to_string_lossy())),
+                    };
+                    if let Some(f) = failure {
+                        failures
+                            .lock()
+                            .unwrap_or_else(std::sync::PoisonError::into_inner)
+                            .push(f);
                     }
-                    Ok(out) => Some(format!(
-                        "{} failed on {}:\n{}",
-                        cxx.to_string_lossy(),
-                        src.display(),
-                        String::from_utf8_lossy(&out.stderr)
-                    )),
-                    Err(e) => Some(format!("cannot run {}: {e}", cxx.to_string_lossy())),
-                };
-                if let Some(f) = failure {
-                    failures.lock().unwrap_or_else(std::sync::PoisonError::into_inner).push(f);
                 }
             });
         }
     });
-    let failures = failures.into_inner().unwrap_or_else(std::sync::PoisonError::into_inner);
-    assert!(failures.is_empty(), "building the kestrix core failed:\n{}", failures.join("\n"));
+    let failures = failures
+        .into_inner()
+        .unwrap_or_else(std::sync::PoisonError::into_inner);
+    assert!(
+        failures.is_empty(),
+        "building the kestrix core failed:\n{}",
+        failures.join("\n")
+    );
     objects
 }

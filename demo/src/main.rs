@@ -60,11 +60,18 @@ fn parse_line(line: usize, text: &str, config: &mut Config) -> Result<(), LineEr
     match key {
         "workers" => {
             config.workers = value.parse().map_err(|cause| {
-                fail(LineErrorKind::BadNumber { key: key.to_owned(), cause })
+                fail(LineErrorKind::BadNumber {
+                    key: key.to_owned(),
+                    cause,
+                })
             })?;
         }
         "name" => config.name = Some(value.to_owned()),
-        _ => return Err(fail(LineErrorKind::UnknownKey { key: key.to_owned() })),
+        _ => {
+            return Err(fail(LineErrorKind::UnknownKey {
+                key: key.to_owned(),
+            }))
+        }
     }
     Ok(())
 }
@@ -85,8 +92,10 @@ fn parse(text: &str) -> Result<Config, ConfigError> {
 }
 
 fn load(path: &str) -> Result<Config, ConfigError> {
-    let text = std::fs::read_to_string(path)
-        .map_err(|cause| ConfigError::Read { path: PathBuf::from(path), cause })?;
+    let text = std::fs::read_to_string(path).map_err(|cause| ConfigError::Read {
+        path: PathBuf::from(path),
+        cause,
+    })?;
     parse(&text)
 }
 

@@ -146,7 +146,15 @@ impl Flat {
             let Some(tree) = iter.next() else {
                 if let Some((_, Some((delim, close)))) = stack.pop() {
                     let span = flat.span(close);
-                    flat.push(KxToken { kind: KX_CLOSE, delim, span, ..KxToken::default() }, None);
+                    flat.push(
+                        KxToken {
+                            kind: KX_CLOSE,
+                            delim,
+                            span,
+                            ..KxToken::default()
+                        },
+                        None,
+                    );
                 }
                 continue;
             };
@@ -154,7 +162,13 @@ impl Flat {
                 TokenTree::Ident(ident) => {
                     let (text_off, text_len) = flat.add_text(&ident.to_string());
                     let span = flat.span(ident.span());
-                    let rec = KxToken { kind: KX_IDENT, text_off, text_len, span, ..KxToken::default() };
+                    let rec = KxToken {
+                        kind: KX_IDENT,
+                        text_off,
+                        text_len,
+                        span,
+                        ..KxToken::default()
+                    };
                     flat.push(rec, Some(tree));
                 }
                 TokenTree::Punct(punct) => {
@@ -163,13 +177,25 @@ impl Flat {
                     let ch = u8::try_from(punct.as_char()).unwrap_or(0);
                     let spacing = u8::from(punct.spacing() == Spacing::Joint);
                     let span = flat.span(punct.span());
-                    let rec = KxToken { kind: KX_PUNCT, ch, spacing, span, ..KxToken::default() };
+                    let rec = KxToken {
+                        kind: KX_PUNCT,
+                        ch,
+                        spacing,
+                        span,
+                        ..KxToken::default()
+                    };
                     flat.push(rec, Some(tree));
                 }
                 TokenTree::Literal(lit) => {
                     let (text_off, text_len) = flat.add_text(&lit.to_string());
                     let span = flat.span(lit.span());
-                    let rec = KxToken { kind: KX_LITERAL, text_off, text_len, span, ..KxToken::default() };
+                    let rec = KxToken {
+                        kind: KX_LITERAL,
+                        text_off,
+                        text_len,
+                        span,
+                        ..KxToken::default()
+                    };
                     flat.push(rec, Some(tree));
                 }
                 TokenTree::Group(group) => {
@@ -183,7 +209,13 @@ impl Flat {
                     let whole = flat.span(group.span());
                     let close = group.span_close();
                     let inner = group.stream().into_iter();
-                    let rec = KxToken { kind: KX_OPEN, delim, span, whole, ..KxToken::default() };
+                    let rec = KxToken {
+                        kind: KX_OPEN,
+                        delim,
+                        span,
+                        whole,
+                        ..KxToken::default()
+                    };
                     flat.push(rec, Some(tree));
                     stack.push((inner, Some((delim, close))));
                 }
@@ -246,14 +278,19 @@ impl Flat {
                     TokenTree::Ident(ident)
                 }
                 KX_PUNCT => {
-                    let spacing = if rec.spacing == 1 { Spacing::Joint } else { Spacing::Alone };
+                    let spacing = if rec.spacing == 1 {
+                        Spacing::Joint
+                    } else {
+                        Spacing::Alone
+                    };
                     let mut punct = Punct::new(char::from(rec.ch), spacing);
                     punct.set_span(span);
                     TokenTree::Punct(punct)
                 }
                 KX_LITERAL => {
-                    let mut lit: Literal =
-                        text_of(text, rec)?.parse().map_err(|_| "invalid literal in output")?;
+                    let mut lit: Literal = text_of(text, rec)?
+                        .parse()
+                        .map_err(|_| "invalid literal in output")?;
                     lit.set_span(span);
                     TokenTree::Literal(lit)
                 }
@@ -318,7 +355,9 @@ fn skip_group(records: &[KxToken], mut i: usize) -> Result<usize, &'static str> 
 fn text_of(text: &[u8], rec: KxToken) -> Result<&str, &'static str> {
     let start = usize::try_from(rec.text_off).map_err(|_| "bad text range")?;
     let len = usize::try_from(rec.text_len).map_err(|_| "bad text range")?;
-    let bytes = text.get(start..start.checked_add(len).ok_or("bad text range")?).ok_or("bad text range")?;
+    let bytes = text
+        .get(start..start.checked_add(len).ok_or("bad text range")?)
+        .ok_or("bad text range")?;
     std::str::from_utf8(bytes).map_err(|_| "output text is not UTF-8")
 }
 
@@ -333,7 +372,10 @@ fn internal_error(what: &str) -> TokenStream {
     };
     let mut message = Literal::string(&format!("internal error in kestrix: {what}"));
     message.set_span(span);
-    let mut body = Group::new(Delimiter::Brace, TokenStream::from(TokenTree::Literal(message)));
+    let mut body = Group::new(
+        Delimiter::Brace,
+        TokenStream::from(TokenTree::Literal(message)),
+    );
     body.set_span(span);
     TokenStream::from_iter([
         punct(':', Spacing::Joint),

@@ -144,7 +144,10 @@ generic_holder!(Holder<E>);
 
 #[test]
 fn raw_identifiers() {
-    let e = RawFields { r#type: "char", r#match: 3 };
+    let e = RawFields {
+        r#type: "char",
+        r#match: 3,
+    };
     assert_eq!(e.to_string(), "bad char in 3");
     assert_eq!(RawVariant::r#try(7).to_string(), "try 7");
     assert_eq!(RawVariant::r#loop { r#in: 'q' }.to_string(), "loop 'q'");
@@ -152,10 +155,18 @@ fn raw_identifiers() {
 
 #[test]
 fn lifetimes() {
-    let e = Borrowed { name: "alice", prev: "bob" };
+    let e = Borrowed {
+        name: "alice",
+        prev: "bob",
+    };
     assert_eq!(e.to_string(), "unknown name alice (after bob)");
-    let boxed = Boxed { inner: Box::new(io::Error::other("deep")) };
-    assert_eq!(boxed.source().map(ToString::to_string).as_deref(), Some("deep"));
+    let boxed = Boxed {
+        inner: Box::new(io::Error::other("deep")),
+    };
+    assert_eq!(
+        boxed.source().map(ToString::to_string).as_deref(),
+        Some("deep")
+    );
 }
 
 #[test]
@@ -175,7 +186,9 @@ fn doc_comments() {
 
 #[test]
 fn nested_groups() {
-    let e = Nested { table: Some(vec![(1, [2, 3])]) };
+    let e = Nested {
+        table: Some(vec![(1, [2, 3])]),
+    };
     assert_eq!(e.to_string(), "nested Some([(1, [2, 3])]) 2");
 }
 
@@ -187,7 +200,10 @@ fn unicode_text() {
 #[test]
 fn string_literals() {
     assert_eq!(Strings::Raw(1).to_string(), r#"say "hi" 1"#);
-    assert_eq!(Strings::Escaped(2).to_string(), "tab\there \u{e9} {braces} 2");
+    assert_eq!(
+        Strings::Escaped(2).to_string(),
+        "tab\there \u{e9} {braces} 2"
+    );
     assert_eq!(Strings::Hashes(3).to_string(), r##"hash "#"   3"##);
 }
 
@@ -196,14 +212,22 @@ fn pasted_fragments() {
     let e = WrapIo::from(io::Error::other("disk"));
     assert_eq!(e.to_string(), "wrapped (21): disk");
     assert_eq!(e.source().map(ToString::to_string).as_deref(), Some("disk"));
-    assert_eq!(WrapFmt::from(std::fmt::Error).to_string(), "wrapped (3): an error occurred when formatting an argument");
+    assert_eq!(
+        WrapFmt::from(std::fmt::Error).to_string(),
+        "wrapped (3): an error occurred when formatting an argument"
+    );
 
     let none = OptionalSource { cause: None };
     assert!(none.source().is_none());
-    let some = OptionalSource { cause: Some(io::Error::other("x")) };
+    let some = OptionalSource {
+        cause: Some(io::Error::other("x")),
+    };
     assert_eq!(some.source().map(ToString::to_string).as_deref(), Some("x"));
 
     let held = Holder(io::Error::other("held"));
     assert_eq!(held.to_string(), "holder held");
-    assert_eq!(held.source().map(ToString::to_string).as_deref(), Some("held"));
+    assert_eq!(
+        held.source().map(ToString::to_string).as_deref(),
+        Some("held")
+    );
 }
