@@ -337,11 +337,12 @@ TEST(ParseDeriveInput, Enums) {
        "  C {x: path(u8) @ x : u8; y: tuple(path(u8),path(u16)) @ y : ( u8 , u16 )} "
        "@ C { x : u8 , y : ( u8 , u16 ) }"},
       {"enum E { #[error(\"a\")] A = 1, B = 1 << 2, C = -3, D = { let x = (1, 2); x.0 }, "
-       "E = f::<u8, u16>(1, 2), F = S::<A<B, C>, -> D>::N }",
+       "E = f::<u8, u16>(1, 2), F = S::<A<B, C>, -> D>::N, G = f::<fn() -> u8, u16>() }",
        "enum E\n  1attr A unit @ # [ error ( \"a\" ) ] A = 1\n  B unit @ B = 1 << 2\n"
        "  C unit @ C = - 3\n  D unit @ D = { let x = ( 1 , 2 ) ; x . 0 }\n"
        "  E unit @ E = f ::< u8 , u16 > ( 1 , 2 )\n"
-       "  F unit @ F = S ::< A < B , C >, -> D >:: N"},
+       "  F unit @ F = S ::< A < B , C >, -> D >:: N\n"
+       "  G unit @ G = f ::< fn ( ) -> u8 , u16 > ( )"},
       {"enum E { A(u8) = 1, B { x: u8 } = 2 }",
        "enum E\n  A (path(u8) @ u8) @ A ( u8 ) = 1\n  B {x: path(u8) @ x : u8} @ B { x : u8 } = 2"},
       {"enum E { pub A }", "enum E\n  A unit @ pub A"},
@@ -368,6 +369,10 @@ TEST(ParseDeriveInput, MacroFragments) {
        "  where \\( T \\) : \\( Copy \\)\n"
        "  (path(Foo<const \\( 3 \\)>) @ Foo < \\( 3 \\) >; path(Foo<const \\( - 1 \\)>) @ Foo < "
        "\\( - 1 \\) >)"},
+      {"struct S<T: $(Clone +), U: $(Send + 'static)>;",
+       "struct S\n  generics <>\n"
+       "  type T | T | T : \\( Clone + \\) | T : \\( Clone + \\)\n"
+       "  type U | U | U : \\( Send + 'static \\) | U : \\( Send + 'static \\)\n  unit"},
       {"enum E { A = $(1 + 2), B($(Box<dyn Error>)) }",
        "enum E\n  A unit @ A = \\( 1 + 2 \\)\n  B (group(path(Box<dyn>)) @ \\( Box < dyn Error "
        "> \\)) @ B ( \\( Box < dyn Error > \\) )"},
@@ -496,6 +501,7 @@ TEST(ParseType, OtherForms) {
       {"(u8, &str, (A, B))", "tuple(path(u8),ref(path(str)),tuple(path(A),path(B)))"},
       {"(u8)", "paren(path(u8))"},
       {"(dyn Error + Send)", "paren(dyn)"},
+      {"(Tr) + Send + 'a", "dyn"},
       {"!", "never"},
       {"_", "infer"},
       {"fn()", "fn"},
@@ -601,12 +607,16 @@ TEST(ParseDeriveInput, Malformed) {
       {"enum E(u8);", "expected `{`", "("},
       {"union U(u8);", "expected `{`", "("},
       {"enum E { A B }", "expected `,`", "B"},
+      {"enum E { A == 1 }", "expected `,`", "="},
+      {"enum E { A => 1 }", "expected `,`", "="},
       {"enum E { A = }", "unexpected end of input, expected expression", "}"},
       {"enum E { A = , B }", "expected expression", ","},
       {"enum E { 1 }", "expected identifier", "1"},
       {"enum E { A(u8 u8) }", "expected `,`", "u8"},
       {"enum E { A { x: u8 } y }", "expected `,`", "y"},
       {"# struct S;", "expected `[`", "struct"},
+      {"#(x) struct S;", "expected `[`", "("},
+      {"#![x] #[y] #", "unexpected end of input, expected `[`", "<call site>"},
       {"#[] struct S;", "unexpected end of input, expected identifier", "]"},
       {"#[1] struct S;", "expected identifier", "1"},
       {"#[a b] struct S;", "expected `=`, `(`, `[` or `{` after the attribute path", "b"},
@@ -794,6 +804,7 @@ TEST(StringLiteralValue, Values) {
       {R"(r"x"suffix)", false, ""},
       {R"(r#"x"#suffix)", false, ""},
       {R"(r#"x")", false, ""},
+      {R"(r#"x"a)", false, ""},
       {R"('c')", false, ""},
       {"1", false, ""},
       {R"("\q")", false, ""},

@@ -337,24 +337,20 @@ Status parse_paren_args(Cursor& c, int depth, bool variadic_ok) {
   Cursor in = Cursor::contents(c.buf(), open);
   while (!in.eof()) {
     KX_TRY(parse_outer_attributes(in));
+    // `name: T` and `_: T` in a function pointer.
+    if (variadic_ok && in.peek_ident()) {
+      Cursor look = in;
+      look.advance();
+      if (peek_colon(look)) {
+        in.advance();
+        in.advance();
+      }
+    }
     if (variadic_ok && in.peek_puncts("...")) {
       in.eat_puncts("...");
     } else {
-      // `name: T` and `_: T` in a function pointer.
-      if (variadic_ok && in.peek_ident() && !in.peek_puncts("::")) {
-        Cursor look = in;
-        look.advance();
-        if (peek_colon(look)) {
-          in.advance();
-          in.advance();
-        }
-      }
-      if (variadic_ok && in.peek_puncts("...")) {
-        in.eat_puncts("...");
-      } else {
-        Type t;
-        KX_ASSIGN(t, parse_type_at(in, depth + 1, true));
-      }
+      Type t;
+      KX_ASSIGN(t, parse_type_at(in, depth + 1, true));
     }
     if (in.eof()) break;
     KX_TRY(in.expect_punct(','));
