@@ -482,6 +482,7 @@ TEST(ParseType, Paths) {
       {"<<T as A>::B as C>::D", "path(<qself>C::D)"},
       {"Vec<<T as Tr>::X>", "path(Vec<path(<qself>Tr::X)>)"},
       {"r#type::r#fn", "path(r#type::r#fn)"},
+      {"crate::gen::Rng<try::X>", "path(crate::gen::Rng<path(try::X)>)"},
   }, false);
 }
 
@@ -592,6 +593,8 @@ TEST(ParseDeriveInput, Malformed) {
       {"struct S { a: a::, }", "expected identifier", ","},
       {"struct S { a: 1 }", "expected type", "1"},
       {"struct S { a: where }", "expected type", "where"},
+      {"struct S { a: a::mod::B }", "expected identifier", "mod"},
+      {"struct S { a: Vec<as> }", "expected type", "as"},
       {"struct S { a: (u8 u8) }", "expected `,`", "u8"},
       {"struct S<T>", "unexpected end of input, expected `where`, `{`, `(` or `;`",
        "<call site>"},

@@ -244,12 +244,14 @@ bool peek_none_group(const Cursor& c) { return c.peek_group(Delim::None); }
 
 Error too_deep(const Cursor& c) { return c.error_here("type nested too deeply"); }
 
-// An identifier that may name a path segment: any non-keyword, or one of the
-// keywords that begin paths.
+// An identifier that may name a path segment: any non-keyword, one of the
+// keywords that begin paths, or a word that is a keyword only in later
+// editions (a 2021 crate may well have a module `gen`).
 bool is_path_ident(const TokenBuffer& buf, uint32_t i) {
   if (buf[i].kind != TokenKind::Ident) return false;
   std::string_view s = buf.text_of(i);
   if (s == "Self" || s == "self" || s == "super" || s == "crate") return true;
+  if (s == "async" || s == "await" || s == "try" || s == "gen") return true;
   return !is_keyword(s);
 }
 
