@@ -1,9 +1,9 @@
 // Field names inside format strings.
 #include "fmt.h"
 
-#include <algorithm>  // std::find
 #include <charconv>   // std::from_chars
 #include <map>        // std::map
+#include <set>        // std::set
 
 #include "syntax/parser.h"
 
@@ -103,13 +103,11 @@ std::string take_ident(std::string_view& reader) {
 
 Status expand_shorthand(const TokenBuffer& input, Display& display,
                         const std::vector<ast::Field>& fields) {
-  std::vector<std::string> named = explicit_named_args(display.arguments);
+  // A set, not a list: a format text may name thousands of fields.
+  std::vector<std::string> explicit_names = explicit_named_args(display.arguments);
+  std::set<std::string> named(explicit_names.begin(), explicit_names.end());
   auto add_named = [&named](const std::string& name) {
-    if (std::find(named.begin(), named.end(), name) != named.end()) {
-      return false;
-    }
-    named.push_back(name);
-    return true;
+    return named.insert(name).second;
   };
 
   // Member index: names map to positions; unnamed members are 0..n-1.
@@ -134,7 +132,10 @@ Status expand_shorthand(const TokenBuffer& input, Display& display,
     trailing_comma = args.is_punct(last, ',');
   }
   bool uses_as_display = false;
-  FieldBounds bounds;
+  // Collected in a set and handed over in order: inserting into the sorted
+  // FieldBounds one placeholder at a time is quadratic when the text names
+  // fields in descending order.
+  std::set<FieldBound> bounds;
 
   for (size_t brace = reader.find('{'); brace != std::string_view::npos;
        brace = reader.find('{')) {
@@ -211,7 +212,8 @@ Status expand_shorthand(const TokenBuffer& input, Display& display,
   display.literal_value = std::move(out);
   display.arguments = std::move(args);
   display.uses_as_display = uses_as_display;
-  display.field_bounds = std::move(bounds);
+  display.field_bounds = FieldBounds();
+  for (const FieldBound& fb : bounds) display.field_bounds.insert(fb);
   return Ok{};
 }
 

@@ -3,6 +3,8 @@
 // with the text it underlines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -390,6 +392,46 @@ TEST(ShorthandTest, EachVariantExpandsItsOwnCopy) {
   EXPECT_EQ(spelled(v[1].attrs.display->arguments),
             spelled(test::lex_or_fail(", a = a, field__0 = _0.as_display()")
                         .tokens));
+}
+
+// A format text naming thousands of fields, in descending order and each
+// twice: one argument and one bound per field, bounds in field order, and
+// time that grows linearly (an argument list searched per placeholder, or
+// bounds kept sorted by insertion, made this quadratic).
+TEST(ShorthandTest, ThousandsOfPlaceholdersInAnyOrder) {
+  auto decl = [](int n) {
+    std::string lit;
+    for (int i = n - 1; i >= 0; --i) lit += "{" + std::to_string(i) + "}{" + std::to_string(i) + "}";
+    std::string s = "#[error(\"" + lit + "\")] struct S(";
+    for (int i = 0; i < n; ++i) s += "u8,";
+    return s + ");";
+  };
+  // Lexing, parsing and the model together; the best of three runs.
+  auto seconds = [&](int n) {
+    const std::string text = decl(n);
+    double best = 1e9;
+    for (int run = 0; run < 3; ++run) {
+      auto start = std::chrono::steady_clock::now();
+      Model m(text);
+      EXPECT_TRUE(m.ok()) << m.error();
+      best = std::min(best, std::chrono::duration<double>(
+                                std::chrono::steady_clock::now() - start).count());
+    }
+    return best;
+  };
+  const int n = 20000;
+  Model m(decl(n));
+  ASSERT_TRUE(m.ok()) << m.error();
+  const Display& d = *m.st().attrs.display;
+  ASSERT_EQ(d.field_bounds.items().size(), static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    ASSERT_EQ(d.field_bounds.items()[i], (FieldBound{static_cast<size_t>(i), Trait::Display}));
+  }
+  // `, field__i = _i.as_display()`: 8 tokens per field.
+  EXPECT_EQ(d.arguments.size(), 8u * n);
+  double small = seconds(n / 4);
+  double large = seconds(n);
+  EXPECT_LT(large, 8 * small + 0.05) << "n/4: " << small << "s, n: " << large << "s";
 }
 
 // Raw placeholders the compiler cannot name are refused at the literal.
