@@ -373,6 +373,7 @@ TEST(ParseDeriveInput, MacroFragments) {
        "struct S\n  generics <>\n"
        "  type T | T | T : \\( Clone + \\) | T : \\( Clone + \\)\n"
        "  type U | U | U : \\( Send + 'static \\) | U : \\( Send + 'static \\)\n  unit"},
+      {"$(#[x] pub struct S(u8);)", "struct S attrs=1 vis=pub\n  (path(u8) @ u8)"},
       {"enum E { A = $(1 + 2), B($(Box<dyn Error>)) }",
        "enum E\n  A unit @ A = \\( 1 + 2 \\)\n  B (group(path(Box<dyn>)) @ \\( Box < dyn Error "
        "> \\)) @ B ( \\( Box < dyn Error > \\) )"},
@@ -629,6 +630,9 @@ TEST(ParseDeriveInput, Malformed) {
       {"struct S(#[x] #[] u8);", "unexpected end of input, expected identifier", "]"},
   }, false);
   check_errors({
+      {"$(struct S;) struct T;", "expected `struct`, `enum` or `union`", "("},
+      {"$(struct S)", "unexpected end of input, expected `where`, `{`, `(` or `;`",
+       "<call site>"},
       {"struct S($(u8 u16));", "unexpected token", "u16"},
       {"$(pub struct) S;", "unexpected token", "struct"},
   }, true);

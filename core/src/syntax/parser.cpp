@@ -958,6 +958,11 @@ Result<std::vector<Attribute>> parse_outer_attributes(Cursor& c) {
 //   StructBody | `enum` IDENT Generics WhereClause? `{` Variants `}`
 Result<DeriveInput> parse_derive_input(const TokenBuffer& buf) {
   Cursor c(buf, TokenRange{0, buf.size()}, kCallSite);
+  // A declaration that comes whole out of a macro fragment is read through
+  // its group without delimiters.
+  if (c.peek_group(Delim::None) && c.peek_index(1) == kNone) {
+    c = Cursor(buf, TokenRange{1, buf.size() - 1}, kCallSite);
+  }
   DeriveInput d;
   KX_ASSIGN(d.attrs, parse_outer_attributes(c));
   KX_ASSIGN(d.vis, parse_visibility(c));
@@ -989,7 +994,7 @@ Result<DeriveInput> parse_derive_input(const TokenBuffer& buf) {
       break;
   }
   KX_TRY(c.expect_end());
-  d.range = TokenRange{0, c.pos()};
+  d.range = TokenRange{0, buf.size()};
   return d;
 }
 
