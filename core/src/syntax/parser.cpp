@@ -435,7 +435,6 @@ Status parse_bound(Cursor& c, int depth) {
   c.eat_ident("const");
   c.eat_ident("async");
   KX_TRY(parse_for_lifetimes(c, depth + 1));
-  c.eat_punct('?');
   Type path;
   return parse_path_into(c, depth + 1, &path);
 }
@@ -793,9 +792,7 @@ Result<Field> parse_field(Cursor& c, bool named) {
   Field f;
   uint32_t begin = c.pos();
   KX_ASSIGN(f.attrs, parse_outer_attributes(c));
-  uint32_t vis;
-  KX_ASSIGN(vis, parse_visibility(c));
-  (void)vis;
+  KX_TRY(parse_visibility(c));
   if (named) {
     KX_ASSIGN(f.ident, c.parse_ident());
     if (!peek_colon(c)) return c.error_here("expected `:`");
@@ -854,9 +851,7 @@ Result<Variant> parse_variant(Cursor& c) {
   Variant v;
   uint32_t begin = c.pos();
   KX_ASSIGN(v.attrs, parse_outer_attributes(c));
-  uint32_t vis;
-  KX_ASSIGN(vis, parse_visibility(c));
-  (void)vis;
+  KX_TRY(parse_visibility(c));
   KX_ASSIGN(v.ident, c.parse_ident());
   if (c.peek_group(Delim::Brace) || c.peek_group(Delim::Paren)) {
     KX_TRY(parse_field_list(buf, c.advance(), &v.fields));
