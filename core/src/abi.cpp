@@ -29,18 +29,6 @@ struct Output {
   std::string text;
 };
 
-bool is_punct_char(uint8_t c) {
-  switch (c) {
-    case '=': case '<': case '>': case '!': case '~': case '+': case '-':
-    case '*': case '/': case '%': case '^': case '&': case '|': case '@':
-    case '.': case ',': case ';': case ':': case '#': case '$': case '?':
-    case '\'':
-      return true;
-    default:
-      return false;
-  }
-}
-
 enum class Check { Ok, Malformed, TooDeep };
 
 // Turns the host's records into a TokenBuffer, linking each group's Open
@@ -169,7 +157,7 @@ bool write_output(const TokenBuffer& in, const TokenBuffer& out, Output* o) {
         r.text_len = t.text_len;
         break;
       case TokenKind::Punct:
-        if (!is_punct_char(static_cast<uint8_t>(t.ch))) return false;
+        if (!is_punct_char(t.ch)) return false;
         r.kind = KX_PUNCT;
         r.ch = static_cast<uint8_t>(t.ch);
         r.spacing = t.spacing == Spacing::Joint ? 1 : 0;

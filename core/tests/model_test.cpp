@@ -11,60 +11,25 @@
 #include "ast.h"
 #include "syntax/parser.h"
 #include "syntax/printer.h"
+#include "parsed.h"
 #include "test_util.h"
 
 namespace kestrix {
 namespace {
 
-// A declaration lexed, parsed and turned into the model; keeps everything
-// the model points into alive.
-struct Model {
-  std::string source;
-  LexedSource lexed;
-  std::optional<syntax::DeriveInput> decl;
-  std::optional<Result<ast::Input>> input;
-
-  explicit Model(std::string src) : source(std::move(src)) {
-    lexed = test::lex_or_fail(source);
-    Result<syntax::DeriveInput> d = syntax::parse_derive_input(lexed.tokens);
-    if (!d) {
-      ADD_FAILURE() << "parse error: " << d.error().message;
-      return;
-    }
-    decl.emplace(std::move(*d));
-    input.emplace(ast::from_syn(lexed.tokens, *decl));
-  }
-  const TokenBuffer& buf() const { return lexed.tokens; }
-  bool ok() const { return input && input->ok(); }
+// A declaration through the lexer, the parser and the model, with the
+// error it ended in (or "<ok>") and the source text of spans.
+struct Model : test::Parsed {
+  using Parsed::Parsed;
   std::string error() const {
     if (!input) return "<no input>";
     if (input->ok()) return "<ok>";
     const Error& e = input->error();
     return e.message + " @ " + test::underlined(source, lexed, e);
   }
-  const ast::Struct& st() const { return std::get<ast::Struct>(input->value()); }
-  const ast::Enum& en() const { return std::get<ast::Enum>(input->value()); }
-  // The source text a span covers.
-  std::string text(SpanId s) const {
-    return test::underlined(source, lexed, Error{"", s, s});
-  }
 };
 
-// Tokens spelled out one by one, spacing ignored.
-std::string spelled(const TokenBuffer& b) {
-  std::string s;
-  for (uint32_t i = 0; i < b.size(); ++i) {
-    const Token& t = b[i];
-    if (!s.empty()) s += ' ';
-    switch (t.kind) {
-      case TokenKind::Punct: s += t.ch; break;
-      case TokenKind::Open: s += "({[ "[static_cast<int>(t.delim)]; break;
-      case TokenKind::Close: s += ")}] "[static_cast<int>(t.delim)]; break;
-      default: s += b.text_of(i);
-    }
-  }
-  return s;
-}
+using test::spelled;
 
 TEST(ModelTest, AttributeErrors) {
   struct Case {
@@ -142,16 +107,16 @@ TEST(ModelTest, AttributesThatAreAccepted) {
   }
   Model m("#[error(\"a\")] #[error(transparent)] struct S(E);");
   ASSERT_TRUE(m.ok());
-  EXPECT_TRUE(m.st().attrs.display.has_value());
-  EXPECT_TRUE(m.st().attrs.transparent.has_value());
-  EXPECT_EQ(m.text(*ast::span(m.st().attrs)), "\"a\"");
+  EXPECT_TRUE(m.st()->attrs.display.has_value());
+  EXPECT_TRUE(m.st()->attrs.transparent.has_value());
+  EXPECT_EQ(m.text(*ast::span(m.st()->attrs)), "\"a\"");
 
   Model from("struct S { #[from] #[from(Other)] a: E }");
   ASSERT_TRUE(from.ok());
-  EXPECT_NE(from.st().fields[0].attrs.from, nullptr);
+  EXPECT_NE(from.st()->fields[0].attrs.from, nullptr);
   Model skipped("#[from(Other)] struct S;");
   ASSERT_TRUE(skipped.ok());
-  EXPECT_EQ(skipped.st().attrs.from, nullptr);
+  EXPECT_EQ(skipped.st()->attrs.from, nullptr);
 }
 
 // Display argument rewriting: `.name` and `.0` where an expression starts.
@@ -184,7 +149,7 @@ TEST(ModelTest, DisplayArguments) {
     // The literal names no field, so the shorthand adds nothing.
     Model m(std::string("#[error(\"x\"") + c.args + ")] struct S;");
     ASSERT_TRUE(m.ok()) << m.error();
-    const Display& d = *m.st().attrs.display;
+    const Display& d = *m.st()->attrs.display;
     EXPECT_EQ(spelled(d.arguments), spelled(test::lex_or_fail(c.expected).tokens));
   }
 }
@@ -192,13 +157,13 @@ TEST(ModelTest, DisplayArguments) {
 TEST(ModelTest, RebuiltGroupSpansTheGroupAsWritten) {
   Model m("#[error(\"x\", (.a, .b))] struct S;");
   ASSERT_TRUE(m.ok()) << m.error();
-  const TokenBuffer& args = m.st().attrs.display->arguments;
+  const TokenBuffer& args = m.st()->attrs.display->arguments;
   ASSERT_EQ(args[1].kind, TokenKind::Open);
   EXPECT_EQ(m.text(args[1].whole), "(.a, .b)");
   // The rewritten `_0` lands on the integer it replaces.
   Model n("#[error(\"x\", .0)] struct S;");
   ASSERT_TRUE(n.ok()) << n.error();
-  const TokenBuffer& a2 = n.st().attrs.display->arguments;
+  const TokenBuffer& a2 = n.st()->attrs.display->arguments;
   ASSERT_EQ(a2.size(), 2u);
   EXPECT_EQ(a2.text_of(1), "_0");
   EXPECT_EQ(n.text(a2[1].span), "0");
@@ -207,32 +172,32 @@ TEST(ModelTest, RebuiltGroupSpansTheGroupAsWritten) {
 TEST(ModelTest, MembersAndFallbackSpans) {
   Model lit("#[error(\"boom\")] struct S(A, B);");
   ASSERT_TRUE(lit.ok()) << lit.error();
-  ASSERT_EQ(lit.st().fields.size(), 2u);
-  EXPECT_FALSE(lit.st().fields[1].member.named);
-  EXPECT_EQ(lit.st().fields[1].member.index, 1u);
-  EXPECT_EQ(lit.text(lit.st().fields[1].member.span), "\"boom\"");
+  ASSERT_EQ(lit.st()->fields.size(), 2u);
+  EXPECT_FALSE(lit.st()->fields[1].member.named);
+  EXPECT_EQ(lit.st()->fields[1].member.index, 1u);
+  EXPECT_EQ(lit.text(lit.st()->fields[1].member.span), "\"boom\"");
 
   Model tr("#[error(transparent)] struct S(A);");
   ASSERT_TRUE(tr.ok());
-  EXPECT_EQ(tr.text(tr.st().fields[0].member.span), "transparent");
+  EXPECT_EQ(tr.text(tr.st()->fields[0].member.span), "transparent");
 
   Model none("struct S(A);");
   ASSERT_TRUE(none.ok());
-  EXPECT_EQ(none.st().fields[0].member.span, kCallSite);
+  EXPECT_EQ(none.st()->fields[0].member.span, kCallSite);
 
   Model named("struct S { a: A, r#b: B }");
   ASSERT_TRUE(named.ok());
-  EXPECT_TRUE(named.st().fields[1].member.named);
-  EXPECT_EQ(named.buf().text_of(named.st().fields[1].member.ident), "r#b");
+  EXPECT_TRUE(named.st()->fields[1].member.named);
+  EXPECT_EQ(named.buf().text_of(named.st()->fields[1].member.ident), "r#b");
 
   // A variant without attributes takes the enum's format span; one with
   // its own attribute takes its own.
   Model en("#[error(\"enum fmt\")] enum E { A(X), #[error(\"own\")] B(Y), "
            "#[error(transparent)] C(Z) }");
   ASSERT_TRUE(en.ok()) << en.error();
-  EXPECT_EQ(en.text(en.en().variants[0].fields[0].member.span), "\"enum fmt\"");
-  EXPECT_EQ(en.text(en.en().variants[1].fields[0].member.span), "\"own\"");
-  EXPECT_EQ(en.text(en.en().variants[2].fields[0].member.span), "transparent");
+  EXPECT_EQ(en.text(en.en()->variants[0].fields[0].member.span), "\"enum fmt\"");
+  EXPECT_EQ(en.text(en.en()->variants[1].fields[0].member.span), "\"own\"");
+  EXPECT_EQ(en.text(en.en()->variants[2].fields[0].member.span), "transparent");
 }
 
 TEST(ModelTest, EnumInheritance) {
@@ -240,7 +205,7 @@ TEST(ModelTest, EnumInheritance) {
       "#[error(\"{0}\")] enum E { A(X), B(Y, Z), #[error(\"own\")] C, "
       "#[error(transparent)] D(W) }");
   ASSERT_TRUE(m.ok()) << m.error();
-  const auto& v = m.en().variants;
+  const auto& v = m.en()->variants;
   // Inherited copies, expanded against each variant's own fields.
   ASSERT_TRUE(v[0].attrs.display && v[1].attrs.display);
   EXPECT_EQ(v[0].attrs.display->literal_value, "{field__0}");
@@ -252,18 +217,18 @@ TEST(ModelTest, EnumInheritance) {
   EXPECT_TRUE(v[3].attrs.transparent.has_value());
   EXPECT_TRUE(v[3].attrs.display.has_value());
   // The enum's own display is never expanded.
-  EXPECT_EQ(m.en().attrs.display->literal_value, "{0}");
+  EXPECT_EQ(m.en()->attrs.display->literal_value, "{0}");
 
   Model t("#[error(transparent)] enum E { A(X), #[error(\"own\")] B(Y) }");
   ASSERT_TRUE(t.ok()) << t.error();
-  EXPECT_TRUE(t.en().variants[0].attrs.transparent.has_value());
-  EXPECT_FALSE(t.en().variants[0].attrs.display.has_value());
-  EXPECT_FALSE(t.en().variants[1].attrs.transparent.has_value());
-  EXPECT_TRUE(t.en().variants[1].attrs.display.has_value());
+  EXPECT_TRUE(t.en()->variants[0].attrs.transparent.has_value());
+  EXPECT_FALSE(t.en()->variants[0].attrs.display.has_value());
+  EXPECT_FALSE(t.en()->variants[1].attrs.transparent.has_value());
+  EXPECT_TRUE(t.en()->variants[1].attrs.display.has_value());
 
   Model empty("enum E {}");
   ASSERT_TRUE(empty.ok());
-  EXPECT_TRUE(empty.en().variants.empty());
+  EXPECT_TRUE(empty.en()->variants.empty());
 }
 
 TEST(ModelTest, ContainsGeneric) {
@@ -284,7 +249,7 @@ TEST(ModelTest, ContainsGeneric) {
     Model m(std::string("struct S<'a, T, const N: usize> { f: ") + c.ty +
             " }");
     ASSERT_TRUE(m.ok()) << m.error();
-    EXPECT_EQ(m.st().fields[0].contains_generic, c.generic);
+    EXPECT_EQ(m.st()->fields[0].contains_generic, c.generic);
   }
 }
 
@@ -360,7 +325,7 @@ TEST(ShorthandTest, Table) {
     SCOPED_TRACE(c.decl);
     Model m(c.decl);
     ASSERT_TRUE(m.ok()) << m.error();
-    const Display& d = *m.st().attrs.display;
+    const Display& d = *m.st()->attrs.display;
     EXPECT_EQ(d.literal_value, c.literal);
     EXPECT_EQ(spelled(d.arguments), spelled(test::lex_or_fail(c.args).tokens));
     EXPECT_EQ(d.uses_as_display, c.as_display);
@@ -371,7 +336,7 @@ TEST(ShorthandTest, Table) {
 TEST(ShorthandTest, AddedTokensCarryTheLiteralSpan) {
   Model m("#[error(\"{a}\")] struct S { a: A }");
   ASSERT_TRUE(m.ok()) << m.error();
-  const Display& d = *m.st().attrs.display;
+  const Display& d = *m.st()->attrs.display;
   for (uint32_t i = 0; i < d.arguments.size(); ++i) {
     EXPECT_EQ(m.text(d.arguments[i].span), "\"{a}\"") << i;
   }
@@ -379,13 +344,13 @@ TEST(ShorthandTest, AddedTokensCarryTheLiteralSpan) {
   // A raw literal comes back as an ordinary one with the same value.
   Model raw("#[error(r\"a\\b\")] struct S;");
   ASSERT_TRUE(raw.ok()) << raw.error();
-  EXPECT_EQ(raw.st().attrs.display->literal_text, "\"a\\\\b\"");
+  EXPECT_EQ(raw.st()->attrs.display->literal_text, "\"a\\\\b\"");
 }
 
 TEST(ShorthandTest, EachVariantExpandsItsOwnCopy) {
   Model m("#[error(\"{a} {0}\")] enum E { A { a: X }, B(Y) }");
   ASSERT_TRUE(m.ok()) << m.error();
-  const auto& v = m.en().variants;
+  const auto& v = m.en()->variants;
   EXPECT_EQ(v[0].attrs.display->literal_value, "{a} {0}");
   EXPECT_EQ(bounds_text(v[0].attrs.display->field_bounds), "0:Display");
   EXPECT_EQ(v[1].attrs.display->literal_value, "{a} {field__0}");
@@ -422,7 +387,7 @@ TEST(ShorthandTest, ThousandsOfPlaceholdersInAnyOrder) {
   const int n = 20000;
   Model m(decl(n));
   ASSERT_TRUE(m.ok()) << m.error();
-  const Display& d = *m.st().attrs.display;
+  const Display& d = *m.st()->attrs.display;
   ASSERT_EQ(d.field_bounds.items().size(), static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) {
     ASSERT_EQ(d.field_bounds.items()[i], (FieldBound{static_cast<size_t>(i), Trait::Display}));
@@ -460,7 +425,7 @@ TEST(ShorthandTest, BadRawPlaceholders) {
   // A raw identifier that is fine stays a name.
   Model ok("#[error(\"{r#match}\")] struct S;");
   ASSERT_TRUE(ok.ok()) << ok.error();
-  EXPECT_EQ(ok.st().attrs.display->literal_value, "{r_match}");
+  EXPECT_EQ(ok.st()->attrs.display->literal_value, "{r_match}");
 }
 
 }  // namespace

@@ -10,18 +10,6 @@
 namespace kestrix {
 namespace {
 
-bool is_punct_char(char c) {
-  switch (c) {
-    case '=': case '<': case '>': case '!': case '~': case '+': case '-':
-    case '*': case '/': case '%': case '^': case '&': case '|': case '@':
-    case '.': case ',': case ';': case ':': case '#': case '$': case '?':
-    case '\'':
-      return true;
-    default:
-      return false;
-  }
-}
-
 bool is_ident_byte(unsigned char c, bool first) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_') return true;
   if (c >= 0x80) return true;  // non-ASCII letters pass through

@@ -24,6 +24,19 @@ inline constexpr SpanId kCallSite = 0;
 
 inline constexpr uint32_t kNone = UINT32_MAX;
 
+// The characters a punctuation token may hold.
+inline bool is_punct_char(char c) {
+  switch (c) {
+    case '=': case '<': case '>': case '!': case '~': case '+': case '-':
+    case '*': case '/': case '%': case '^': case '&': case '|': case '@':
+    case '.': case ',': case ';': case ':': case '#': case '$': case '?':
+    case '\'':
+      return true;
+    default:
+      return false;
+  }
+}
+
 enum class TokenKind : uint8_t { Ident, Punct, Literal, Open, Close };
 
 enum class Delim : uint8_t { Paren, Brace, Bracket, None };
