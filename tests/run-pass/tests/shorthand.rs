@@ -2,7 +2,6 @@
 //! explicit arguments, format specifications, and generic fields that get
 //! their display bounds inferred.
 
-#![cfg_attr(kestrix_provide, feature(error_generic_member_access))]
 #![deny(warnings)]
 #![deny(unused_qualifications)]
 
