@@ -4,10 +4,18 @@
 // Every struct, enum or union (at the top level or inside inline `mod`
 // blocks) whose derive list names `Error` is handed to the core as rustc
 // hands it to a derive macro: its own tokens with the `#[derive]`
-// attributes removed. Exit status: 0 when all derives succeed, 1 when one
-// reports an error, 2 for usage, I/O and lexing errors.
+// attributes removed. The expansion is formatted by `rustfmt` when one is
+// found (`$RUSTFMT`, else on PATH); errors are reported in color when
+// standard error is a terminal. Exit status: 0 when all derives succeed, 1
+// when one reports an error, 2 for usage, I/O and lexing errors.
+#include <fcntl.h>     // open
+#include <spawn.h>     // posix_spawnp
+#include <sys/wait.h>  // waitpid
+#include <unistd.h>    // isatty, pipe, read, close
+
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>  // getenv
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -23,16 +31,59 @@ namespace {
 using namespace kestrix;
 
 constexpr const char* kUsage =
-    "usage: kestrix-expand FILE\n"
-    "       kestrix-expand -        (read standard input)\n"
+    "usage: kestrix-expand FILE [OPTIONS]\n"
+    "       kestrix-expand - [OPTIONS]   (read standard input)\n"
     "\n"
     "Expands #[derive(Error)] on every struct and enum of a Rust source file\n"
     "(top level and inline modules) and prints the generated code. A derive\n"
     "that reports an error is printed as FILE:LINE:COL: error: MESSAGE with\n"
     "the source underlined.\n"
     "\n"
+    "Options:\n"
+    "  --item NAME        expand only the item NAME (a bare name, or a path\n"
+    "                     through inline modules such as `net::Error`)\n"
+    "  --stable           the code a stable compiler gets: no `provide`\n"
+    "                     methods (also --no-provide); by default the\n"
+    "                     nightly form, with `provide`, is shown\n"
+    "  --raw              do not run rustfmt; print kestrix's own layout\n"
+    "  --color WHEN       color the error reports: auto (default: when\n"
+    "                     standard error is a terminal and NO_COLOR is not\n"
+    "                     set), always or never\n"
+    "  -h, --help         print this help\n"
+    "\n"
+    "The output is formatted by rustfmt when $RUSTFMT names one or a rustfmt\n"
+    "is on PATH; without one (or when it fails) kestrix's own layout is\n"
+    "printed.\n"
+    "\n"
     "Exit status: 0 on success, 1 when a derive reports an error,\n"
-    "2 on usage, input or lexing errors.\n";
+    "2 on usage, input or lexing errors, or when --item matches nothing.\n";
+
+struct Options {
+  std::string file;
+  std::string item;  // empty: every item
+  bool stable = false;
+  bool raw = false;
+  bool color = false;
+};
+
+// ANSI styles of the error report, empty when color is off.
+struct Style {
+  const char* bold = "";
+  const char* error = "";
+  const char* gutter = "";
+  const char* reset = "";
+};
+
+Style style_for(bool color) {
+  Style s;
+  if (color) {
+    s.bold = "\033[1m";
+    s.error = "\033[1;31m";
+    s.gutter = "\033[1;34m";
+    s.reset = "\033[0m";
+  }
+  return s;
+}
 
 bool read_all(std::FILE* f, std::string* out) {
   char buf[65536];
@@ -66,14 +117,15 @@ Position position_of(std::string_view src, size_t off) {
 
 // Prints `FILE:LINE:COL: error: MESSAGE`, then each source line of the
 // byte range [lo, hi) with carets under the part the range covers.
-void report(std::string_view file, std::string_view src, ByteSpan range,
+void report(const Style& st, std::string_view file, std::string_view src, ByteSpan range,
             std::string_view message) {
   size_t lo = range.lo <= src.size() ? range.lo : src.size();
   size_t hi = range.hi <= src.size() ? range.hi : src.size();
   if (hi < lo) hi = lo;
   Position p = position_of(src, lo);
-  std::fprintf(stderr, "%.*s:%zu:%zu: error: %.*s\n", static_cast<int>(file.size()),
-               file.data(), p.line, p.col, static_cast<int>(message.size()), message.data());
+  std::fprintf(stderr, "%s%.*s:%zu:%zu:%s %serror%s%s: %.*s%s\n", st.bold,
+               static_cast<int>(file.size()), file.data(), p.line, p.col, st.reset, st.error,
+               st.reset, st.bold, static_cast<int>(message.size()), message.data(), st.reset);
   size_t line_no = p.line;
   size_t start = p.line_start;
   for (;;) {
@@ -81,12 +133,17 @@ void report(std::string_view file, std::string_view src, ByteSpan range,
     if (end == std::string_view::npos) end = src.size();
     std::string_view line = src.substr(start, end - start);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    std::fprintf(stderr, "%5zu | %.*s\n", line_no, static_cast<int>(line.size()), line.data());
+    std::fprintf(stderr, "%s%5zu |%s %.*s\n", st.gutter, line_no, st.reset,
+                 static_cast<int>(line.size()), line.data());
     // Carets under [max(lo, start), min(hi, end)); one caret for an empty
     // range. Tabs in the line stay tabs so the carets line up.
     size_t from = lo > start ? lo : start;
     size_t to = hi < start + line.size() ? hi : start + line.size();
-    std::string marks = "      | ";
+    std::string marks = "      ";
+    marks += st.gutter;
+    marks += '|';
+    marks += st.reset;
+    marks += ' ';
     for (size_t i = start; i < from; ++i) {
       unsigned char c = static_cast<unsigned char>(src[i]);
       if (c == '\t') {
@@ -99,7 +156,9 @@ void report(std::string_view file, std::string_view src, ByteSpan range,
     for (size_t i = from; i < to; ++i) {
       if ((static_cast<unsigned char>(src[i]) & 0xC0) != 0x80) ++carets;
     }
+    marks += st.error;
     marks.append(carets == 0 ? 1 : carets, '^');
+    marks += st.reset;
     std::fprintf(stderr, "%s\n", marks.c_str());
     if (end >= hi || end >= src.size()) break;
     start = end + 1;
@@ -115,6 +174,7 @@ struct Item {
   std::vector<TokenRange> derives;  // every `#[derive(...)]` of the item
   bool names_error = false;
   ByteSpan call_site;               // the derive attribute that names Error
+  std::string path;                 // `name`, or `module::name` inside modules
 };
 
 class Finder {
@@ -123,7 +183,7 @@ class Finder {
 
   // Collects the derive items among the items of the range, descending into
   // inline modules (`mod name { ... }`) up to a fixed depth.
-  void scan(uint32_t begin, uint32_t end, int depth) {
+  void scan(uint32_t begin, uint32_t end, int depth, const std::string& prefix) {
     uint32_t i = begin;
     while (i < end) {
       // Inner attributes `#![...]` belong to the enclosing module.
@@ -149,6 +209,10 @@ class Finder {
       }
       bool is_mod = b_.is_ident(i, "mod");
       bool is_adt = b_.is_ident(i, "struct") || b_.is_ident(i, "enum") || b_.is_ident(i, "union");
+      std::string name;
+      if ((is_mod || is_adt) && i + 1 < end && b_[i + 1].kind == TokenKind::Ident) {
+        name = prefix + std::string(b_.text_of(i + 1));
+      }
       // The item runs to its first top-level `;` or brace group; in the
       // header of a struct, enum or union a brace group between `<` and
       // `>` is a const generic argument or default, not the body.
@@ -169,7 +233,7 @@ class Finder {
         }
         if (b_[i].kind == TokenKind::Open && b_[i].delim == Delim::Brace) {
           uint32_t close = b_[i].partner;
-          if (is_mod && depth < 64) scan(i + 1, close, depth + 1);
+          if (is_mod && depth < 64) scan(i + 1, close, depth + 1, name + "::");
           i = close + 1;
           // `const X: S = S { .. };` and the like end at their `;`.
           if (!is_adt && !is_mod && b_.is_punct(i, ';')) ++i;
@@ -179,6 +243,7 @@ class Finder {
       }
       if (i == body && i < end) i = b_.next_tree(i);  // a stray token
       item.end = i;
+      item.path = name;
       if (item.names_error) items.push_back(item);
     }
   }
@@ -263,52 +328,170 @@ ByteSpan byte_range(const LexedSource& l, const Item& item, SpanId s) {
   return l.spans[s];
 }
 
-int run(std::string_view file, const std::string& src) {
+// Whether `path` (as written after --item) names the item: its full path
+// through inline modules, or its bare name.
+bool item_matches(const Item& item, std::string_view wanted) {
+  if (item.path == wanted) return true;
+  size_t colon = item.path.rfind("::");
+  return colon != std::string::npos && item.path.compare(colon + 2, std::string::npos, wanted) == 0;
+}
+
+// Runs rustfmt over `text` (standard input from a temporary file, standard
+// output through a pipe, its diagnostics discarded). Returns false, leaving
+// `*out` unspecified, when no rustfmt can be started or it fails.
+bool rustfmt(const std::string& text, std::string* out) {
+  const char* program = std::getenv("RUSTFMT");
+  if (program == nullptr || *program == '\0') program = "rustfmt";
+  std::FILE* input = std::tmpfile();
+  if (input == nullptr) return false;
+  bool ok = std::fwrite(text.data(), 1, text.size(), input) == text.size() &&
+            std::fflush(input) == 0 && std::fseek(input, 0, SEEK_SET) == 0;
+  int fds[2];
+  if (!ok || pipe(fds) != 0) {
+    std::fclose(input);
+    return false;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fileno(input), 0);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  char arg0[] = "rustfmt";
+  char edition[] = "--edition=2021";
+  char emit[] = "--emit=stdout";
+  char* argv[] = {arg0, edition, emit, nullptr};
+  pid_t pid;
+  int spawned = posix_spawnp(&pid, program, &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  std::fclose(input);
+  if (spawned != 0) {
+    close(fds[0]);
+    return false;
+  }
+  out->clear();
+  char buf[65536];
+  for (;;) {
+    ssize_t n = read(fds[0], buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    out->append(buf, static_cast<size_t>(n));
+  }
+  close(fds[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return false;
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 && !out->empty();
+}
+
+int run(const Options& opt, std::string_view file, const std::string& src) {
+  Style st = style_for(opt.color);
   std::vector<ByteSpan> error_spans;
   Result<LexedSource> lexed = lex(src, error_spans);
   if (!lexed.ok()) {
     const Error& e = lexed.error();
     ByteSpan lo = e.start < error_spans.size() ? error_spans[e.start] : ByteSpan{};
     ByteSpan hi = e.end < error_spans.size() ? error_spans[e.end] : lo;
-    report(file, src, ByteSpan{lo.lo, hi.hi}, e.message);
+    report(st, file, src, ByteSpan{lo.lo, hi.hi}, e.message);
     return 2;
   }
   const LexedSource& l = lexed.value();
   Finder finder(l);
-  finder.scan(0, l.tokens.size(), 0);
+  finder.scan(0, l.tokens.size(), 0, "");
+  HostCaps host;
+  host.provide = !opt.stable;
   int status = 0;
-  bool first = true;
+  bool matched = false;
+  std::string text;
   for (const Item& item : finder.items) {
+    if (!opt.item.empty() && !item_matches(item, opt.item)) continue;
+    matched = true;
     TokenBuffer input = item_tokens(l.tokens, item);
-    TokenBuffer output = derive_error(input);
+    TokenBuffer output = derive_error(input, host);
     Error e;
     if (read_compile_error(output, &e)) {
       ByteSpan lo = byte_range(l, item, e.start);
       ByteSpan hi = byte_range(l, item, e.end);
-      report(file, src, ByteSpan{lo.lo, hi.hi < lo.lo ? lo.hi : hi.hi}, e.message);
+      report(st, file, src, ByteSpan{lo.lo, hi.hi < lo.lo ? lo.hi : hi.hi}, e.message);
       status = 1;
       continue;
     }
-    std::string text = readable_text(output);
-    std::printf("%s// expansion for %s\n%s\n", first ? "" : "\n",
-                item_name(input).c_str(), text.c_str());
-    first = false;
+    if (!text.empty()) text += '\n';
+    text += "// expansion for " + item_name(input) + "\n" + readable_text(output) + "\n";
   }
+  if (!matched && !opt.item.empty()) {
+    std::fprintf(stderr, "kestrix-expand: no struct or enum named `%s` derives Error in %.*s\n",
+                 opt.item.c_str(), static_cast<int>(file.size()), file.data());
+    return 2;
+  }
+  std::string formatted;
+  if (!text.empty() && !opt.raw && rustfmt(text, &formatted)) text = formatted;
+  std::fputs(text.c_str(), stdout);
   return status;
+}
+
+// Parses the command line into `*opt`; returns false on a usage error.
+bool parse_args(int argc, char** argv, Options* opt, bool* help) {
+  std::string color = "auto";
+  bool have_file = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view a = argv[i];
+    auto value = [&](std::string_view name, std::string* dst) {
+      if (a == name) {
+        if (i + 1 >= argc) return false;
+        *dst = argv[++i];
+        return true;
+      }
+      *dst = std::string(a.substr(name.size() + 1));
+      return true;
+    };
+    if (a == "-h" || a == "--help") {
+      *help = true;
+    } else if (a == "--stable" || a == "--no-provide") {
+      opt->stable = true;
+    } else if (a == "--raw") {
+      opt->raw = true;
+    } else if (a == "--item" || a.starts_with("--item=")) {
+      if (!value("--item", &opt->item) || opt->item.empty()) return false;
+    } else if (a == "--color" || a.starts_with("--color=")) {
+      if (!value("--color", &color)) return false;
+      if (color != "auto" && color != "always" && color != "never") return false;
+    } else if (a.size() > 1 && a[0] == '-') {
+      return false;
+    } else if (have_file) {
+      return false;
+    } else {
+      opt->file = std::string(a);
+      have_file = true;
+    }
+  }
+  if (color == "auto") {
+    const char* no_color = std::getenv("NO_COLOR");
+    const char* term = std::getenv("TERM");
+    opt->color = isatty(2) && (no_color == nullptr || *no_color == '\0') &&
+                 !(term != nullptr && std::strcmp(term, "dumb") == 0);
+  } else {
+    opt->color = color == "always";
+  }
+  return have_file || *help;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
-  if (argc != 2 || (argv[1][0] == '-' && argv[1][1] != '\0')) {
+  Options opt;
+  bool help = false;
+  if (!parse_args(argc, argv, &opt, &help)) {
     std::fputs(kUsage, stderr);
     return 2;
   }
-  std::string file = argv[1];
+  if (help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  std::string file = opt.file;
   std::string src;
   if (file == "-") {
     if (!read_all(stdin, &src)) {
@@ -333,5 +516,5 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  return run(file, src);
+  return run(opt, file, src);
 }

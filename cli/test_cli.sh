@@ -124,6 +124,130 @@ run unknown-option 2 --frobnicate
 run help 0 --help
 has help "$dir/out" "usage: kestrix-expand FILE"
 
+# Options. An item with a backtrace shows the difference between the
+# nightly form (the default) and the stable one.
+cat >"$dir/opts.rs" <<'RS'
+use std::backtrace::Backtrace;
+
+#[derive(Debug, Error)]
+#[error("read failed")]
+pub struct ReadError {
+    #[from]
+    source: std::io::Error,
+    backtrace: Backtrace,
+}
+
+mod net {
+    #[derive(Debug, Error)]
+    pub enum Error {
+        #[error("timeout")]
+        Timeout,
+    }
+    mod deeper {
+        #[derive(Error)]
+        union Bad { a: u8 }
+    }
+}
+
+#[derive(Debug, Error)]
+#[error("other")]
+pub struct Error;
+RS
+run help-options 0 --help
+for opt in --item --stable --no-provide --raw --color; do has help-options "$dir/out" "$opt"; done
+
+# --stable / --no-provide drop the provide method and nothing else.
+run nightly-form 1 "$dir/opts.rs" --raw
+has nightly-form "$dir/out" "fn provide<'_request>"
+has nightly-form "$dir/out" "std::backtrace::Backtrace::capture()"
+for opt in --stable --no-provide; do
+  run "stable-form $opt" 1 --raw "$opt" "$dir/opts.rs"
+  lacks "stable-form $opt" "$dir/out" "provide"
+  has "stable-form $opt" "$dir/out" "fn source(&self)"
+  has "stable-form $opt" "$dir/out" "std::backtrace::Backtrace::capture()"
+done
+
+# --item: by bare name (every item of that name), by module path, and an
+# error in an item that was not asked for is not reported.
+run item-bare 0 --raw --item ReadError "$dir/opts.rs"
+has item-bare "$dir/out" "// expansion for struct ReadError"
+lacks item-bare "$dir/out" "enum Error"
+[ -s "$dir/err" ] && fail "item-bare: unexpected stderr: $(cat "$dir/err")"
+run item-path 0 --raw --item=net::Error "$dir/opts.rs"
+has item-path "$dir/out" "// expansion for enum Error"
+lacks item-path "$dir/out" "struct Error"
+run item-shared-name 0 --raw --item Error "$dir/opts.rs"
+has item-shared-name "$dir/out" "// expansion for enum Error"
+has item-shared-name "$dir/out" "// expansion for struct Error"
+run item-nested-error 1 --item net::deeper::Bad "$dir/opts.rs"
+has item-nested-error "$dir/err" "union as errors are not supported"
+[ -s "$dir/out" ] && fail "item-nested-error: unexpected stdout"
+run item-none 2 --item Missing "$dir/opts.rs"
+has item-none "$dir/err" "no struct or enum named \`Missing\` derives Error"
+run item-partial-path 2 --item deeper::Missing "$dir/opts.rs"
+run item-without-name 2 "$dir/opts.rs" --item
+
+# rustfmt: $RUSTFMT first, else the one on PATH; its output replaces the
+# built-in layout; --raw or a failing rustfmt leave the built-in layout.
+mkdir "$dir/bin" "$dir/empty"
+cat >"$dir/bin/rustfmt" <<'SH'
+#!/bin/sh
+PATH=/usr/bin:/bin
+echo "formatted by fake rustfmt $*"
+cat
+SH
+cat >"$dir/broken-rustfmt" <<'SH'
+#!/bin/sh
+PATH=/usr/bin:/bin
+cat >/dev/null
+echo "half written"
+exit 1
+SH
+chmod +x "$dir/bin/rustfmt" "$dir/broken-rustfmt"
+env -u RUSTFMT PATH="$dir/bin" "$bin" --item ReadError "$dir/opts.rs" >"$dir/out" 2>"$dir/err"
+has rustfmt-on-path "$dir/out" "formatted by fake rustfmt --edition=2021 --emit=stdout"
+has rustfmt-on-path "$dir/out" "// expansion for struct ReadError"
+RUSTFMT="$dir/bin/rustfmt" PATH="$dir/empty" "$bin" --item ReadError "$dir/opts.rs" >"$dir/out"
+has rustfmt-env "$dir/out" "formatted by fake rustfmt"
+"$bin" --raw --item ReadError "$dir/opts.rs" >"$dir/raw"
+RUSTFMT="$dir/bin/rustfmt" "$bin" --raw --item ReadError "$dir/opts.rs" >"$dir/out"
+lacks raw "$dir/out" "formatted by"
+cmp -s "$dir/out" "$dir/raw" || fail "raw: output depends on rustfmt"
+RUSTFMT="$dir/broken-rustfmt" "$bin" --item ReadError "$dir/opts.rs" >"$dir/out"
+cmp -s "$dir/out" "$dir/raw" || fail "broken-rustfmt: not the built-in layout: $(cat "$dir/out")"
+env -u RUSTFMT PATH="$dir/empty" "$bin" --item ReadError "$dir/opts.rs" >"$dir/out"
+[ $? -eq 0 ] || fail "no-rustfmt: nonzero exit"
+cmp -s "$dir/out" "$dir/raw" || fail "no-rustfmt: not the built-in layout"
+# The real rustfmt, when there is one, gives rustfmt's layout.
+if command -v rustfmt >/dev/null 2>&1 && rustfmt --version >/dev/null 2>&1; then
+  env -u RUSTFMT "$bin" --item ReadError "$dir/opts.rs" >"$dir/out"
+  has real-rustfmt "$dir/out" "
+    fn source(&self)"
+  rustfmt --edition=2021 --check "$dir/out" >/dev/null 2>&1 || fail "real-rustfmt: output is not rustfmt-clean"
+fi
+
+# Color: never on a pipe by default; --color=always colors the whole
+# report (location, "error", gutter, carets); bad values are usage errors.
+esc=$(printf '\033')
+run color-auto 1 "$dir/union.rs"
+lacks color-auto "$dir/err" "$esc"
+run color-always 1 --color=always "$dir/union.rs"
+has color-always "$dir/err" "${esc}[1;31merror${esc}[0m"
+has color-always "$dir/err" "${esc}[1;34m    2 |${esc}[0m union U"
+has color-always "$dir/err" "${esc}[1;31m^^^^^^^^^^^^^^^^^${esc}[0m"
+run color-never 1 --color never "$dir/union.rs"
+lacks color-never "$dir/err" "$esc"
+run color-bad 2 --color=sometimes "$dir/union.rs"
+if command -v script >/dev/null 2>&1; then
+  # On a terminal: colored unless NO_COLOR is set or TERM is dumb.
+  TERM=xterm script -qec "\"$bin\" \"$dir/union.rs\"" /dev/null >"$dir/tty" 2>&1
+  has color-tty "$dir/tty" "${esc}[1;31merror"
+  NO_COLOR=1 TERM=xterm script -qec "\"$bin\" \"$dir/union.rs\"" /dev/null >"$dir/tty" 2>&1
+  lacks color-tty-no-color "$dir/tty" "$esc["
+  TERM=dumb script -qec "\"$bin\" \"$dir/union.rs\"" /dev/null >"$dir/tty" 2>&1
+  lacks color-tty-dumb "$dir/tty" "$esc["
+fi
+
 if [ "$failures" -ne 0 ]; then
   echo "$failures CLI check(s) failed" >&2
   exit 1
