@@ -165,7 +165,7 @@ inline void check_output(const kx_token* in, size_t in_len, const kx_output& o,
     return;
   }
   // An expansion: items `#[allow(...)] impl ... { ... }`, nothing else at
-  // the top level (in particular no compile_error).
+  // the top level (in particular no compile_error of the core's own).
   size_t i = 0;
   size_t items = 0;
   while (i < o.len) {
@@ -199,7 +199,9 @@ inline void check_output(const kx_token* in, size_t in_len, const kx_output& o,
           done = true;
         }
       }
-      if (depth == 0 && t.kind == KX_IDENT) {
+      // The core's own compile_error never stands among items; the word
+      // may only come from the input (a type named so, a macro type).
+      if (depth == 0 && t.kind == KX_IDENT && t.origin == UINT32_MAX) {
         KX_FUZZ_CHECK(text_of(o, t) != "compile_error");
       }
       ++i;
