@@ -55,6 +55,7 @@ class Data:
         self.expr = expr      # Rust expression building the value
         self.value = value    # Python value
         self.kind = kind      # "int", "uint", "str", "bool", "char", "debug"
+        self.dbg = None       # Debug text, when it is not derived from value
 
 
 def random_data(r):
@@ -85,7 +86,9 @@ def random_data(r):
 
 
 def debug_of(d):
-    if d.kind in ("int", "uint"):
+    if d.dbg is not None:
+        return d.dbg
+    if d.kind in ("int", "uint", "boxed"):
         return str(d.value)
     if d.kind == "str":
         return debug_str(d.value)
@@ -98,7 +101,7 @@ def debug_of(d):
 
 
 def display_of(d):
-    if d.kind in ("int", "uint"):
+    if d.kind in ("int", "uint", "boxed"):
         return str(d.value)
     if d.kind == "bool":
         return "true" if d.value else "false"
@@ -122,13 +125,14 @@ def pad(s, fill, align, width, default_align):
 class Spec:
     """A format spec: the text after `:` and a function formatting a value."""
 
-    def __init__(self, text, trait, fmt):
+    def __init__(self, text, trait, fmt, extra=None):
         self.text = text
         self.trait = trait
         self.fmt = fmt
+        self.extra = extra  # a named argument the spec refers to (`w = 5`)
 
 
-def random_spec(r, d):
+def random_spec(r, d, arg_name="w"):
     """A spec valid for the data kind, or None for a bare placeholder."""
     if r.random() < 0.45:
         return None
@@ -151,10 +155,16 @@ def random_spec(r, d):
         if fill and not align:
             align = "<"
         width = r.randrange(1, 12)
-        default = ">" if numeric else "<"
-        text = fill + align + str(width)
+        default = ">" if numeric or d.kind == "boxed" else "<"
+        extra = None
+        if r.random() < 0.3:
+            # The width from a named argument.
+            text = fill + align + arg_name + "$"
+            extra = f"{arg_name} = {width}"
+        else:
+            text = fill + align + str(width)
         return Spec(text, "Display",
-                    lambda: pad(display_of(d), fill or " ", align, width, default))
+                    lambda: pad(display_of(d), fill or " ", align, width, default), extra)
     v = d.value
     if c == "hex":
         return Spec("x", "LowerHex", lambda: format(v & 0xFFFFFFFF if v < 0 else v, "x"))
@@ -221,7 +231,7 @@ def wrap_source(r, s):
 
 # --- declarations ------------------------------------------------------------
 
-KEYWORDISH = ["r#type", "r#match", "r#fn", "_x", "msg", "code", "path", "kind", "what",
+KEYWORDISH = ["r#type", "r#match", "r#fn", "_x", "_0", "r#loop", "msg", "code", "path", "kind", "what",
               "detail", "cause", "inner", "value", "name", "id", "count"]
 
 
@@ -237,6 +247,7 @@ class Field:
         self.attrs = []       # helper attributes written on the field
         self.generic = None   # type parameter name when the type is generic
         self.inst = None      # the type the parameter is instantiated with
+        self.wrapper = "{}"   # the type around a parameter: "{}", "Vec<{}>", ...
         self.from_key = None  # the type a From implementation converts from
         self.from_source = None  # the Source value a From conversion takes
         self.send = True      # the field's type is Send + Sync
@@ -274,6 +285,7 @@ class Gen:
         self.decls = []     # Rust source of the declarations
         self.checks = []    # Rust test functions
         self.pool = []      # Source values of earlier non-generic types
+        self.nightly = False  # emit checks of the provide method too
         self.counter = 0
 
     def fresh(self, prefix):
@@ -296,14 +308,22 @@ class Gen:
         h.named = named
         if transparent:
             s = self.source_value()
+            param = None
+            if generics and r.random() < 0.3:
+                param = generics.pop(0)
+                s = Source("Leaf", "Leaf(\"generic leaf\")", ["generic leaf"])
             f = Field(r.choice(["inner", "source", "e", "r#type"]) if named else None,
                       s.ty, s.expr)
             f.source = s
             f.send = s.send
             f.role = "transparent"
-            f.from_key = s.ty
+            if param is not None:
+                f.generic = param
+                f.ty = param
+                f.inst = s.ty
+            f.from_key = s.ty if param is None else param
             f.from_source = s
-            if allow_from and r.random() < 0.4:
+            if allow_from and r.random() < 0.4 and (param is None or allow_generic_from):
                 f.attrs.append("#[from]")
                 h.from_field = f
             h.fields.append(f)
@@ -318,7 +338,8 @@ class Gen:
             if generics and r.random() < 0.3:
                 p = generics.pop(0)
                 f.generic = p
-                f.ty = p
+                f.wrapper = r.choice(["{}", "{}", "Vec<{}>", "Option<{}>", "Box<{}>"])
+                f.ty = f.wrapper.format(p)
             h.fields.append(f)
         # A source field, marked or by name; now and then of a type
         # parameter, instantiated with Leaf.
@@ -353,13 +374,16 @@ class Gen:
                 f.attrs.append("#[source]")
             elif how == "from":
                 f.attrs.append("#[from]")
+                if r.random() < 0.1:
+                    f.attrs.append("#[backtrace]")
+                    f.role = "source+backtrace"
                 h.from_field = f
                 f.from_source = s
                 # #[from] allows only a backtrace beside it.
                 h.fields = []
             h.fields.insert(r.randrange(len(h.fields) + 1), f)
         # A backtrace field.
-        if r.random() < 0.3:
+        if r.random() < 0.3 and not any(f.role == "source+backtrace" for f in h.fields):
             k = r.randrange(3)
             if k == 0:
                 f = Field("backtrace" if named else None, "std::backtrace::Backtrace",
@@ -397,11 +421,14 @@ class Gen:
                 continue
             plain = [(i, f) for i, f in enumerate(h.fields) if f.data is not None]
             srcs = [(i, f) for i, f in enumerate(h.fields)
-                    if f.role == "source" and not f.option and f.source is not None]
+                    if f.role in ("source", "source+backtrace") and not f.option
+                    and f.source is not None]
             if plain and (choice < 0.8 or not srcs):
                 i, f = r.choice(plain)
                 d = f.data
-                spec = random_spec(r, d)
+                spec = random_spec(r, d, f"w{len(args)}_")
+                if spec is not None and spec.extra is not None:
+                    args.append(spec.extra)
                 spec_text = "" if spec is None else ":" + spec.text
                 if d.kind == "debug" and spec is None:
                     spec = Spec("?", "Debug", lambda d=d: debug_of(d))
@@ -472,7 +499,7 @@ class Gen:
             f = h.fields[0]
             return f.source.chain
         for f in h.fields:
-            if f.role == "source":
+            if f.role in ("source", "source+backtrace"):
                 if f.source is None:
                     return [msg]
                 return [msg] + f.source.chain
@@ -480,13 +507,79 @@ class Gen:
 
     def generics(self):
         r = self.r
-        if r.random() < 0.7:
+        if r.random() < 0.6:
             return [], ""
-        n = r.randrange(1, 3)
+        n = r.randrange(1, 4)
         params = [f"T{k}" for k in range(n)]
-        return params, "<" + ", ".join(params) + ">"
+        return params, ""
 
-    def emit_check(self, name, value, ty, msg, chain, from_src=None):
+    def finish_generics(self, params, holders, can_add):
+        """Drops unused type parameters, adds now and then a lifetime or a
+        const parameter with a field using it, and writes bounds, defaults
+        and a where clause. Returns (generics text, type arguments text,
+        where clause text)."""
+        r = self.r
+        params = [p for p in params if any(f.generic == p for h in holders for f in h.fields)]
+        inst = {}
+        for h in holders:
+            for f in h.fields:
+                if f.generic is not None:
+                    inst[f.generic] = f.inst
+        lifetime = None
+        const = None
+        open_holders = [h for h in holders if can_add(h)]
+        if open_holders and r.random() < 0.25:
+            lifetime = "'a"
+            h = r.choice(open_holders)
+            if r.random() < 0.5:
+                d = Data("&'a str", rust_str("borrowed"), "borrowed", "str")
+            else:
+                d = Data("std::borrow::Cow<'a, str>",
+                         "std::borrow::Cow::Borrowed(\"cow\")", "cow", "str")
+            f = Field(self.unused_name(h, "text"), d.ty, d.expr)
+            f.data = d
+            h.fields.append(f)
+        if open_holders and r.random() < 0.15:
+            const = "N"
+            h = r.choice(open_holders)
+            d = Data("[u8; N]", "[1u8; 3]", [1, 1, 1], "debug")
+            f = Field(self.unused_name(h, "bytes"), d.ty, d.expr)
+            f.data = d
+            h.fields.append(f)
+        parts = []
+        if lifetime:
+            parts.append(lifetime)
+        preds = []
+        for k, p in enumerate(params):
+            text = p
+            bound = r.choice([None, None, "std::fmt::Debug", "'static", "Send + Sync", "Sized"])
+            if bound and r.random() < 0.5:
+                preds.append(f"{p}: {bound}")
+            elif bound:
+                text += ": " + bound
+            if k == len(params) - 1 and not const and r.random() < 0.2:
+                text += " = " + inst[p]
+            parts.append(text)
+        if const:
+            parts.append("const N: usize")
+        if lifetime and r.random() < 0.3:
+            preds.append("'a: 'a")
+        gen_text = "<" + ", ".join(parts) + ">" if parts else ""
+        args = [inst[p] for p in params] + (["3"] if const else [])
+        args_text = "<" + ", ".join(args) + ">" if args else ""
+        where = " where " + ", ".join(preds) + (", " if r.random() < 0.3 else "") if preds else ""
+        return gen_text, args_text, where
+
+    def unused_name(self, h, base):
+        if not h.named:
+            return None
+        names = {f.name for f in h.fields}
+        k = 0
+        while f"{base}{k}" in names:
+            k += 1
+        return f"{base}{k}"
+
+    def emit_check(self, name, value, ty, msg, chain, from_src=None, backtrace=False):
         fn = self.fresh("check_")
         lines = [f"#[test]\nfn {fn}() {{",
                  f"    let v: {ty} = {value};",
@@ -494,6 +587,9 @@ class Gen:
                  f"    assert_eq!(chain(&v), [{', '.join(rust_str(c) for c in chain)}] as [&str; {len(chain)}], \"chain of {name}\");",
                  "    let _ = format!(\"{v:?}\");",
                  "    let _: &dyn std::error::Error = &v;"]
+        if self.nightly and backtrace:
+            lines.append(f"    assert!(std::error::request_ref::<Backtrace>(&v).is_some(), "
+                         f"\"backtrace of {name}\");")
         if from_src is not None:
             src, fmsg, fchain = from_src
             lines += [f"    let w: {ty} = <{ty}>::from({src.expr});",
@@ -512,12 +608,21 @@ class Gen:
         return {p: subst[p] for p in params}
 
     def instantiate(self, h):
-        """Generic data fields hold a u32."""
+        """Generic data fields hold a u32, possibly in a Vec, Option or Box."""
         for f in h.fields:
             if f.generic is not None and f.data is not None:
-                f.data = Data("u32", "7u32", 7, "uint")
-                f.expr = "7u32"
                 f.inst = "u32"
+                if f.wrapper == "Vec<{}>":
+                    f.data = Data("Vec<u32>", "vec![7u32]", [7], "debug")
+                elif f.wrapper == "Option<{}>":
+                    f.data = Data("Option<u32>", "Some(7u32)", None, "debug")
+                    f.data.dbg = "Some(7)"
+                elif f.wrapper == "Box<{}>":
+                    # Box forwards Display and Debug, not the numeric traits.
+                    f.data = Data("Box<u32>", "Box::new(7u32)", 7, "boxed")
+                else:
+                    f.data = Data("u32", "7u32", 7, "uint")
+                f.expr = f.data.expr
 
     def decl_struct(self):
         r = self.r
@@ -527,29 +632,31 @@ class Gen:
         named = r.random() < 0.6
         transparent = r.random() < 0.15
         h = self.holder(named, free, transparent)
-        # Unused type parameters are not allowed; drop them.
-        used = [p for p in params if any(f.generic == p for f in h.fields)]
-        params = used
-        gen_text = "<" + ", ".join(params) + ">" if params else ""
         self.instantiate(h)
-        subst = self.subst_for(params, [h])
+        gen_text, args_text, where = self.finish_generics(
+            params, [h], lambda h: not h.transparent and h.from_field is None and not h.unit)
         if transparent:
             attr, msg = "#[error(transparent)]", h.fields[0].source.chain[0]
         else:
             attr, msg = self.display_for(h)
         body = self.fields_text(h, True)
-        semi = ";" if (not named or h.unit) else ""
+        if named and not h.unit:
+            decl = f"{gen_text}{where}{body}"
+        else:
+            decl = f"{gen_text}{body}{where};"
         doc = "/// A generated error.\n" if r.random() < 0.3 else ""
+        extra = r.choice(["", "", "#[allow(dead_code)]\n", "#[cfg_attr(all(), allow(unused))]\n",
+                          "#[doc(hidden)]\n"])
         vis = "pub "
-        self.decls.append(f"{doc}#[derive(Debug, Error)]\n{attr}\n{vis}struct {name}{gen_text}{body}{semi}")
-        ty = name + ("<" + ", ".join(subst[p][0] for p in params) + ">" if params else "")
-        value = self.ctor(name, h, subst)
+        self.decls.append(f"{doc}#[derive(Debug, Error)]\n{extra}{attr}\n{vis}struct {name}{decl}")
+        ty = name + args_text
+        value = self.ctor(name, h, {})
         chain = self.chain_of(h, msg)
         from_src = None
         if h.from_field is not None:
             from_src = self.from_case(h, attr, msg)
-        self.emit_check(name, value, ty, msg, chain, from_src)
-        if not params and vis == "pub ":
+        self.emit_check(name, value, ty, msg, chain, from_src, self.offers_backtrace(h))
+        if not gen_text and "non_exhaustive" not in extra:
             self.pool.append(Source(name, value, chain, all(f.send for f in h.fields)))
 
     def from_case(self, h, attr, msg):
@@ -599,12 +706,11 @@ class Gen:
                 else:
                     from_types.add(h.from_field.from_key)
             variants.append((vname, h))
-        used = [p for p in params if any(f.generic == p for _, h in variants for f in h.fields)]
-        params = used
-        gen_text = "<" + ", ".join(params) + ">" if params else ""
         for _, h in variants:
             self.instantiate(h)
-        subst = self.subst_for(params, [h for _, h in variants])
+        gen_text, args_text, where = self.finish_generics(
+            params, [h for _, h in variants],
+            lambda h: not h.transparent and h.from_field is None and not h.unit)
         enum_line = ""
         enum_msg = None
         if enum_attr == "transparent":
@@ -614,8 +720,9 @@ class Gen:
             enum_line = f"#[error({rust_str_raw(text)})]\n"
             enum_msg = text.replace("{{", "{").replace("}}", "}")
         body = []
-        ty = name + ("<" + ", ".join(subst[p][0] for p in params) + ">" if params else "")
+        ty = name + args_text
         cases = []
+        discriminants = (variants and all(h.unit for _, h in variants) and r.random() < 0.5)
         for vname, h in variants:
             attrs = ""
             if h.transparent:
@@ -628,19 +735,26 @@ class Gen:
                 attr, msg = self.display_for(h)
                 attrs = attr + " "
             doc = "/// A variant.\n    " if r.random() < 0.2 else ""
-            body.append(f"    {doc}{attrs}{vname}{self.fields_text(h, False)}")
-            value = self.ctor(f"{name}::{vname}", h, subst)
+            disc = f" = {len(body) * 3 + 1}" if discriminants else ""
+            body.append(f"    {doc}{attrs}{vname}{self.fields_text(h, False)}{disc}")
+            value = self.ctor(f"{name}::{vname}", h, {})
             chain = self.chain_of(h, msg)
             from_src = self.from_case(h, None, msg) if h.from_field is not None else None
-            cases.append((f"{name}::{vname}", value, msg, chain, from_src))
+            cases.append((f"{name}::{vname}", value, msg, chain, from_src,
+                          self.offers_backtrace(h)))
         vis = "pub "
-        self.decls.append(f"#[derive(Debug, Error)]\n{enum_line}{vis}enum {name}{gen_text} {{\n" +
+        self.decls.append(f"#[derive(Debug, Error)]\n{enum_line}{vis}enum {name}{gen_text}{where} {{\n" +
                           ",\n".join(body) + (",\n" if body and r.random() < 0.5 else "\n") + "}")
-        for cname, value, msg, chain, from_src in cases:
-            self.emit_check(cname, value, ty, msg, chain, from_src)
-        if not params and vis == "pub " and cases:
-            cname, value, msg, chain, _ = cases[0]
+        for cname, value, msg, chain, from_src, bt in cases:
+            self.emit_check(cname, value, ty, msg, chain, from_src, bt)
+        if not gen_text and cases:
+            cname, value, msg, chain, _, _ = cases[0]
             self.pool.append(Source(name, value, chain, all(f.send for _, v in variants for f in v.fields)))
+
+    def offers_backtrace(self, h):
+        """Whether the value surely offers a backtrace: a plain Backtrace
+        field (an Option one may be None, a source may offer none)."""
+        return any(f.role == "backtrace" and not f.ty.startswith("Option") for f in h.fields)
 
     def run(self, count):
         for _ in range(count):
@@ -717,9 +831,12 @@ def main():
     ap.add_argument("--count", type=int, default=100)
     ap.add_argument("--out", required=True)
     ap.add_argument("--kestrix", required=True, help="path of the kestrix runtime crate")
+    ap.add_argument("--nightly", action="store_true",
+                    help="enable error_generic_member_access and check provide")
     a = ap.parse_args()
     random.seed(a.seed)
     g = Gen(random.Random(a.seed))
+    g.nightly = a.nightly
     g.run(a.count)
     out = pathlib.Path(a.out)
     (out / "src").mkdir(parents=True, exist_ok=True)
@@ -739,8 +856,10 @@ kestrix = {{ path = "{a.kestrix}" }}
 
 [workspace]
 """)
-    (out / "src/lib.rs").write_text(LIB_HEAD + "\n" + "\n\n".join(g.decls) + "\n")
-    (out / "tests/exercise.rs").write_text(TEST_HEAD + "\n" + "\n\n".join(g.checks) + "\n")
+    feature = "#![feature(error_generic_member_access)]\n" if a.nightly else ""
+    (out / "src/lib.rs").write_text(feature + LIB_HEAD + "\n" + "\n\n".join(g.decls) + "\n")
+    (out / "tests/exercise.rs").write_text(
+        feature + TEST_HEAD + "\n" + "\n\n".join(g.checks) + "\n")
 
 
 if __name__ == "__main__":
