@@ -21,6 +21,11 @@
 
 pub use kestrix_impl::Error;
 
+/// The README's examples, run as doctests so that the guide stays true.
+#[cfg(doctest)]
+#[doc = include_str!("../../../README.md")]
+pub struct ReadmeDoctests;
+
 /// Items the generated code refers to. Not a public interface.
 #[doc(hidden)]
 pub mod __private {
