@@ -1,22 +1,33 @@
 // Builds the C++ derive core into a static library and links it in.
 //
 // The sources are the ones listed in `core/sources.txt` (the same list the
-// CMake build reads). Each translation unit is compiled by its own compiler
-// process, several at a time, with `$CXX` (or `c++`); the objects are
-// archived with `$AR` (or `ar`). The C++ runtime is linked as `stdc++`
-// unless `KESTRIX_CXX_STDLIB` names another one (an empty value links
-// none).
+// CMake build reads). Most of a small translation unit's compile time goes
+// to the standard headers it includes, so the sources are compiled as a few
+// unity translation units (each one `#include`s a share of the sources),
+// one compiler process each, all at once. `$CXX` (or `c++`) compiles, `$AR`
+// (or `ar`) archives. The C++ runtime is linked as `stdc++` unless
+// `KESTRIX_CXX_STDLIB` names another one (an empty value links none).
+//
+// The build is rerun only when a file the compiler actually read changes:
+// the dependency files it writes list every project header each unit
+// included.
 
 use std::env;
 use std::ffi::OsString;
 use std::fs;
 use std::path::{Path, PathBuf};
-use std::process::Command;
-use std::sync::atomic::{AtomicUsize, Ordering};
-use std::sync::Mutex;
-use std::thread;
+use std::process::{Child, Command, Stdio};
 
 include!("probe.rs");
+
+/// Most unity units compiled at once. More units build faster on many cores
+/// but parse the standard headers once more each.
+const MAX_UNITS: usize = 3;
+
+/// Optimisation level of the core: it runs once per derived type, and below
+/// -O1 the standard containers it uses are several times slower, while -O2
+/// and above cost build time for little gain.
+const OPT_LEVEL: &str = "-O1";
 
 fn main() {
     let manifest = PathBuf::from(env::var_os("CARGO_MANIFEST_DIR").expect("set by cargo"));
@@ -30,23 +41,18 @@ fn main() {
     }
     println!("cargo::rerun-if-changed=build.rs");
     println!("cargo::rerun-if-changed=probe.rs");
-
     let list = core.join("sources.txt");
     println!("cargo::rerun-if-changed={}", list.display());
+
     let sources = read_sources(&list);
-    for s in &sources {
-        println!("cargo::rerun-if-changed={}", src_dir.join(s).display());
-    }
-    let mut headers = Vec::new();
-    collect_headers(&src_dir, &mut headers);
-    collect_headers(&include_dir, &mut headers);
-    headers.sort();
-    for h in &headers {
-        println!("cargo::rerun-if-changed={}", h.display());
-    }
+    let jobs = env::var("NUM_JOBS")
+        .ok()
+        .and_then(|n| n.parse::<usize>().ok())
+        .unwrap_or(MAX_UNITS);
+    let units = write_units(&out_dir, &src_dir, &sources, jobs.clamp(1, MAX_UNITS));
 
     let cxx = env::var_os("CXX").unwrap_or_else(|| "c++".into());
-    let mut flags: Vec<OsString> = ["-std=c++20", "-O2", "-fPIC", "-fvisibility=hidden", "-c"]
+    let mut flags: Vec<OsString> = ["-std=c++20", OPT_LEVEL, "-fPIC", "-fvisibility=hidden"]
         .iter()
         .map(OsString::from)
         .collect();
@@ -57,10 +63,19 @@ fn main() {
     if let Ok(extra) = env::var("CXXFLAGS") {
         flags.extend(extra.split_whitespace().map(OsString::from));
     }
+    let objects = compile_all(&cxx, &flags, &units);
 
-    let obj_dir = out_dir.join("obj");
-    fs::create_dir_all(&obj_dir).expect("create the object directory");
-    let objects = compile_all(&cxx, &flags, &src_dir, &obj_dir, &sources);
+    let mut deps = Vec::new();
+    for unit in &units {
+        if !read_dependencies(&unit.with_extension("d"), &out_dir, &mut deps) {
+            deps.push(src_dir.to_string_lossy().into_owned());
+        }
+    }
+    deps.sort();
+    deps.dedup();
+    for dep in &deps {
+        println!("cargo::rerun-if-changed={dep}");
+    }
 
     let lib = out_dir.join("libkestrix_core.a");
     let _ = fs::remove_file(&lib);
@@ -102,104 +117,116 @@ fn read_sources(list: &Path) -> Vec<String> {
         .collect()
 }
 
-/// Every `.h` file below `dir`, walked with an explicit stack.
-fn collect_headers(dir: &Path, out: &mut Vec<PathBuf>) {
-    let mut stack = vec![dir.to_path_buf()];
-    while let Some(d) = stack.pop() {
-        let Ok(entries) = fs::read_dir(&d) else {
-            continue;
-        };
-        for entry in entries.flatten() {
-            let path = entry.path();
-            if path.is_dir() {
-                stack.push(path);
-            } else if path.extension().is_some_and(|e| e == "h") {
-                out.push(path);
-            }
-        }
+/// Writes `count` unity sources into `out_dir`, the sources dealt out by
+/// size (largest first, each to the lightest unit) so the units take about
+/// as long. Returns their paths; a unit that would be empty is left out.
+fn write_units(out_dir: &Path, src_dir: &Path, sources: &[String], count: usize) -> Vec<PathBuf> {
+    let mut sized: Vec<(u64, PathBuf)> = sources
+        .iter()
+        .map(|s| {
+            let path = src_dir.join(s);
+            (fs::metadata(&path).map_or(0, |m| m.len()), path)
+        })
+        .collect();
+    sized.sort_by_key(|s| std::cmp::Reverse(s.0));
+    let mut units: Vec<(u64, String)> = vec![(0, String::new()); count];
+    for (size, path) in sized {
+        let unit = units
+            .iter_mut()
+            .min_by_key(|u| u.0)
+            .expect("at least one unit");
+        unit.0 += size;
+        unit.1.push_str("#include \"");
+        unit.1.push_str(&path.to_string_lossy());
+        unit.1.push_str("\"\n");
     }
+    let mut paths = Vec::new();
+    for (i, (_, text)) in units.iter().enumerate() {
+        if text.is_empty() {
+            continue;
+        }
+        let path = out_dir.join(format!("kestrix_core_{i}.cpp"));
+        fs::write(&path, text).unwrap_or_else(|e| panic!("cannot write {}: {e}", path.display()));
+        paths.push(path);
+    }
+    paths
 }
 
-/// Compiles every source, one compiler process per translation unit,
-/// several at once. Returns the objects in list order;
-/// panics with the compiler's output when one fails.
-fn compile_all(
-    cxx: &OsString,
-    flags: &[OsString],
-    src_dir: &Path,
-    obj_dir: &Path,
-    sources: &[String],
-) -> Vec<PathBuf> {
-    let objects: Vec<PathBuf> = sources
-        .iter()
-        .map(|s| obj_dir.join(format!("{}.o", s.replace(['/', '\\'], "_"))))
-        .collect();
-    // Largest sources first, so that the longest compiles do not start
-    // last when there are fewer cores than translation units.
-    let mut order: Vec<usize> = (0..sources.len()).collect();
-    order.sort_by_key(|&i| {
-        std::cmp::Reverse(fs::metadata(src_dir.join(&sources[i])).map_or(0, |m| m.len()))
-    });
-    let next = AtomicUsize::new(0);
-    let failures = Mutex::new(Vec::new());
-    // As many at once as cargo's job count (NUM_JOBS, from `-j`), else the
-    // machine's cores.
-    let jobs = env::var("NUM_JOBS")
-        .ok()
-        .and_then(|n| n.parse::<usize>().ok());
-    let cores = thread::available_parallelism().map_or(4, usize::from);
-    let workers = jobs.unwrap_or(cores).clamp(1, sources.len().max(1));
-    thread::scope(|scope| {
-        for _ in 0..workers {
-            scope.spawn(|| {
-                while let Some(&i) = order.get(next.fetch_add(1, Ordering::Relaxed)) {
-                    let src = src_dir.join(&sources[i]);
-                    let result = Command::new(cxx)
-                        .args(flags)
-                        .arg(&src)
-                        .arg("-o")
-                        .arg(&objects[i])
-                        .output();
-                    let failure = match result {
-                        Ok(out) if out.status.success() => {
-                            // Warnings are shown, not hidden.
-                            if !out.stderr.is_empty() {
-                                println!(
-                                    "cargo::warning={}: {}",
-                                    sources[i],
-                                    String::from_utf8_lossy(&out.stderr)
-                                        .lines()
-                                        .next()
-                                        .unwrap_or("")
-                                );
-                            }
-                            None
-                        }
-                        Ok(out) => Some(format!(
-                            "{} failed on {}:\n{}",
-                            cxx.to_string_lossy(),
-                            src.display(),
-                            String::from_utf8_lossy(&out.stderr)
-                        )),
-                        Err(e) => Some(format!("cannot run {}: {e}", cxx.to_string_lossy())),
-                    };
-                    if let Some(f) = failure {
-                        failures
-                            .lock()
-                            .unwrap_or_else(std::sync::PoisonError::into_inner)
-                            .push(f);
-                    }
+/// Compiles every unit in its own compiler process, all at once, each
+/// writing its object and dependency file beside its source. Returns the
+/// objects; panics with the compiler's output when one fails.
+fn compile_all(cxx: &OsString, flags: &[OsString], units: &[PathBuf]) -> Vec<PathBuf> {
+    let spawn = |unit: &PathBuf| -> std::io::Result<Child> {
+        Command::new(cxx)
+            .args(flags)
+            .arg("-MMD")
+            .arg("-MF")
+            .arg(unit.with_extension("d"))
+            .arg("-c")
+            .arg(unit)
+            .arg("-o")
+            .arg(unit.with_extension("o"))
+            .stdout(Stdio::null())
+            .stderr(Stdio::piped())
+            .spawn()
+    };
+    let children: Vec<std::io::Result<Child>> = units.iter().map(spawn).collect();
+    let mut failures = Vec::new();
+    for (unit, child) in units.iter().zip(children) {
+        match child.and_then(Child::wait_with_output) {
+            Ok(out) if out.status.success() => {
+                // Warnings are shown, not hidden.
+                if let Some(line) = String::from_utf8_lossy(&out.stderr).lines().next() {
+                    println!("cargo::warning={line}");
                 }
-            });
+            }
+            Ok(out) => failures.push(format!(
+                "{} failed on {}:\n{}",
+                cxx.to_string_lossy(),
+                unit.display(),
+                String::from_utf8_lossy(&out.stderr)
+            )),
+            Err(e) => failures.push(format!("cannot run {}: {e}", cxx.to_string_lossy())),
         }
-    });
-    let failures = failures
-        .into_inner()
-        .unwrap_or_else(std::sync::PoisonError::into_inner);
+    }
     assert!(
         failures.is_empty(),
         "building the kestrix core failed:\n{}",
         failures.join("\n")
     );
-    objects
+    units.iter().map(|u| u.with_extension("o")).collect()
+}
+
+/// Adds every file of the compiler's dependency file to `deps`, except the
+/// generated ones in `out_dir`. False when there is no readable dependency
+/// file (the caller then watches the whole source directory).
+fn read_dependencies(dep_file: &Path, out_dir: &Path, deps: &mut Vec<String>) -> bool {
+    let Ok(text) = fs::read_to_string(dep_file) else {
+        return false;
+    };
+    // `target: dep dep \` with line continuations; a space inside a path is
+    // written `\ `.
+    let body = text.split_once(": ").map_or("", |(_, deps)| deps);
+    let mut path = String::new();
+    let mut chars = body.chars().peekable();
+    while let Some(c) = chars.next() {
+        match c {
+            '\\' if chars.peek() == Some(&' ') => {
+                path.push(' ');
+                chars.next();
+            }
+            '\\' if matches!(chars.peek(), Some('\n' | '\r')) => {}
+            ' ' | '\n' | '\r' | '\t' => take_dependency(&mut path, out_dir, deps),
+            _ => path.push(c),
+        }
+    }
+    take_dependency(&mut path, out_dir, deps);
+    true
+}
+
+fn take_dependency(path: &mut String, out_dir: &Path, deps: &mut Vec<String>) {
+    if !path.is_empty() && !Path::new(path.as_str()).starts_with(out_dir) {
+        deps.push(std::mem::take(path));
+    }
+    path.clear();
 }

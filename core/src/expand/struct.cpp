@@ -45,7 +45,8 @@ bool source_body(Builder& b, const TokenBuffer& buf, const ast::Struct& s,
 }
 
 // Offers the struct's own backtrace field to the request.
-void self_provide(Builder& b, const TokenBuffer& buf, const ast::Field& bt) {
+void offer_own_backtrace(Builder& b, const TokenBuffer& buf,
+                         const ast::Field& bt) {
   if (bt.ty != nullptr && type_is_option(buf, *bt.ty)) {
     b.rust("if let ::core::option::Option::Some(backtrace) = &self.");
     print_member(b, buf, bt.member);
@@ -78,9 +79,9 @@ void provide_method(Builder& b, const TokenBuffer& buf,
       b.rust(");", ms);
     }
     if (!ast::same_member(buf, source->member, bt.member))
-      self_provide(b, buf, bt);
+      offer_own_backtrace(b, buf, bt);
   } else {
-    self_provide(b, buf, bt);
+    offer_own_backtrace(b, buf, bt);
   }
   b.rust("}");
 }

@@ -12,7 +12,7 @@ bool is_ident_start(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
 bool is_ident_char(char c) { return is_ident_start(c) || (c >= '0' && c <= '9'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_dec_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_space(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
 bool is_open(char c) { return c == '(' || c == '[' || c == '{'; }
 bool is_close(char c) { return c == ')' || c == ']' || c == '}'; }
@@ -56,7 +56,7 @@ void Builder::rust(std::string_view s, SpanId span) {
       while (j < n && is_ident_char(s[j])) ++j;
       ident(s.substr(i, j - i), span);
       i = j;
-    } else if (is_digit(c)) {
+    } else if (is_dec_digit(c)) {
       size_t j = i + 1;
       while (j < n && is_ident_char(s[j])) ++j;
       literal(s.substr(i, j - i), span);
