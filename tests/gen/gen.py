@@ -59,7 +59,10 @@ class Data:
 
 
 def random_data(r):
-    k = r.randrange(8)
+    k = r.randrange(9)
+    if k == 8:
+        p = r.choice(["dir/file.txt", "a b", "ü"])
+        return Data("std::path::PathBuf", f"std::path::PathBuf::from({rust_str(p)})", p, "path")
     if k == 0:
         v = r.randrange(256)
         return Data("u8", f"{v}u8", v, "uint")
@@ -90,7 +93,7 @@ def debug_of(d):
         return d.dbg
     if d.kind in ("int", "uint", "boxed"):
         return str(d.value)
-    if d.kind == "str":
+    if d.kind in ("str", "path"):
         return debug_str(d.value)
     if d.kind == "bool":
         return "true" if d.value else "false"
@@ -98,6 +101,16 @@ def debug_of(d):
         c = d.value
         return "'\\''" if c == "'" else f"'{c}'"
     return "[" + ", ".join(str(x) for x in d.value) + "]"
+
+
+def pretty_debug_of(d):
+    if d.dbg == "Some(7)":
+        return "Some(\n    7,\n)"
+    if d.kind == "debug" and d.dbg is None:
+        if not d.value:
+            return "[]"
+        return "[\n" + "".join(f"    {x},\n" for x in d.value) + "]"
+    return debug_of(d)
 
 
 def display_of(d):
@@ -136,6 +149,9 @@ def random_spec(r, d, arg_name="w"):
     """A spec valid for the data kind, or None for a bare placeholder."""
     if r.random() < 0.45:
         return None
+    if d.kind == "path":
+        # A path displays only through the bare placeholder's as_display.
+        return Spec("?", "Debug", lambda: debug_of(d))
     numeric = d.kind in ("int", "uint")
     choices = ["debug", "width"]
     if numeric:
@@ -144,9 +160,9 @@ def random_spec(r, d, arg_name="w"):
         choices += ["prec"]
     c = r.choice(choices)
     if c == "debug":
-        if d.kind == "debug" or r.random() < 0.5:
+        if r.random() < 0.5:
             return Spec("?", "Debug", lambda: debug_of(d))
-        return Spec("#?", "Debug", lambda: debug_of(d))
+        return Spec("#?", "Debug", lambda: pretty_debug_of(d))
     if c == "width":
         if d.kind == "debug":
             return Spec("?", "Debug", lambda: debug_of(d))
@@ -410,6 +426,7 @@ class Gen:
         args = []
         pos_args = []
         lit_parts = []
+        used_with_spec = {}
         n_parts = r.randrange(0, 5)
         for _ in range(n_parts):
             choice = r.random()
@@ -427,6 +444,11 @@ class Gen:
                 i, f = r.choice(plain)
                 d = f.data
                 spec = random_spec(r, d, f"w{len(args)}_")
+                if d.kind == "path" and spec is None and used_with_spec.get(i):
+                    # The argument is made at the first placeholder of a
+                    # field: after `{p:?}`, a bare `{p}` has no as_display.
+                    spec = Spec("?", "Debug", lambda d=d: debug_of(d))
+                used_with_spec.setdefault(i, spec is not None)
                 if spec is not None and spec.extra is not None:
                     args.append(spec.extra)
                 spec_text = "" if spec is None else ":" + spec.text
@@ -435,9 +457,14 @@ class Gen:
                     spec_text = ":?"
                 value = display_of(d) if spec is None else spec.fmt()
                 how = r.randrange(4)
-                if f.generic is not None:
-                    how = 2  # bounds are inferred from placeholders only
-                if how == 0 or not allow_named_fields:
+                if f.generic is not None or (d.kind == "path" and spec is None):
+                    how = 2  # bounds and as_display come from placeholders only
+                if how == 0 and d.kind == "str" and spec is None and r.random() < 0.3:
+                    # An expression on the field: its length in bytes.
+                    lit_parts.append("{}")
+                    pos_args.append("." + member_of(f, i) + ".len()")
+                    value = str(len(d.value.encode()))
+                elif how == 0 or not allow_named_fields:
                     # Positional argument with the shorthand.
                     lit_parts.append("{" + spec_text + "}")
                     pos_args.append("." + member_of(f, i))
@@ -510,7 +537,8 @@ class Gen:
         if r.random() < 0.6:
             return [], ""
         n = r.randrange(1, 4)
-        params = [f"T{k}" for k in range(n)]
+        # Names the emitted code must not confuse with its own paths.
+        params = r.sample(["T", "U", "E", "Display", "Result", "Formatter", "Error", "Debug"], n)
         return params, ""
 
     def finish_generics(self, params, holders, can_add):
@@ -717,6 +745,12 @@ class Gen:
             enum_line = "#[error(transparent)]\n"
         elif enum_attr == "display":
             text = r.choice(["enum failed", "bad {{x}}", "e"])
+            shown = ("int", "uint", "str", "bool", "char")
+            if variants and all(not h.named and h.fields and h.fields[0].data is not None
+                                and h.fields[0].data.kind in shown for _, h in variants) \
+                    and r.random() < 0.6:
+                # Expanded against each variant's own fields.
+                text = "e {0}!"
             enum_line = f"#[error({rust_str_raw(text)})]\n"
             enum_msg = text.replace("{{", "{").replace("}}", "}")
         body = []
@@ -731,6 +765,8 @@ class Gen:
                 msg = h.fields[0].source.chain[0]
             elif enum_attr == "display" and r.random() < 0.5:
                 msg = enum_msg
+                if "{0}" in msg:
+                    msg = msg.replace("{0}", display_of(h.fields[0].data))
             else:
                 attr, msg = self.display_for(h)
                 attrs = attr + " "
