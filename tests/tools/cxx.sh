@@ -36,23 +36,38 @@ export KX_CXX_LOG="$log" KX_REAL_CXX="$compiler"
 cargo clean --offline --quiet -p kestrix-impl
 cargo build --offline --quiet -p kestrix-impl
 
+# Every compiler run of the build got CXXFLAGS, and every core source was
+# compiled: named on a command line itself, or included by a translation
+# unit that was (the build script may combine sources into a few units).
 failed=0
+runs="$(grep -e ' -c ' "$log" || true)"
+if [[ -z "$runs" ]]; then
+  echo "cxx: the build script did not compile through CXX" >&2
+  exit 1
+fi
+while IFS= read -r run; do
+  if ! grep -qF -- "$marker" <<<"$run"; then
+    echo "cxx: CXXFLAGS missing from: $run" >&2
+    failed=1
+  fi
+done <<<"$runs"
+units=()
+for unit in $(sed -n 's/.* -c \([^ ]*\).*/\1/p' <<<"$runs"); do
+  [[ -f "$unit" ]] && units+=("$unit")
+done
 sources=()
 while IFS= read -r line; do
   [[ -z "$line" || "$line" == \#* ]] && continue
   sources+=("$line")
 done < core/sources.txt
 for src in "${sources[@]}"; do
-  lines="$(grep -F -- "core/src/$src" "$log" || true)"
-  if [[ -z "$lines" ]]; then
+  if ! grep -qF -- "core/src/$src" <<<"$runs" &&
+    ! { (( ${#units[@]} > 0 )) && grep -qF -- "core/src/$src\"" "${units[@]}"; }; then
     echo "cxx: $src was not compiled through CXX" >&2
-    failed=1
-  elif ! grep -qF -- "$marker" <<<"$lines"; then
-    echo "cxx: CXXFLAGS missing when compiling $src: $lines" >&2
     failed=1
   fi
 done
-echo "cxx: ${#sources[@]} core sources compiled by $compiler ($("$compiler" --version | head -1)) with CXXFLAGS"
+echo "cxx: $(wc -l <<<"$runs") compiler run(s) covering ${#sources[@]} core sources, by $compiler ($("$compiler" --version | head -1)), all with CXXFLAGS"
 (( failed == 0 )) || exit 1
 
 # The derive built by this compiler, at work.
