@@ -227,6 +227,13 @@ TEST(Lexer, Errors) {
       {"x \xF0\x9F\x98\x80", "unknown start of token: \\u{1f600}", "\xF0\x9F\x98\x80"},
       {"\xC2\xA0", "unknown start of token: \\u{a0}", "\xC2\xA0"},
       {"\"\xC3\"", "invalid UTF-8 in source text", "\xC3"},
+      // Wherever it stands, before any other error.
+      {"r\"{a}\xFF\"", "invalid UTF-8 in source text", "\xFF"},
+      {"br#\"\xC3\"#", "invalid UTF-8 in source text", "\xC3"},
+      {"a // \xED\xA0\x80", "invalid UTF-8 in source text", "\xED"},
+      {"/* \xC0\xAF */", "invalid UTF-8 in source text", "\xC0"},
+      {"/// \xF5", "invalid UTF-8 in source text", "\xF5"},
+      {"` \xFF", "invalid UTF-8 in source text", "\xFF"},
       {"/// a\rb", "bare CR not allowed in doc-comment", "/// a\rb"},
   };
   for (const auto& c : cases) {

@@ -179,6 +179,18 @@ uint32_t Lexer::space_at(size_t i) const {
 
 Status Lexer::run() {
   if (src_.size() >= UINT32_MAX) return error(0, 0, "source text too large");
+  // The compiler reads only valid UTF-8, so the whole text is checked
+  // first: comments and raw strings too, not only the tokens that decode
+  // their characters on the way.
+  for (size_t i = 0; i < src_.size();) {
+    if (at(i) < 0x80) {
+      ++i;
+      continue;
+    }
+    Utf8 u = decode(src_, i);
+    if (u.len == 0) return error(i, i + 1, "invalid UTF-8 in source text");
+    i += u.len;
+  }
   // A byte order mark and a shebang line are not part of the token stream.
   if (src_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
   if (src_.substr(pos_, 2) == "#!") {
