@@ -8,6 +8,7 @@
 //! came with.
 
 use std::ffi::c_void;
+use std::fmt::Write as _;
 use std::iter::FromIterator;
 use std::os::raw::c_int;
 
@@ -129,22 +130,32 @@ struct Flat {
     trees: Vec<Option<TokenTree>>,
 }
 
+// The bridge is compiled without optimisation in the usual dev profile
+// (cargo builds proc macros like build scripts), so the per-token loops
+// below use plain indexing and matches rather than iterator and `Option`
+// combinators, each of which would be a call of its own there.
 impl Flat {
     /// Walks the input with an explicit stack of open groups, so deep
     /// nesting costs memory but no recursion.
     fn new(input: TokenStream) -> Flat {
         let mut flat = Flat {
-            records: Vec::new(),
-            text: String::new(),
-            spans: vec![Span::call_site()],
-            trees: Vec::new(),
+            records: Vec::with_capacity(256),
+            text: String::with_capacity(1024),
+            spans: Vec::with_capacity(256),
+            trees: Vec::with_capacity(256),
         };
+        flat.spans.push(Span::call_site());
         // Each entry: the remaining trees of a group and its close span.
-        let mut stack: Vec<(proc_macro::token_stream::IntoIter, Option<(u8, Span)>)> =
-            vec![(input.into_iter(), None)];
-        while let Some((iter, _)) = stack.last_mut() {
-            let Some(tree) = iter.next() else {
-                if let Some((_, Some((delim, close)))) = stack.pop() {
+        let mut stack: Vec<(proc_macro::token_stream::IntoIter, u8, Span)> =
+            vec![(input.into_iter(), KX_NONE, Span::call_site())];
+        loop {
+            let depth = stack.len();
+            if depth == 0 {
+                break;
+            }
+            let Some(tree) = stack[depth - 1].0.next() else {
+                let (_, delim, close) = stack.pop().expect("not empty");
+                if depth > 1 {
                     let span = flat.span(close);
                     flat.push(
                         KxToken {
@@ -158,68 +169,40 @@ impl Flat {
                 }
                 continue;
             };
+            let mut rec = KxToken::default();
             match &tree {
                 TokenTree::Ident(ident) => {
-                    let (text_off, text_len) = flat.add_text(&ident.to_string());
-                    let span = flat.span(ident.span());
-                    let rec = KxToken {
-                        kind: KX_IDENT,
-                        text_off,
-                        text_len,
-                        span,
-                        ..KxToken::default()
-                    };
-                    flat.push(rec, Some(tree));
+                    rec.kind = KX_IDENT;
+                    (rec.text_off, rec.text_len) = flat.add_text(ident);
+                    rec.span = flat.span(ident.span());
                 }
                 TokenTree::Punct(punct) => {
                     // Punctuation characters are ASCII; anything else would be
                     // refused by the core as malformed.
-                    let ch = u8::try_from(punct.as_char()).unwrap_or(0);
-                    let spacing = u8::from(punct.spacing() == Spacing::Joint);
-                    let span = flat.span(punct.span());
-                    let rec = KxToken {
-                        kind: KX_PUNCT,
-                        ch,
-                        spacing,
-                        span,
-                        ..KxToken::default()
-                    };
-                    flat.push(rec, Some(tree));
+                    rec.kind = KX_PUNCT;
+                    rec.ch = u8::try_from(punct.as_char()).unwrap_or(0);
+                    rec.spacing = u8::from(punct.spacing() == Spacing::Joint);
+                    rec.span = flat.span(punct.span());
                 }
                 TokenTree::Literal(lit) => {
-                    let (text_off, text_len) = flat.add_text(&lit.to_string());
-                    let span = flat.span(lit.span());
-                    let rec = KxToken {
-                        kind: KX_LITERAL,
-                        text_off,
-                        text_len,
-                        span,
-                        ..KxToken::default()
-                    };
-                    flat.push(rec, Some(tree));
+                    rec.kind = KX_LITERAL;
+                    (rec.text_off, rec.text_len) = flat.add_text(lit);
+                    rec.span = flat.span(lit.span());
                 }
                 TokenTree::Group(group) => {
-                    let delim = match group.delimiter() {
+                    rec.kind = KX_OPEN;
+                    rec.delim = match group.delimiter() {
                         Delimiter::Parenthesis => KX_PAREN,
                         Delimiter::Brace => KX_BRACE,
                         Delimiter::Bracket => KX_BRACKET,
                         Delimiter::None => KX_NONE,
                     };
-                    let span = flat.span(group.span_open());
-                    let whole = flat.span(group.span());
-                    let close = group.span_close();
-                    let inner = group.stream().into_iter();
-                    let rec = KxToken {
-                        kind: KX_OPEN,
-                        delim,
-                        span,
-                        whole,
-                        ..KxToken::default()
-                    };
-                    flat.push(rec, Some(tree));
-                    stack.push((inner, Some((delim, close))));
+                    rec.span = flat.span(group.span_open());
+                    rec.whole = flat.span(group.span());
+                    stack.push((group.stream().into_iter(), rec.delim, group.span_close()));
                 }
             }
+            flat.push(rec, Some(tree));
         }
         flat
     }
@@ -236,101 +219,111 @@ impl Flat {
         handle
     }
 
-    fn add_text(&mut self, s: &str) -> (u32, u32) {
-        let off = u32::try_from(self.text.len()).unwrap_or(u32::MAX);
-        self.text.push_str(s);
-        (off, u32::try_from(s.len()).unwrap_or(u32::MAX))
+    /// Appends the printed token to the text, without a string of its own.
+    fn add_text(&mut self, token: &dyn std::fmt::Display) -> (u32, u32) {
+        let start = self.text.len();
+        // Writing into a String cannot fail.
+        let _ = write!(self.text, "{token}");
+        let off = u32::try_from(start).unwrap_or(u32::MAX);
+        (
+            off,
+            u32::try_from(self.text.len() - start).unwrap_or(u32::MAX),
+        )
     }
 
     fn span_of(&self, handle: u32) -> Span {
-        usize::try_from(handle)
-            .ok()
-            .and_then(|h| self.spans.get(h))
-            .copied()
-            .unwrap_or_else(Span::call_site)
+        let h = handle as usize;
+        if h < self.spans.len() {
+            self.spans[h]
+        } else {
+            Span::call_site()
+        }
     }
 
     /// Rebuilds the output records into a token stream, with an explicit
     /// stack of the groups being built.
     fn rebuild(&self, records: &[KxToken], text: &[u8]) -> Result<TokenStream, &'static str> {
+        let text = std::str::from_utf8(text).map_err(|_| "output text is not UTF-8")?;
         // Each entry: delimiter, whole span, the trees gathered so far.
-        let mut stack: Vec<(Delimiter, Span, Vec<TokenTree>)> =
-            vec![(Delimiter::None, Span::call_site(), Vec::new())];
+        let mut stack: Vec<(Delimiter, Span, Vec<TokenTree>)> = Vec::with_capacity(16);
+        stack.push((Delimiter::None, Span::call_site(), Vec::with_capacity(64)));
         let mut i = 0;
         while i < records.len() {
-            let rec = records[i];
+            let rec = &records[i];
             i += 1;
-            if let Some(tree) = self.original(rec.origin) {
+            // A record that copies an input token tree is handed back as
+            // that tree; any other record is built anew.
+            let original = if rec.origin == NO_ORIGIN {
+                None
+            } else {
+                match self.trees.get(rec.origin as usize) {
+                    Some(Some(tree)) => Some(tree),
+                    _ => None,
+                }
+            };
+            let tree = if let Some(tree) = original {
                 if rec.kind == KX_OPEN {
                     i = skip_group(records, i)?;
                 }
-                stack.last_mut().ok_or("unbalanced output")?.2.push(tree);
-                continue;
-            }
-            let span = self.span_of(rec.span);
-            let tree = match rec.kind {
-                KX_IDENT => {
-                    let s = text_of(text, rec)?;
-                    let ident = match s.strip_prefix("r#") {
-                        Some(raw) => Ident::new_raw(raw, span),
-                        None => Ident::new(s, span),
-                    };
-                    TokenTree::Ident(ident)
-                }
-                KX_PUNCT => {
-                    let spacing = if rec.spacing == 1 {
-                        Spacing::Joint
-                    } else {
-                        Spacing::Alone
-                    };
-                    let mut punct = Punct::new(char::from(rec.ch), spacing);
-                    punct.set_span(span);
-                    TokenTree::Punct(punct)
-                }
-                KX_LITERAL => {
-                    let mut lit: Literal = text_of(text, rec)?
-                        .parse()
-                        .map_err(|_| "invalid literal in output")?;
-                    lit.set_span(span);
-                    TokenTree::Literal(lit)
-                }
-                KX_OPEN => {
-                    let delim = match rec.delim {
-                        KX_PAREN => Delimiter::Parenthesis,
-                        KX_BRACE => Delimiter::Brace,
-                        KX_BRACKET => Delimiter::Bracket,
-                        _ => Delimiter::None,
-                    };
-                    stack.push((delim, self.span_of(rec.whole), Vec::new()));
-                    continue;
-                }
-                KX_CLOSE => {
-                    if stack.len() < 2 {
-                        return Err("unbalanced output");
+                tree.clone()
+            } else {
+                match rec.kind {
+                    KX_IDENT => {
+                        let s = text_of(text, rec)?;
+                        let span = self.span_of(rec.span);
+                        let ident = match s.strip_prefix("r#") {
+                            Some(raw) => Ident::new_raw(raw, span),
+                            None => Ident::new(s, span),
+                        };
+                        TokenTree::Ident(ident)
                     }
-                    let (delim, whole, trees) = stack.pop().ok_or("unbalanced output")?;
-                    let mut group = Group::new(delim, TokenStream::from_iter(trees));
-                    group.set_span(whole);
-                    TokenTree::Group(group)
+                    KX_PUNCT => {
+                        let spacing = if rec.spacing == 1 {
+                            Spacing::Joint
+                        } else {
+                            Spacing::Alone
+                        };
+                        let mut punct = Punct::new(char::from(rec.ch), spacing);
+                        punct.set_span(self.span_of(rec.span));
+                        TokenTree::Punct(punct)
+                    }
+                    KX_LITERAL => {
+                        let Ok(mut lit) = text_of(text, rec)?.parse::<Literal>() else {
+                            return Err("invalid literal in output");
+                        };
+                        lit.set_span(self.span_of(rec.span));
+                        TokenTree::Literal(lit)
+                    }
+                    KX_OPEN => {
+                        let delim = match rec.delim {
+                            KX_PAREN => Delimiter::Parenthesis,
+                            KX_BRACE => Delimiter::Brace,
+                            KX_BRACKET => Delimiter::Bracket,
+                            _ => Delimiter::None,
+                        };
+                        stack.push((delim, self.span_of(rec.whole), Vec::with_capacity(16)));
+                        continue;
+                    }
+                    KX_CLOSE => {
+                        if stack.len() < 2 {
+                            return Err("unbalanced output");
+                        }
+                        let (delim, whole, trees) = stack.pop().expect("checked above");
+                        let mut group = Group::new(delim, TokenStream::from_iter(trees));
+                        group.set_span(whole);
+                        TokenTree::Group(group)
+                    }
+                    _ => return Err("unknown token kind in output"),
                 }
-                _ => return Err("unknown token kind in output"),
             };
-            stack.last_mut().ok_or("unbalanced output")?.2.push(tree);
+            let top = stack.len() - 1;
+            stack[top].2.push(tree);
         }
         if stack.len() != 1 {
             return Err("unbalanced output");
         }
-        let (_, _, trees) = stack.pop().ok_or("unbalanced output")?;
+        let (_, _, trees) = stack.pop().expect("checked above");
         Ok(TokenStream::from_iter(trees))
-    }
-
-    /// The input token tree that an output record copies, if any.
-    fn original(&self, origin: u32) -> Option<TokenTree> {
-        if origin == NO_ORIGIN {
-            return None;
-        }
-        let index = usize::try_from(origin).ok()?;
-        self.trees.get(index)?.clone()
     }
 }
 
@@ -352,13 +345,15 @@ fn skip_group(records: &[KxToken], mut i: usize) -> Result<usize, &'static str> 
     Err("unbalanced output")
 }
 
-fn text_of(text: &[u8], rec: KxToken) -> Result<&str, &'static str> {
-    let start = usize::try_from(rec.text_off).map_err(|_| "bad text range")?;
-    let len = usize::try_from(rec.text_len).map_err(|_| "bad text range")?;
-    let bytes = text
-        .get(start..start.checked_add(len).ok_or("bad text range")?)
-        .ok_or("bad text range")?;
-    std::str::from_utf8(bytes).map_err(|_| "output text is not UTF-8")
+fn text_of<'t>(text: &'t str, rec: &KxToken) -> Result<&'t str, &'static str> {
+    let start = rec.text_off as usize;
+    let Some(end) = start.checked_add(rec.text_len as usize) else {
+        return Err("bad text range");
+    };
+    match text.get(start..end) {
+        Some(s) => Ok(s),
+        None => Err("bad text range"),
+    }
 }
 
 /// `::core::compile_error! { "internal error in kestrix: …" }` at the call
