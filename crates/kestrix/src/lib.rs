@@ -168,22 +168,28 @@
 //! use std::error::Error as _;
 //!
 //! #[derive(Debug, kestrix::Error)]
+//! #[error("cannot open the store")]
+//! pub struct OpenError {
+//!     source: std::io::Error,
+//! }
+//!
+//! #[derive(Debug, kestrix::Error)]
 //! pub enum StoreError {
 //!     #[error("key not found")]
 //!     NotFound,
 //!     #[error(transparent)]
-//!     Other(#[from] std::io::Error),
+//!     Open(#[from] OpenError),
 //! }
 //!
 //! #[derive(Debug, kestrix::Error)]
 //! #[error(transparent)]
 //! pub struct PublicError(#[from] StoreError);
 //!
-//! let err = PublicError::from(StoreError::NotFound);
-//! assert_eq!(err.to_string(), "key not found");
-//! let io = StoreError::from(std::io::Error::other("disk gone"));
-//! assert_eq!(io.to_string(), "disk gone");
-//! assert!(io.source().is_none()); // the io::Error's own source, which it has none of
+//! let open = OpenError { source: std::io::Error::other("disk gone") };
+//! let err = PublicError::from(StoreError::from(open));
+//! assert_eq!(err.to_string(), "cannot open the store"); // OpenError's message
+//! assert_eq!(err.source().unwrap().to_string(), "disk gone"); // and its source
+//! assert_eq!(PublicError::from(StoreError::NotFound).to_string(), "key not found");
 //! ```
 //!
 //! ## Backtraces
