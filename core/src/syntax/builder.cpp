@@ -35,6 +35,14 @@ bool is_op(char c) {
   }
 }
 
+// Makes room for `extra` more tokens, growing geometrically so that many
+// small appends stay linear.
+void reserve_more(std::vector<Token>& tokens, size_t extra) {
+  const size_t need = tokens.size() + extra;
+  const size_t doubled = 2 * tokens.capacity();
+  if (need > tokens.capacity()) tokens.reserve(need > doubled ? need : doubled);
+}
+
 }  // namespace
 
 TokenBuffer Builder::take() {
@@ -120,6 +128,7 @@ void Builder::copy(TokenRange r) {
   if (input_ == nullptr) return;
   const TokenBuffer& in = *input_;
   const uint32_t base = out_.size();
+  if (r.end > r.begin) reserve_more(out_.tokens, r.end - r.begin);
   for (uint32_t i = r.begin; i < r.end && i < in.size(); ++i) {
     Token t = in.tokens[i];
     if (t.kind == TokenKind::Ident || t.kind == TokenKind::Literal) {
@@ -145,10 +154,18 @@ void Builder::append(const TokenBuffer& seq) {
 
 void Builder::append(const TokenBuffer& seq, TokenRange r) {
   const uint32_t base = out_.size();
-  for (uint32_t i = r.begin; i < r.end && i < seq.size(); ++i) {
+  const uint32_t end = r.end < seq.size() ? r.end : seq.size();
+  if (r.begin >= end) return;
+  reserve_more(out_.tokens, end - r.begin);
+  // A whole sequence brings its text along in one piece; its tokens' text
+  // offsets then only move by where that piece starts.
+  const bool whole = r.begin == 0 && end == seq.size();
+  const uint32_t text_base = static_cast<uint32_t>(out_.text.size());
+  if (whole) out_.text.append(seq.text);
+  for (uint32_t i = r.begin; i < end; ++i) {
     Token t = seq.tokens[i];
     if (t.kind == TokenKind::Ident || t.kind == TokenKind::Literal) {
-      t.text_off = out_.add_text(seq.text_of(i));
+      t.text_off = whole ? t.text_off + text_base : out_.add_text(seq.text_of(i));
     }
     if (t.kind == TokenKind::Open || t.kind == TokenKind::Close) {
       t.partner = t.partner - r.begin + base;
