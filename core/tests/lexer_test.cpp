@@ -437,6 +437,13 @@ TEST(Printer, ReadableText) {
        "mod m {\n  fn f() {\n    if a {\n      b();\n    } else { c }\n  }\n}"},
       {"::core::write!(f, \"a\")", "::core::write!(f, \"a\")"},
       {"a? + b", "a? + b"},
+      // Separate punctuation that would read back as one operator.
+      {"a & &b", "a & &b"},
+      {"x < = y", "x< = y"},
+      {"x = > y; m - > n", "x = > y;\nm - > n"},
+      {"a. .b", "a. .b"},
+      {"x: ::y", "x: ::y"},
+      {"&&x <= y", "&&x<= y"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.src);

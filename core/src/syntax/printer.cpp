@@ -111,6 +111,19 @@ bool is_punct(const Token& t, char c) {
   return t.kind == TokenKind::Punct && t.ch == c;
 }
 
+// Two punctuation characters that, written together, would read back as
+// one operator: `& &` is not `&&`, `< =` not `<=`. (`<<` and `>>` are
+// left out: closing generics print as `>>`, and the parser splits them.)
+bool forms_operator(char a, char b) {
+  static constexpr const char kPairs[][3] = {"::", "->", "=>", "==", "!=", "<=", ">=",
+                                             "&&", "||", "+=", "-=", "*=", "/=", "%=",
+                                             "^=", "&=", "|=", ".."};
+  for (const char* p : kPairs) {
+    if (p[0] == a && p[1] == b) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string canonical_text(const TokenBuffer& buf, TokenRange r) {
@@ -243,6 +256,9 @@ class Readable {
 
   bool space_between(uint32_t i, const Token& p, const Token& t) const {
     if (glued(buf_, i - 1)) return false;
+    if (p.kind == TokenKind::Punct && t.kind == TokenKind::Punct && forms_operator(p.ch, t.ch)) {
+      return true;
+    }
     // Nothing before `,` `;` `.` `?` and closing delimiters; nothing after
     // opening ones except a brace.
     const bool brace_open = p.kind == TokenKind::Open && p.delim == Delim::Brace;
