@@ -3,15 +3,20 @@
 //
 // Checked for every input: the lexer's tokens are balanced and its spans
 // lie inside the text; the derive returns; its output is well formed (see
-// check.h) and the same on a second call.
+// check.h) and the same on a second call; the readable text of the output
+// (what kestrix-expand prints) lexes back to the same tokens.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "check.h"
 #include "kestrix.h"
+#include "lib.h"
 #include "syntax/lexer.h"
+#include "syntax/printer.h"
 
 namespace {
 
@@ -47,6 +52,71 @@ void check_lexed(std::string_view src, const LexedSource& l) {
     }
   }
   KX_FUZZ_CHECK(open.empty());
+}
+
+// Whether two punctuation characters written together make one operator
+// (`::`, `->`, `==`, `..` and the like), so their spacing matters. `>>`
+// and `<<` are left out: in types the parser splits them again, and the
+// readable text closes nested generics as `>>`.
+bool combine(char a, char b) {
+  static constexpr const char* kPairs[] = {"::", "->", "=>", "==", "!=", "<=", ">=", "&&",
+                                           "||", "+=", "-=", "*=", "/=", "%=", "^=", "&=",
+                                           "|=", ".."};
+  for (const char* p : kPairs) {
+    if (p[0] == a && p[1] == b) return true;
+  }
+  return false;
+}
+
+// Same tokens, and the same spacing wherever spacing changes the meaning;
+// the first difference, or nullptr.
+const char* difference(const TokenBuffer& a, const TokenBuffer& b) {
+  if (a.size() != b.size()) return "number of tokens";
+  for (uint32_t i = 0; i < a.size(); ++i) {
+    const Token& x = a[i];
+    const Token& y = b[i];
+    if (x.kind != y.kind) return "kind";
+    switch (x.kind) {
+      case TokenKind::Ident:
+      case TokenKind::Literal:
+        if (a.text_of(i) != b.text_of(i)) return "text";
+        break;
+      case TokenKind::Punct:
+        if (x.ch != y.ch) return "punctuation";
+        if (i + 1 < a.size() && a[i + 1].kind == TokenKind::Punct &&
+            combine(x.ch, a[i + 1].ch) && x.spacing != y.spacing) {
+          return "spacing of an operator";
+        }
+        if (x.ch == '\'' && i + 1 < a.size() && a[i + 1].kind == TokenKind::Ident &&
+            x.spacing != y.spacing) {
+          return "spacing of a lifetime";
+        }
+        break;
+      case TokenKind::Open:
+      case TokenKind::Close:
+        if (x.delim != y.delim) return "delimiter";
+        break;
+    }
+  }
+  return nullptr;
+}
+
+// The readable text of the derive's output lexes back to the same tokens.
+void check_readable(const TokenBuffer& in) {
+  TokenBuffer out = derive_error(in);
+  if (out.size() > 0 && out[0].kind == TokenKind::Open && out[0].delim == Delim::None) return;
+  std::string text = readable_text(out);
+  Result<LexedSource> back = lex(text);
+  if (!back.ok()) {
+    std::fprintf(stderr, "readable text does not lex (%s):\n%s\n", back.error().message.c_str(),
+                 text.c_str());
+    fuzz::fail("readable text lexes");
+  }
+  if (const char* what = difference(out, back->tokens)) {
+    std::fprintf(stderr, "output:  %s\nrelexed: %s\n", canonical_text(out).c_str(),
+                 canonical_text(back->tokens).c_str());
+    fuzz::fail(what);
+  }
 }
 
 // The host records for a lexed buffer, as the bridge would build them.
@@ -107,5 +177,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint32_t host = (size & 1) != 0 ? KX_HOST_PROVIDE : 0;
   fuzz::derive_and_check(records.data(), records.size(), l.tokens.text.data(),
                          l.tokens.text.size(), host);
+  check_readable(l.tokens);
   return 0;
 }
