@@ -388,6 +388,10 @@ class Gen:
             f.from_key = s.ty if param is None else param
             if how == "source":
                 f.attrs.append("#[source]")
+                if r.random() < 0.1:
+                    # The source offers the backtrace.
+                    f.attrs.append("#[backtrace]")
+                    f.role = "source+backtrace"
             elif how == "from":
                 f.attrs.append("#[from]")
                 if r.random() < 0.1:
@@ -398,6 +402,13 @@ class Gen:
                 # #[from] allows only a backtrace beside it.
                 h.fields = []
             h.fields.insert(r.randrange(len(h.fields) + 1), f)
+            if named and how == "source" and f.name != "source" and r.random() < 0.3 \
+                    and "source" not in [x.name for x in h.fields]:
+                # Only a source by its name when nothing is marked.
+                d = Data("String", "String::from(\"not the source\")", "not the source", "str")
+                plain = Field("source", d.ty, d.expr)
+                plain.data = d
+                h.fields.insert(r.randrange(len(h.fields) + 1), plain)
         # A backtrace field.
         if r.random() < 0.3 and not any(f.role == "source+backtrace" for f in h.fields):
             k = r.randrange(3)
