@@ -1,0 +1,199 @@
+// Benchmarks of the derive core alone, through the C interface the bridge
+// calls: token records in, token records out. Inputs are Rust source text,
+// lexed once outside the timed loop and flattened into host records the way
+// the bridge flattens the compiler's token trees.
+//
+// Run by hand (never as a test): `kestrix_bench` or
+// `kestrix_bench --benchmark_filter=Fields` and so on. The scaling cases
+// report the complexity fit over 10 to 10,000 fields, variants or tokens.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "kestrix.h"
+#include "syntax/lexer.h"
+
+namespace {
+
+using namespace kestrix;
+
+// One declaration as the bridge hands it over: records plus their text.
+struct HostInput {
+  std::vector<kx_token> records;
+  std::string text;
+};
+
+HostInput flatten(const std::string& source) {
+  Result<LexedSource> lexed = lex(source);
+  if (!lexed.ok()) {
+    std::fprintf(stderr, "benchmark input does not lex: %s\n",
+                 lexed.error().message.c_str());
+    std::abort();
+  }
+  const TokenBuffer& buf = lexed->tokens;
+  HostInput in;
+  in.text = buf.text;
+  in.records.reserve(buf.size());
+  for (const Token& t : buf.tokens) {
+    kx_token r{};
+    r.span = t.span;
+    r.whole = t.whole;
+    r.origin = UINT32_MAX;
+    switch (t.kind) {
+      case TokenKind::Ident:
+        r.kind = KX_IDENT;
+        break;
+      case TokenKind::Literal:
+        r.kind = KX_LITERAL;
+        break;
+      case TokenKind::Punct:
+        r.kind = KX_PUNCT;
+        r.ch = static_cast<uint8_t>(t.ch);
+        r.spacing = t.spacing == Spacing::Joint ? 1 : 0;
+        break;
+      case TokenKind::Open:
+        r.kind = KX_OPEN;
+        break;
+      case TokenKind::Close:
+        r.kind = KX_CLOSE;
+        break;
+    }
+    r.delim = static_cast<uint8_t>(t.delim);
+    r.text_off = t.text_off;
+    r.text_len = t.text_len;
+    in.records.push_back(r);
+  }
+  return in;
+}
+
+// Runs one derive and checks that it produced items, not a compile error
+// (an error output would make the figures meaningless).
+size_t derive_once(const HostInput& in) {
+  kx_output out{};
+  kx_derive_error(in.records.data(), in.records.size(), in.text.data(),
+                  in.text.size(), 0, &out);
+  size_t n = out.len;
+  kx_free_output(&out);
+  return n;
+}
+
+void check_items(const HostInput& in, const char* what) {
+  kx_output out{};
+  kx_derive_error(in.records.data(), in.records.size(), in.text.data(),
+                  in.text.size(), 0, &out);
+  std::string text(out.text, out.text_len);
+  bool is_error = text.find("compile_error") != std::string::npos;
+  kx_free_output(&out);
+  if (is_error) {
+    std::fprintf(stderr, "benchmark input %s is refused by the derive\n", what);
+    std::abort();
+  }
+}
+
+// The enum of the crate benchmarks: five variants of the usual kinds.
+constexpr const char* kFiveVariants = R"(
+pub enum ConfigError {
+    #[error("cannot read {path}")]
+    Read { path: String, #[source] cause: std::io::Error },
+    #[error("line {line}: unknown key `{key}`")]
+    UnknownKey { line: usize, key: String },
+    #[error("invalid number")]
+    Parse(#[from] std::num::ParseIntError),
+    #[error(transparent)]
+    Io(#[from] std::io::Error),
+    #[error("timed out after {0} ms")]
+    Timeout(u64),
+}
+)";
+
+void run(benchmark::State& state, const HostInput& in) {
+  size_t out_tokens = 0;
+  for (auto _ : state) {
+    out_tokens = derive_once(in);
+    benchmark::DoNotOptimize(out_tokens);
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.counters["in_tokens"] = static_cast<double>(in.records.size());
+  state.counters["out_tokens"] = static_cast<double>(out_tokens);
+}
+
+void BM_FiveVariantEnum(benchmark::State& state) {
+  HostInput in = flatten(kFiveVariants);
+  check_items(in, "five-variant enum");
+  run(state, in);
+}
+BENCHMARK(BM_FiveVariantEnum);
+
+// A struct with n named fields, each named in the message.
+std::string struct_with_fields(int n) {
+  std::string fields, message;
+  for (int i = 0; i < n; ++i) {
+    fields += "    f" + std::to_string(i) + ": u32,\n";
+    if (i < 3) message += " {f" + std::to_string(i) + "}";
+  }
+  return "#[error(\"fields" + message + "\")]\npub struct Wide {\n" + fields +
+         "}\n";
+}
+
+// An enum with n variants, alternating message, source and from variants
+// (each from variant converts from its own type).
+std::string enum_with_variants(int n) {
+  std::string body;
+  for (int i = 0; i < n; ++i) {
+    std::string k = std::to_string(i);
+    switch (i % 3) {
+      case 0:
+        body += "    #[error(\"variant " + k + " {0}\")]\n    V" + k + "(u32),\n";
+        break;
+      case 1:
+        body += "    #[error(\"variant " + k + "\")]\n    V" + k +
+                " { #[source] cause: Box<dyn std::error::Error + Send + Sync> },\n";
+        break;
+      default:
+        body += "    #[error(\"variant " + k + "\")]\n    V" + k +
+                "(#[from] Src" + k + "),\n";
+        break;
+    }
+  }
+  return "pub enum Many {\n" + body + "}\n";
+}
+
+// A one-field struct whose field type alone has about n tokens: a tuple
+// type of n/2 elements.
+std::string struct_with_long_type(int n) {
+  std::string ty = "(";
+  for (int i = 0; i < n / 2; ++i) ty += "u8,";
+  ty += ")";
+  return "#[error(\"long type\")]\npub struct Long { field: " + ty + " }\n";
+}
+
+void BM_Fields(benchmark::State& state) {
+  HostInput in = flatten(struct_with_fields(static_cast<int>(state.range(0))));
+  check_items(in, "struct with many fields");
+  run(state, in);
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_Fields)->RangeMultiplier(10)->Range(10, 10000)->Complexity();
+
+void BM_Variants(benchmark::State& state) {
+  HostInput in = flatten(enum_with_variants(static_cast<int>(state.range(0))));
+  check_items(in, "enum with many variants");
+  run(state, in);
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_Variants)->RangeMultiplier(10)->Range(10, 10000)->Complexity();
+
+void BM_Tokens(benchmark::State& state) {
+  HostInput in = flatten(struct_with_long_type(static_cast<int>(state.range(0))));
+  check_items(in, "struct with a long field type");
+  run(state, in);
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_Tokens)->RangeMultiplier(10)->Range(10, 10000)->Complexity();
+
+}  // namespace
+
+BENCHMARK_MAIN();

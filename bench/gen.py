@@ -1,0 +1,159 @@
+#!/usr/bin/env python3
+"""Writes the benchmark crates.
+
+    gen.py OUT_DIR [--types N] [--expand PATH/TO/kestrix-expand]
+
+Creates under OUT_DIR:
+  one/       one error enum derived with kestrix (the cold-build crate)
+  one-hand/  the same enum with hand-written impls
+  kestrix/   N error enums, five variants each, derived with kestrix
+  hand/      the same enums with hand-written Display, Error and From impls
+  expanded/  the same enums with kestrix's expansion pasted in as source
+             (only with --expand: the expansion comes from kestrix-expand)
+
+Every crate is a workspace of its own and depends on the repository's
+`kestrix` crate by path. All enums also derive Debug, as real ones do.
+"""
+
+import argparse
+import os
+import subprocess
+import sys
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+# The five variants of every enum: (helper-attributed declaration, bare
+# declaration). The mix is what error enums usually hold: a wrapped I/O error
+# with context, a message built from fields, a #[from] conversion, a
+# transparent forward and a tuple field in the message.
+VARIANTS = [
+    ('#[error("cannot read {path}")]\n    Read { path: String, #[source] cause: std::io::Error },',
+     'Read { path: String, cause: std::io::Error },'),
+    ('#[error("line {line}: unknown key `{key}`")]\n    UnknownKey { line: usize, key: String },',
+     'UnknownKey { line: usize, key: String },'),
+    ('#[error("invalid number")]\n    Parse(#[from] std::num::ParseIntError),',
+     'Parse(std::num::ParseIntError),'),
+    ('#[error(transparent)]\n    Io(#[from] std::io::Error),',
+     'Io(std::io::Error),'),
+    ('#[error("timed out after {0} ms")]\n    Timeout(u64),',
+     'Timeout(u64),'),
+]
+
+HAND_IMPLS = '''impl std::fmt::Display for {name} {{
+    fn fmt(&self, f: &mut std::fmt::Formatter<'_>) -> std::fmt::Result {{
+        match self {{
+            {name}::Read {{ path, .. }} => write!(f, "cannot read {{path}}"),
+            {name}::UnknownKey {{ line, key }} => write!(f, "line {{line}}: unknown key `{{key}}`"),
+            {name}::Parse(_) => f.write_str("invalid number"),
+            {name}::Io(e) => std::fmt::Display::fmt(e, f),
+            {name}::Timeout(ms) => write!(f, "timed out after {{ms}} ms"),
+        }}
+    }}
+}}
+
+impl std::error::Error for {name} {{
+    fn source(&self) -> Option<&(dyn std::error::Error + 'static)> {{
+        match self {{
+            {name}::Read {{ cause, .. }} => Some(cause),
+            {name}::Parse(e) => Some(e),
+            {name}::Io(e) => std::error::Error::source(e),
+            {name}::UnknownKey {{ .. }} | {name}::Timeout(_) => None,
+        }}
+    }}
+}}
+
+impl From<std::num::ParseIntError> for {name} {{
+    fn from(e: std::num::ParseIntError) -> Self {{
+        {name}::Parse(e)
+    }}
+}}
+
+impl From<std::io::Error> for {name} {{
+    fn from(e: std::io::Error) -> Self {{
+        {name}::Io(e)
+    }}
+}}
+'''
+
+# Uses every enum, so the whole crate is type-checked and code is generated
+# for the impls the way a real crate calls them.
+USE_FN = '''
+pub fn describe(e: &dyn std::error::Error) -> String {
+    let mut s = e.to_string();
+    let mut cur = e.source();
+    while let Some(c) = cur {
+        s.push_str(": ");
+        s.push_str(&c.to_string());
+        cur = c.source();
+    }
+    s
+}
+'''
+
+
+def enum_name(i):
+    return f"Error{i}"
+
+
+def derived_enum(i):
+    body = "\n    ".join(v[0] for v in VARIANTS)
+    return f"#[derive(Debug, kestrix::Error)]\npub enum {enum_name(i)} {{\n    {body}\n}}\n"
+
+
+def bare_enum(i):
+    body = "\n    ".join(v[1] for v in VARIANTS)
+    return f"#[derive(Debug)]\npub enum {enum_name(i)} {{\n    {body}\n}}\n"
+
+
+def manifest(name, with_kestrix):
+    dep = ""
+    if with_kestrix:
+        path = os.path.join(ROOT, "crates", "kestrix")
+        dep = f'kestrix = {{ path = "{path}" }}\n'
+    return (f'[package]\nname = "{name}"\nversion = "0.1.0"\nedition = "2021"\n'
+            f'publish = false\n\n[dependencies]\n{dep}\n[workspace]\n')
+
+
+def write_crate(out, name, with_kestrix, source):
+    src = os.path.join(out, name, "src")
+    os.makedirs(src, exist_ok=True)
+    with open(os.path.join(out, name, "Cargo.toml"), "w") as f:
+        f.write(manifest("bench-" + name, with_kestrix))
+    with open(os.path.join(src, "lib.rs"), "w") as f:
+        f.write(source)
+
+
+def expand(tool, source):
+    """The expansion of every derive in `source`, from kestrix-expand."""
+    r = subprocess.run([tool, "-"], input=source, capture_output=True, text=True)
+    if r.returncode != 0:
+        sys.exit(f"kestrix-expand failed:\n{r.stderr}")
+    return r.stdout
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("out")
+    ap.add_argument("--types", type=int, default=2000)
+    ap.add_argument("--expand", help="path to kestrix-expand")
+    a = ap.parse_args()
+    os.makedirs(a.out, exist_ok=True)
+
+    header = "//! Generated by bench/gen.py.\n#![allow(dead_code)]\n\n"
+    write_crate(a.out, "one", True, header + derived_enum(0) + USE_FN)
+    write_crate(a.out, "one-hand", False,
+                header + bare_enum(0) + "\n" + HAND_IMPLS.format(name=enum_name(0)) + USE_FN)
+
+    derived = "\n".join(derived_enum(i) for i in range(a.types))
+    write_crate(a.out, "kestrix", True, header + derived + USE_FN)
+    hand = "\n".join(bare_enum(i) + "\n" + HAND_IMPLS.format(name=enum_name(i))
+                     for i in range(a.types))
+    write_crate(a.out, "hand", False, header + hand + USE_FN)
+    if a.expand:
+        bare = "\n".join(bare_enum(i) for i in range(a.types))
+        write_crate(a.out, "expanded", True,
+                    header + bare + "\n" + expand(a.expand, derived) + USE_FN)
+
+
+if __name__ == "__main__":
+    main()
