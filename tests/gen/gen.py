@@ -15,10 +15,20 @@ Declarations stay within the validation rules: at most one #[from],
 field and only beside a backtrace, transparent holders with exactly one
 field, no enum whose variants share a from type, a display on every
 variant of an enum that has one. Everything else is drawn at random:
-structs (named, tuple, unit) and enums, generics used in display and in
-sources, Option and Box sources, raw identifiers, format specs,
-positional and named arguments with the `.field` shorthand, attributes
-inherited from the enum, doc comments and visibility.
+structs (named, tuple, unit) and enums; type parameters (named like
+formatting items now and then) used in displays, in sources and inside
+Vec, Option and Box, with bounds, defaults and where clauses; lifetime
+and const parameters; sources of hand-written, io, fmt and earlier
+generated types, boxed, as trait objects or in Option, marked #[source]
+or #[from] or named `source`, some offering the backtrace; backtrace
+fields plain or optional; format strings with field names, raw
+identifiers, escapes, every formatting trait, widths (literal or from a
+named argument), precision and fill; positional and named arguments with
+the `.field` shorthand and expressions on fields; displays and
+transparency inherited from the enum; doc comments and other attributes.
+
+Built with --nightly, the crate enables error_generic_member_access and
+the test also checks that a value with a backtrace field offers one.
 """
 import argparse
 import pathlib
@@ -498,7 +508,7 @@ class Gen:
         # Positional arguments must all be used: they are, one per `{}`.
         lit = "".join(lit_parts)
         msg = "".join(expected)
-        attr_args = [rust_str_raw(lit)] + pos_args + args
+        attr_args = [rust_str_raw(lit, r)] + pos_args + args
         if r.random() < 0.15:
             attr_args.append("")  # trailing comma
         return "#[error(" + ", ".join(attr_args) + ")]", msg
@@ -523,7 +533,7 @@ class Gen:
             return " { " + ", ".join(self.field_text(f, in_struct) for f in h.fields) + " }"
         return "(" + ", ".join(self.field_text(f, in_struct) for f in h.fields) + ")"
 
-    def ctor(self, path, h, subst):
+    def ctor(self, path, h):
         if h.unit:
             return path
         def expr(f):
@@ -637,15 +647,6 @@ class Gen:
         lines.append("}")
         self.checks.append("\n".join(lines))
 
-    def subst_for(self, params, holders):
-        """The concrete type of each type parameter, from the fields using it."""
-        subst = {}
-        for h in holders:
-            for f in h.fields:
-                if f.generic is not None:
-                    subst[f.generic] = (f.inst,)
-        return {p: subst[p] for p in params}
-
     def instantiate(self, h):
         """Generic data fields hold a u32, possibly in a Vec, Option or Box."""
         for f in h.fields:
@@ -689,7 +690,7 @@ class Gen:
         vis = "pub "
         self.decls.append(f"{doc}#[derive(Debug, Error)]\n{extra}{attr}\n{vis}struct {name}{decl}")
         ty = name + args_text
-        value = self.ctor(name, h, {})
+        value = self.ctor(name, h)
         chain = self.chain_of(h, msg)
         from_src = None
         if h.from_field is not None:
@@ -762,7 +763,7 @@ class Gen:
                     and r.random() < 0.6:
                 # Expanded against each variant's own fields.
                 text = "e {0}!"
-            enum_line = f"#[error({rust_str_raw(text)})]\n"
+            enum_line = f"#[error({rust_str_raw(text, r)})]\n"
             enum_msg = text.replace("{{", "{").replace("}}", "}")
         body = []
         ty = name + args_text
@@ -784,7 +785,7 @@ class Gen:
             doc = "/// A variant.\n    " if r.random() < 0.2 else ""
             disc = f" = {len(body) * 3 + 1}" if discriminants else ""
             body.append(f"    {doc}{attrs}{vname}{self.fields_text(h, False)}{disc}")
-            value = self.ctor(f"{name}::{vname}", h, {})
+            value = self.ctor(f"{name}::{vname}", h)
             chain = self.chain_of(h, msg)
             from_src = self.from_case(h, None, msg) if h.from_field is not None else None
             cases.append((f"{name}::{vname}", value, msg, chain, from_src,
@@ -811,10 +812,10 @@ class Gen:
                 self.decl_enum()
 
 
-def rust_str_raw(s):
+def rust_str_raw(s, r):
     """A string literal whose text is exactly `s` (already escaped), or a raw
     literal now and then when `s` needs no escapes."""
-    if "\\" not in s and '"' not in s and random.random() < 0.2:
+    if "\\" not in s and '"' not in s and r.random() < 0.2:
         return 'r#"' + s + '"#'
     return '"' + s + '"'
 
@@ -881,7 +882,6 @@ def main():
     ap.add_argument("--nightly", action="store_true",
                     help="enable error_generic_member_access and check provide")
     a = ap.parse_args()
-    random.seed(a.seed)
     g = Gen(random.Random(a.seed))
     g.nightly = a.nightly
     g.run(a.count)
