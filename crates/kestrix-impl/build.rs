@@ -44,6 +44,8 @@ fn main() {
     let list = core.join("sources.txt");
     println!("cargo::rerun-if-changed={}", list.display());
 
+    // The compiler probe runs beside the C++ compiles.
+    let probe = spawn_provide_probe(&out_dir);
     let sources = read_sources(&list);
     let jobs = env::var("NUM_JOBS")
         .ok()
@@ -100,7 +102,7 @@ fn main() {
     }
 
     println!("cargo::rustc-check-cfg=cfg(kestrix_provide)");
-    if probe_provide(&out_dir) {
+    if provide_probe_passed(probe) {
         println!("cargo::rustc-cfg=kestrix_provide");
     }
 }

@@ -4,7 +4,14 @@
 
 /// Compiles a tiny library that implements `Error::provide` with `$RUSTC`
 /// into `out_dir`; success means emitted `provide` methods will compile.
+#[allow(dead_code)] // each build script uses one of the two forms
 fn probe_provide(out_dir: &std::path::Path) -> bool {
+    provide_probe_passed(spawn_provide_probe(out_dir))
+}
+
+/// Starts the probe compile without waiting for it, so a build script can
+/// do other work meanwhile; `provide_probe_passed` then waits for it.
+fn spawn_provide_probe(out_dir: &std::path::Path) -> Option<std::process::Child> {
     const PROBE: &str = r#"
 #![feature(error_generic_member_access)]
 use std::error::{Error, Request};
@@ -27,10 +34,8 @@ impl Error for Probe {
 "#;
     let rustc = std::env::var_os("RUSTC").unwrap_or_else(|| "rustc".into());
     let src = out_dir.join("kestrix_probe.rs");
-    if std::fs::write(&src, PROBE).is_err() {
-        return false;
-    }
-    let status = std::process::Command::new(rustc)
+    std::fs::write(&src, PROBE).ok()?;
+    std::process::Command::new(rustc)
         .arg("--edition=2021")
         .arg("--crate-type=lib")
         .arg("--crate-name=kestrix_probe")
@@ -41,6 +46,13 @@ impl Error for Probe {
         .arg(&src)
         .stdout(std::process::Stdio::null())
         .stderr(std::process::Stdio::null())
-        .status();
-    matches!(status, Ok(s) if s.success())
+        .spawn()
+        .ok()
+}
+
+fn provide_probe_passed(probe: Option<std::process::Child>) -> bool {
+    match probe {
+        Some(mut child) => matches!(child.wait(), Ok(s) if s.success()),
+        None => false,
+    }
 }
