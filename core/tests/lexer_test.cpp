@@ -444,6 +444,9 @@ TEST(Printer, ReadableText) {
       {"a. .b", "a. .b"},
       {"x: ::y", "x: ::y"},
       {"&&x <= y", "&&x<= y"},
+      // A `.` after an integer that would make it a float.
+      {"x = 1 .5; y = 2 . #[a]", "x = 1 .5;\ny = 2 .#[a]"},
+      {"self.0.as_dyn_error(); 1..2; t.0 .1", "self.0.as_dyn_error();\n1..2;\nt.0 .1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.src);

@@ -217,6 +217,15 @@ class Readable {
 
   bool at_block_level() const { return stack_.empty() || stack_.back().block; }
 
+  // A literal of decimal digits only, which a following `.` would extend.
+  bool decimal_integer(const Token& t) const {
+    if (t.kind != TokenKind::Literal) return false;
+    for (char c : buf_.text_of(t)) {
+      if (!(c >= '0' && c <= '9') && c != '_') return false;
+    }
+    return true;
+  }
+
   // Tokens that stay on the line of the block they follow.
   bool continues_line(uint32_t i) const {
     const Token& n = buf_[i];
@@ -257,6 +266,14 @@ class Readable {
   bool space_between(uint32_t i, const Token& p, const Token& t) const {
     if (glued(buf_, i - 1)) return false;
     if (p.kind == TokenKind::Punct && t.kind == TokenKind::Punct && forms_operator(p.ch, t.ch)) {
+      return true;
+    }
+    // `1 .5` is not the float `1.5`, nor `1 .` the float `1.`: after a
+    // decimal integer, a `.` keeps its space unless a name or another `.`
+    // follows (`x.0.y`, `1..2` read back the same).
+    if (is_punct(t, '.') && decimal_integer(p) &&
+        !(i + 1 < buf_.size() &&
+          (buf_[i + 1].kind == TokenKind::Ident || is_punct(buf_[i + 1], '.')))) {
       return true;
     }
     // Nothing before `,` `;` `.` `?` and closing delimiters; nothing after
