@@ -69,10 +69,11 @@ bool combine(char a, char b) {
 }
 
 // Same tokens, and the same spacing wherever spacing changes the meaning;
-// the first difference, or nullptr.
-const char* difference(const TokenBuffer& a, const TokenBuffer& b) {
-  if (a.size() != b.size()) return "number of tokens";
+// the first difference (and its index in *at), or nullptr.
+const char* difference(const TokenBuffer& a, const TokenBuffer& b, uint32_t* at) {
   for (uint32_t i = 0; i < a.size(); ++i) {
+    *at = i;
+    if (i >= b.size()) return "number of tokens";
     const Token& x = a[i];
     const Token& y = b[i];
     if (x.kind != y.kind) return "kind";
@@ -98,7 +99,8 @@ const char* difference(const TokenBuffer& a, const TokenBuffer& b) {
         break;
     }
   }
-  return nullptr;
+  *at = a.size();
+  return a.size() == b.size() ? nullptr : "number of tokens";
 }
 
 // The readable text of the derive's output lexes back to the same tokens.
@@ -112,9 +114,15 @@ void check_readable(const TokenBuffer& in) {
                  text.c_str());
     fuzz::fail("readable text lexes");
   }
-  if (const char* what = difference(out, back->tokens)) {
-    std::fprintf(stderr, "output:  %s\nrelexed: %s\n", canonical_text(out).c_str(),
-                 canonical_text(back->tokens).c_str());
+  uint32_t at = 0;
+  if (const char* what = difference(out, back->tokens, &at)) {
+    auto around = [at](const TokenBuffer& b) {
+      uint32_t lo = at > 8 ? at - 8 : 0;
+      uint32_t hi = at + 8 < b.size() ? at + 8 : b.size();
+      return canonical_text(b, TokenRange{lo, hi});
+    };
+    std::fprintf(stderr, "at token %u\noutput:  %s\nrelexed: %s\n", at, around(out).c_str(),
+                 around(back->tokens).c_str());
     fuzz::fail(what);
   }
 }
