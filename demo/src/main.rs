@@ -8,7 +8,7 @@ use std::path::PathBuf;
 
 /// A problem with one line of the configuration.
 #[derive(Debug, kestrix::Error)]
-#[error("line {line}: {kind}")]
+#[error("line {line} of the configuration")]
 pub struct LineError {
     line: usize,
     #[source]
