@@ -270,10 +270,15 @@ class Readable {
     }
     // `1 .5` is not the float `1.5`, nor `1 .` the float `1.`: after a
     // decimal integer, a `.` keeps its space unless a name or another `.`
-    // follows (`x.0.y`, `1..2` read back the same).
+    // follows (`x.0.y`, `1..2` read back the same). After a float that
+    // ends in `.`, it always does: `2. .` is not `2 ..`.
     if (is_punct(t, '.') && decimal_integer(p) &&
         !(i + 1 < buf_.size() &&
           (buf_[i + 1].kind == TokenKind::Ident || is_punct(buf_[i + 1], '.')))) {
+      return true;
+    }
+    if (is_punct(t, '.') && p.kind == TokenKind::Literal && !buf_.text_of(p).empty() &&
+        buf_.text_of(p).back() == '.') {
       return true;
     }
     // Nothing before `,` `;` `.` `?` and closing delimiters; nothing after
