@@ -816,13 +816,14 @@ def rust_str_raw(s, r):
     """A string literal whose text is exactly `s` (already escaped), or a raw
     literal now and then when `s` needs no escapes."""
     if "\\" not in s and '"' not in s and r.random() < 0.2:
-        return 'r#"' + s + '"#'
+        return 'r"' + s + '"'
     return '"' + s + '"'
 
 
 LIB_HEAD = """//! Generated error declarations. Do not edit: tests/gen/gen.py writes this.
 #![deny(warnings)]
-#![allow(clippy::all)]
+// Public fields named `_x` are the point of some declarations.
+#![allow(clippy::pub_underscore_fields)]
 
 use std::backtrace::Backtrace;
 
