@@ -16,7 +16,8 @@
 
 namespace kestrix::fuzz {
 
-// Prints records as rough Rust text, one token per word; spans in @n.
+// Prints records as rough Rust text (spans left out); `~` stands for the
+// delimiters of a group without any.
 inline void dump(const char* title, const kx_token* t, size_t len, const char* text,
                  size_t text_len) {
   std::fprintf(stderr, "%s (%zu records):\n", title, len);
