@@ -24,10 +24,11 @@ include!("probe.rs");
 /// but parse the standard headers once more each.
 const MAX_UNITS: usize = 3;
 
-/// Optimisation level of the core: it runs once per derived type, and below
-/// -O1 the standard containers it uses are several times slower, while -O2
-/// and above cost build time for little gain.
-const OPT_LEVEL: &str = "-O1";
+/// Optimisation level of the core. Unoptimised, the standard containers it
+/// uses make a derive about ten times slower; -Og inlines them, runs a
+/// derive about as fast as -O1 inside the compiler, and compiles in about
+/// two thirds of the time of -O1 (half of -O2).
+const OPT_LEVEL: &str = "-Og";
 
 fn main() {
     let manifest = PathBuf::from(env::var_os("CARGO_MANIFEST_DIR").expect("set by cargo"));
