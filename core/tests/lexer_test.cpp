@@ -448,6 +448,7 @@ TEST(Printer, ReadableText) {
       {"x = 1 .5; y = 2 . #[a]", "x = 1 .5;\ny = 2 .#[a]"},
       {"self.0.as_dyn_error(); 1..2; t.0 .1", "self.0.as_dyn_error();\n1..2;\nt.0 .1"},
       {"x = 2. ..y", "x = 2. ..y"},
+      {"x = 0 . .y", "x = 0 . .y"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.src);

@@ -269,12 +269,13 @@ class Readable {
       return true;
     }
     // `1 .5` is not the float `1.5`, nor `1 .` the float `1.`: after a
-    // decimal integer, a `.` keeps its space unless a name or another `.`
+    // decimal integer, a `.` keeps its space unless a name or a glued `.`
     // follows (`x.0.y`, `1..2` read back the same). After a float that
     // ends in `.`, it always does: `2. .` is not `2 ..`.
     if (is_punct(t, '.') && decimal_integer(p) &&
         !(i + 1 < buf_.size() &&
-          (buf_[i + 1].kind == TokenKind::Ident || is_punct(buf_[i + 1], '.')))) {
+          (buf_[i + 1].kind == TokenKind::Ident ||
+           (t.spacing == Spacing::Joint && is_punct(buf_[i + 1], '.'))))) {
       return true;
     }
     if (is_punct(t, '.') && p.kind == TokenKind::Literal && !buf_.text_of(p).empty() &&
