@@ -822,8 +822,10 @@ def rust_str_raw(s, r):
 
 LIB_HEAD = """//! Generated error declarations. Do not edit: tests/gen/gen.py writes this.
 #![deny(warnings)]
-// Public fields named `_x` are the point of some declarations.
-#![allow(clippy::pub_underscore_fields)]
+// Lints about the declarations themselves, not about what the derive
+// writes: public fields named `_x` and variants of very different sizes
+// are the point of some declarations.
+#![allow(clippy::pub_underscore_fields, clippy::large_enum_variant)]
 
 use std::backtrace::Backtrace;
 
