@@ -55,16 +55,18 @@ fn main() {
     let units = write_units(&out_dir, &src_dir, &sources, jobs.clamp(1, MAX_UNITS));
 
     let cxx = env::var_os("CXX").unwrap_or_else(|| "c++".into());
-    let mut flags: Vec<OsString> = ["-std=c++20", OPT_LEVEL, "-fPIC", "-fvisibility=hidden"]
-        .iter()
-        .map(OsString::from)
-        .collect();
+    let mut flags: Vec<OsString> = Vec::new();
+    for flag in ["-std=c++20", OPT_LEVEL, "-fPIC", "-fvisibility=hidden"] {
+        flags.push(flag.into());
+    }
     flags.push("-I".into());
     flags.push(src_dir.clone().into_os_string());
     flags.push("-I".into());
     flags.push(include_dir.into_os_string());
     if let Ok(extra) = env::var("CXXFLAGS") {
-        flags.extend(extra.split_whitespace().map(OsString::from));
+        for flag in extra.split_whitespace() {
+            flags.push(flag.into());
+        }
     }
     let objects = compile_all(&cxx, &flags, &units);
 
@@ -74,8 +76,6 @@ fn main() {
             deps.push(src_dir.to_string_lossy().into_owned());
         }
     }
-    deps.sort();
-    deps.dedup();
     for dep in &deps {
         println!("cargo::rerun-if-changed={dep}");
     }
@@ -124,20 +124,31 @@ fn read_sources(list: &Path) -> Vec<String> {
 /// size (largest first, each to the lightest unit) so the units take about
 /// as long. Returns their paths; a unit that would be empty is left out.
 fn write_units(out_dir: &Path, src_dir: &Path, sources: &[String], count: usize) -> Vec<PathBuf> {
-    let mut sized: Vec<(u64, PathBuf)> = sources
-        .iter()
-        .map(|s| {
-            let path = src_dir.join(s);
-            (fs::metadata(&path).map_or(0, |m| m.len()), path)
-        })
-        .collect();
-    sized.sort_by_key(|s| std::cmp::Reverse(s.0));
+    // Plain loops rather than sorting: the build script itself is compiled
+    // unoptimised on every clean build, and each generic helper costs there.
+    let mut sized: Vec<(u64, PathBuf)> = Vec::new();
+    for s in sources {
+        let path = src_dir.join(s);
+        let size = fs::metadata(&path).map_or(0, |m| m.len());
+        // Largest first: insert before the first smaller one.
+        let mut at = sized.len();
+        for (i, item) in sized.iter().enumerate() {
+            if item.0 < size {
+                at = i;
+                break;
+            }
+        }
+        sized.insert(at, (size, path));
+    }
     let mut units: Vec<(u64, String)> = vec![(0, String::new()); count];
     for (size, path) in sized {
-        let unit = units
-            .iter_mut()
-            .min_by_key(|u| u.0)
-            .expect("at least one unit");
+        let mut lightest = 0;
+        for i in 1..units.len() {
+            if units[i].0 < units[lightest].0 {
+                lightest = i;
+            }
+        }
+        let unit = &mut units[lightest];
         unit.0 += size;
         unit.1.push_str("#include \"");
         unit.1.push_str(&path.to_string_lossy());
@@ -197,7 +208,11 @@ fn compile_all(cxx: &OsString, flags: &[OsString], units: &[PathBuf]) -> Vec<Pat
         "building the kestrix core failed:\n{}",
         failures.join("\n")
     );
-    units.iter().map(|u| u.with_extension("o")).collect()
+    let mut objects = Vec::new();
+    for unit in units {
+        objects.push(unit.with_extension("o"));
+    }
+    objects
 }
 
 /// Adds every file of the compiler's dependency file to `deps`, except the
@@ -228,7 +243,7 @@ fn read_dependencies(dep_file: &Path, out_dir: &Path, deps: &mut Vec<String>) ->
 }
 
 fn take_dependency(path: &mut String, out_dir: &Path, deps: &mut Vec<String>) {
-    if !path.is_empty() && !Path::new(path.as_str()).starts_with(out_dir) {
+    if !path.is_empty() && !Path::new(path.as_str()).starts_with(out_dir) && !deps.contains(path) {
         deps.push(std::mem::take(path));
     }
     path.clear();
