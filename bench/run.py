@@ -206,7 +206,8 @@ def ok(value, limit, below=True):
 def write_report(path, args, cold, many, core):
     lines = ["# Benchmarks", "",
              "Written by `bench/run.py`; figures are medians of "
-             f"{args.runs} runs, ratios are taken from runs side by side.", "",
+             f"{args.runs} runs; the flavours run in turn within each round, and a "
+             "ratio is one of medians from the same rounds.", "",
              f"Date: {datetime.datetime.now(datetime.timezone.utc):%Y-%m-%d %H:%M} UTC", ""]
     lines += ["## Machine", ""] + machine() + [""]
 
