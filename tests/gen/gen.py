@@ -152,7 +152,7 @@ class Spec:
         self.text = text
         self.trait = trait
         self.fmt = fmt
-        self.extra = extra  # a named argument the spec refers to (`w = 5`)
+        self.extra = extra  # a named argument a width or precision refers to (`w = 5`)
 
 
 def random_spec(r, d, arg_name="w"):
