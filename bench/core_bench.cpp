@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "host_records.h"
 #include "kestrix.h"
 #include "syntax/lexer.h"
 
@@ -36,36 +37,7 @@ HostInput flatten(const std::string& source) {
   const TokenBuffer& buf = lexed->tokens;
   HostInput in;
   in.text = buf.text;
-  in.records.reserve(buf.size());
-  for (const Token& t : buf.tokens) {
-    kx_token r{};
-    r.span = t.span;
-    r.whole = t.whole;
-    r.origin = UINT32_MAX;
-    switch (t.kind) {
-      case TokenKind::Ident:
-        r.kind = KX_IDENT;
-        break;
-      case TokenKind::Literal:
-        r.kind = KX_LITERAL;
-        break;
-      case TokenKind::Punct:
-        r.kind = KX_PUNCT;
-        r.ch = static_cast<uint8_t>(t.ch);
-        r.spacing = t.spacing == Spacing::Joint ? 1 : 0;
-        break;
-      case TokenKind::Open:
-        r.kind = KX_OPEN;
-        break;
-      case TokenKind::Close:
-        r.kind = KX_CLOSE;
-        break;
-    }
-    r.delim = static_cast<uint8_t>(t.delim);
-    r.text_off = t.text_off;
-    r.text_len = t.text_len;
-    in.records.push_back(r);
-  }
+  in.records = records_of(buf);
   return in;
 }
 

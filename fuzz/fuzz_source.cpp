@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "check.h"
+#include "host_records.h"
 #include "kestrix.h"
 #include "lib.h"
 #include "syntax/lexer.h"
@@ -125,45 +126,6 @@ void check_readable(const TokenBuffer& in) {
                  around(back->tokens).c_str());
     fuzz::fail(what);
   }
-}
-
-// The host records for a lexed buffer, as the bridge would build them.
-std::vector<kx_token> records_of(const TokenBuffer& b) {
-  std::vector<kx_token> r(b.size());
-  for (uint32_t i = 0; i < b.size(); ++i) {
-    const Token& t = b[i];
-    kx_token& k = r[i];
-    k = kx_token{};
-    k.span = t.span;
-    k.origin = UINT32_MAX;
-    switch (t.kind) {
-      case TokenKind::Ident:
-        k.kind = KX_IDENT;
-        k.text_off = t.text_off;
-        k.text_len = t.text_len;
-        break;
-      case TokenKind::Literal:
-        k.kind = KX_LITERAL;
-        k.text_off = t.text_off;
-        k.text_len = t.text_len;
-        break;
-      case TokenKind::Punct:
-        k.kind = KX_PUNCT;
-        k.ch = static_cast<uint8_t>(t.ch);
-        k.spacing = t.spacing == Spacing::Joint ? 1 : 0;
-        break;
-      case TokenKind::Open:
-        k.kind = KX_OPEN;
-        k.delim = static_cast<uint8_t>(t.delim);
-        k.whole = t.whole;
-        break;
-      case TokenKind::Close:
-        k.kind = KX_CLOSE;
-        k.delim = static_cast<uint8_t>(t.delim);
-        break;
-    }
-  }
-  return r;
 }
 
 }  // namespace

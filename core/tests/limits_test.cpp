@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host_records.h"
 #include "kestrix.h"
 #include "lib.h"
 #include "syntax/diagnostic.h"
@@ -22,38 +23,6 @@ std::string repeat(const std::string& s, size_t n) {
   out.reserve(s.size() * n);
   for (size_t i = 0; i < n; ++i) out += s;
   return out;
-}
-
-// Host records of a token buffer.
-std::vector<kx_token> records_of(const TokenBuffer& b) {
-  std::vector<kx_token> r(b.size());
-  for (uint32_t i = 0; i < b.size(); ++i) {
-    const Token& t = b[i];
-    kx_token& k = r[i];
-    k = kx_token{};
-    k.span = t.span;
-    k.origin = UINT32_MAX;
-    switch (t.kind) {
-      case TokenKind::Ident:
-      case TokenKind::Literal:
-        k.kind = t.kind == TokenKind::Ident ? KX_IDENT : KX_LITERAL;
-        k.text_off = t.text_off;
-        k.text_len = t.text_len;
-        break;
-      case TokenKind::Punct:
-        k.kind = KX_PUNCT;
-        k.ch = static_cast<uint8_t>(t.ch);
-        k.spacing = t.spacing == Spacing::Joint ? 1 : 0;
-        break;
-      case TokenKind::Open:
-      case TokenKind::Close:
-        k.kind = t.kind == TokenKind::Open ? KX_OPEN : KX_CLOSE;
-        k.delim = static_cast<uint8_t>(t.delim);
-        k.whole = t.whole;
-        break;
-    }
-  }
-  return r;
 }
 
 // The outcome of one call through the C interface: the compile error's
