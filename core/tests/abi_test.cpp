@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host_records.h"
 #include "kestrix.h"
 #include "lib.h"
 #include "syntax/diagnostic.h"
@@ -22,22 +23,7 @@ struct Records {
 };
 
 Records to_records(const TokenBuffer& buf) {
-  Records r;
-  r.text = buf.text;
-  for (const Token& t : buf.tokens) {
-    kx_token k{};
-    k.kind = static_cast<uint8_t>(t.kind);
-    k.delim = static_cast<uint8_t>(t.delim);
-    k.spacing = t.spacing == Spacing::Joint ? 1 : 0;
-    k.ch = static_cast<uint8_t>(t.ch);
-    k.text_off = t.text_off;
-    k.text_len = t.text_len;
-    k.span = t.span;
-    k.whole = t.whole;
-    k.origin = UINT32_MAX;
-    r.tokens.push_back(k);
-  }
-  return r;
+  return Records{records_of(buf), buf.text};
 }
 
 // Reads output records back into a buffer, linking groups; fails the test
