@@ -1,6 +1,6 @@
 // Builds the C++ derive core into a static library and links it in.
 //
-// The sources are the ones listed in `core/sources.txt` (the same list the
+// The sources are the ones listed in `core/sources.txt` inside this package (the same list the
 // CMake build reads). Most of a small translation unit's compile time goes
 // to the standard headers it includes, so the sources are compiled as a few
 // unity translation units (each one `#include`s a share of the sources),
@@ -33,7 +33,7 @@ const OPT_LEVEL: &str = "-Og";
 fn main() {
     let manifest = PathBuf::from(env::var_os("CARGO_MANIFEST_DIR").expect("set by cargo"));
     let out_dir = PathBuf::from(env::var_os("OUT_DIR").expect("set by cargo"));
-    let core = manifest.join("../../core");
+    let core = manifest.join("core");
     let src_dir = core.join("src");
     let include_dir = core.join("include");
 

@@ -59,7 +59,7 @@ sources=()
 while IFS= read -r line; do
   [[ -z "$line" || "$line" == \#* ]] && continue
   sources+=("$line")
-done < core/sources.txt
+done < crates/kestrix-impl/core/sources.txt
 for src in "${sources[@]}"; do
   if ! grep -qF -- "core/src/$src" <<<"$runs" &&
     ! { (( ${#units[@]} > 0 )) && grep -qF -- "core/src/$src\"" "${units[@]}"; }; then
