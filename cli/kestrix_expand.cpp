@@ -449,7 +449,7 @@ void print_records(const LexedSource& l, const TokenBuffer& input, uint32_t host
 
 int run(const Options& opt, std::string_view file, const std::string& src) {
   Style st = style_for(opt.color);
-  std::vector<ByteSpan> error_spans;
+  Vec<ByteSpan> error_spans;
   Result<LexedSource> lexed = lex(src, error_spans);
   if (!lexed.ok()) {
     const Error& e = lexed.error();

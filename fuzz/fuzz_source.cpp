@@ -132,7 +132,7 @@ void check_readable(const TokenBuffer& in) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view src(reinterpret_cast<const char*>(data), size);
-  std::vector<ByteSpan> error_spans;
+  Vec<ByteSpan> error_spans;
   Result<LexedSource> lexed = lex(src, error_spans);
   if (!lexed.ok()) {
     const Error& e = lexed.error();

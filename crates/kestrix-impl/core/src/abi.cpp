@@ -6,10 +6,7 @@
 
 #include <cstring>    // std::strncpy
 #include <exception>  // std::exception
-#include <memory>     // std::unique_ptr
 #include <new>        // std::bad_alloc
-#include <string>     // std::string
-#include <vector>     // std::vector
 
 #include "lib.h"
 #include "syntax/error.h"
@@ -25,8 +22,8 @@ constexpr size_t kMaxInputDepth = 512;
 // The records and text handed back to the host; `kx_output::internal`
 // points at one of these.
 struct Output {
-  std::vector<kx_token> tokens;
-  std::string text;
+  Vec<kx_token> tokens;
+  Text text;
 };
 
 enum class Check { Ok, Malformed, TooDeep };
@@ -41,7 +38,7 @@ Check read_input(const kx_token* records, size_t len, const char* text,
   if (text_len > 0 && text == nullptr) return Check::Malformed;
   buf->text.assign(text_len > 0 ? text : "", text_len);
   buf->tokens.reserve(len);
-  std::vector<uint32_t> open;
+  Vec<uint32_t> open;
   for (size_t i = 0; i < len; ++i) {
     const kx_token& r = records[i];
     Token t;
@@ -137,7 +134,7 @@ bool write_output(const TokenBuffer& in, const TokenBuffer& out, Output* o) {
   if (out.size() >= kNone || out.text.size() >= kNone) return false;
   o->text = out.text;
   o->tokens.resize(out.size());
-  std::vector<uint32_t> open;
+  Vec<uint32_t> open;
   uint32_t exact_until = 0;  // tokens below this index are inside an exact copy
   for (uint32_t i = 0; i < out.size(); ++i) {
     const Token& t = out.tokens[i];
@@ -190,7 +187,7 @@ bool write_output(const TokenBuffer& in, const TokenBuffer& out, Output* o) {
 // The compile error for a failure inside the core, at the call site.
 TokenBuffer internal_error(const char* what) {
   return compile_error(
-      error_at(kCallSite, std::string("internal error in kestrix: ") + what));
+      error_at(kCallSite, Text("internal error in kestrix: ") + what));
 }
 
 void fill(kx_output* out, Output* o) {
@@ -245,7 +242,7 @@ Output* run(const kx_token* tokens, size_t len, const char* text,
       result = internal_error("malformed token input");
       break;
   }
-  auto o = std::make_unique<Output>();
+  auto o = make_own<Output>();
   if (!write_output(in, result, o.get())) {
     *o = Output{};
     if (!write_output(TokenBuffer(), internal_error("malformed output"), o.get())) {
@@ -279,7 +276,7 @@ extern "C" int kx_derive_error(const kx_token* tokens, size_t len,
     std::strncpy(what, "unknown failure", sizeof what - 1);
   }
   try {
-    auto o = std::make_unique<Output>();
+    auto o = make_own<Output>();
     if (!write_output(TokenBuffer(), internal_error(what), o.get())) {
       fill_static_oom(out);
       return 0;

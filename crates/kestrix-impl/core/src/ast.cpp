@@ -14,7 +14,7 @@ Result<Field> field_from_syn(const TokenBuffer& buf, uint32_t position,
   if (!attrs) return attrs.take_error();
   Field field;
   field.declaration = &f;
-  field.attrs = std::move(*attrs);
+  field.attrs = kestrix::move(*attrs);
   if (f.ident != kNone) {
     field.member.named = true;
     field.member.ident = f.ident;
@@ -28,17 +28,17 @@ Result<Field> field_from_syn(const TokenBuffer& buf, uint32_t position,
   return field;
 }
 
-Result<std::vector<Field>> multiple_from_syn(const TokenBuffer& buf,
+Result<Vec<Field>> multiple_from_syn(const TokenBuffer& buf,
                                              const syntax::Fields& fields,
                                              const ParamsInScope& scope,
                                              SpanId fallback) {
-  std::vector<Field> out;
+  Vec<Field> out;
   out.reserve(fields.list.size());
   uint32_t position = 0;
   for (const syntax::Field& f : fields.list) {
     Result<Field> field = field_from_syn(buf, position++, f, scope, fallback);
     if (!field) return field.take_error();
-    out.push_back(std::move(*field));
+    out.push_back(kestrix::move(*field));
   }
   return out;
 }
@@ -49,15 +49,15 @@ Result<Struct> struct_from_syn(const TokenBuffer& buf,
   if (!attrs) return attrs.take_error();
   ParamsInScope scope(buf, d.generics);
   SpanId fallback = span(*attrs).value_or(kCallSite);
-  Result<std::vector<Field>> fields =
+  Result<Vec<Field>> fields =
       multiple_from_syn(buf, d.fields, scope, fallback);
   if (!fields) return fields.take_error();
   Struct s;
   s.declaration = &d;
-  s.attrs = std::move(*attrs);
+  s.attrs = kestrix::move(*attrs);
   s.ident = d.ident;
   s.generics = &d.generics;
-  s.fields = std::move(*fields);
+  s.fields = kestrix::move(*fields);
   if (s.attrs.display) {
     KX_TRY(expand_shorthand(buf, *s.attrs.display, s.fields));
   }
@@ -71,14 +71,14 @@ Result<Variant> variant_from_syn(const TokenBuffer& buf,
   Result<Attrs> attrs = get(buf, v.attrs);
   if (!attrs) return attrs.take_error();
   SpanId fallback = span(*attrs).value_or(enum_fallback);
-  Result<std::vector<Field>> fields =
+  Result<Vec<Field>> fields =
       multiple_from_syn(buf, v.fields, scope, fallback);
   if (!fields) return fields.take_error();
   Variant out;
   out.declaration = &v;
-  out.attrs = std::move(*attrs);
+  out.attrs = kestrix::move(*attrs);
   out.ident = v.ident;
-  out.fields = std::move(*fields);
+  out.fields = kestrix::move(*fields);
   return out;
 }
 
@@ -90,7 +90,7 @@ Result<Enum> enum_from_syn(const TokenBuffer& buf,
   SpanId fallback = span(*attrs).value_or(kCallSite);
   Enum e;
   e.declaration = &d;
-  e.attrs = std::move(*attrs);
+  e.attrs = kestrix::move(*attrs);
   e.ident = d.ident;
   e.generics = &d.generics;
   e.variants.reserve(d.variants.size());
@@ -107,17 +107,17 @@ Result<Enum> enum_from_syn(const TokenBuffer& buf,
     } else if (!var.attrs.transparent) {
       var.attrs.transparent = e.attrs.transparent;
     }
-    e.variants.push_back(std::move(var));
+    e.variants.push_back(kestrix::move(var));
   }
   return e;
 }
 
 }  // namespace
 
-std::optional<SpanId> span(const Attrs& attrs) {
+Maybe<SpanId> span(const Attrs& attrs) {
   if (attrs.display) return attrs.display->literal_span;
   if (attrs.transparent) return attrs.transparent->keyword_span;
-  return std::nullopt;
+  return none;
 }
 
 Result<Input> from_syn(const TokenBuffer& buf, const syntax::DeriveInput& d) {
@@ -125,12 +125,12 @@ Result<Input> from_syn(const TokenBuffer& buf, const syntax::DeriveInput& d) {
     case syntax::DeriveInput::Kind::Struct: {
       Result<Struct> s = struct_from_syn(buf, d);
       if (!s) return s.take_error();
-      return Input(std::move(*s));
+      return Input(kestrix::move(*s));
     }
     case syntax::DeriveInput::Kind::Enum: {
       Result<Enum> e = enum_from_syn(buf, d);
       if (!e) return e.take_error();
-      return Input(std::move(*e));
+      return Input(kestrix::move(*e));
     }
     case syntax::DeriveInput::Kind::Union:
       break;

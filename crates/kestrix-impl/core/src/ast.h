@@ -3,9 +3,6 @@
 #pragma once
 
 #include <cstdint>   // uint32_t
-#include <optional>  // std::optional
-#include <variant>   // std::variant
-#include <vector>    // std::vector
 
 #include "attr.h"
 #include "syntax/error.h"
@@ -36,7 +33,7 @@ struct Variant {
   const syntax::Variant* declaration = nullptr;
   Attrs attrs;
   uint32_t ident = kNone;
-  std::vector<Field> fields;
+  Vec<Field> fields;
 };
 
 struct Struct {
@@ -44,7 +41,7 @@ struct Struct {
   Attrs attrs;
   uint32_t ident = kNone;
   const syntax::Generics* generics = nullptr;
-  std::vector<Field> fields;
+  Vec<Field> fields;
 };
 
 struct Enum {
@@ -52,16 +49,22 @@ struct Enum {
   Attrs attrs;
   uint32_t ident = kNone;
   const syntax::Generics* generics = nullptr;
-  std::vector<Variant> variants;
+  Vec<Variant> variants;
 };
 
-using Input = std::variant<Struct, Enum>;
+// A struct or an enum: exactly one of the two is set.
+struct Input {
+  Input(Struct s) : as_struct(kestrix::move(s)) {}  // NOLINT: implicit
+  Input(Enum e) : as_enum(kestrix::move(e)) {}      // NOLINT: implicit
+  Maybe<Struct> as_struct;
+  Maybe<Enum> as_enum;
+};
 
 // Builds the model of a parsed declaration; refuses unions.
 Result<Input> from_syn(const TokenBuffer& buf, const syntax::DeriveInput& d);
 
 // The span of the display's format literal, else of the word
 // "transparent", else nothing.
-std::optional<SpanId> span(const Attrs& attrs);
+Maybe<SpanId> span(const Attrs& attrs);
 
 }  // namespace kestrix::ast

@@ -2,8 +2,6 @@
 // printing.
 #include "attr.h"
 
-#include <algorithm>  // std::lower_bound
-#include <string>     // std::string, std::to_string
 
 #include "syntax/keywords.h"
 
@@ -12,7 +10,7 @@ namespace kestrix {
 using syntax::Attribute;
 using syntax::Cursor;
 
-std::string_view trait_name(Trait t) {
+Slice trait_name(Trait t) {
   switch (t) {
     case Trait::Debug: return "Debug";
     case Trait::Display: return "Display";
@@ -33,7 +31,12 @@ void print_trait(Builder& b, Trait t) {
 }
 
 void FieldBounds::insert(FieldBound fb) {
-  auto it = std::lower_bound(items_.begin(), items_.end(), fb);
+  size_t lo = 0, hi = items_.size();
+  while (lo < hi) {
+    size_t mid = lo + (hi - lo) / 2;
+    if (items_[mid] < fb) lo = mid + 1; else hi = mid;
+  }
+  FieldBound* it = items_.begin() + lo;
   if (it == items_.end() || *it != fb) items_.insert(it, fb);
 }
 
@@ -41,7 +44,7 @@ namespace {
 
 // An integer literal as a tuple index may be written: digits (any base),
 // possibly with a suffix, but not a float such as `0.1`, `1e5` or `1f32`.
-bool is_integer_literal(std::string_view s) {
+bool is_integer_literal(Slice s) {
   if (s.empty() || s[0] < '0' || s[0] > '9') return false;
   if (s.size() > 1 && s[0] == '0' &&
       (s[1] == 'x' || s[1] == 'o' || s[1] == 'b')) {
@@ -49,7 +52,7 @@ bool is_integer_literal(std::string_view s) {
   }
   size_t i = 0;
   while (i < s.size() && ((s[i] >= '0' && s[i] <= '9') || s[i] == '_')) ++i;
-  std::string_view rest = s.substr(i);
+  Slice rest = s.substr(i);
   if (rest.empty()) return true;
   if (rest[0] == '.' || rest[0] == 'e' || rest[0] == 'E') return false;
   return rest != "f32" && rest != "f64" && rest != "f16" && rest != "f128";
@@ -61,7 +64,7 @@ bool is_integer_literal(std::string_view s) {
 bool starts_expression(const TokenBuffer& buf, uint32_t i) {
   const Token& t = buf[i];
   if (t.kind == TokenKind::Ident) {
-    std::string_view s = buf.text_of(i);
+    Slice s = buf.text_of(i);
     return s == "break" || s == "continue" || s == "if" || s == "in" ||
            s == "match" || s == "mut" || s == "return" || s == "while";
   }
@@ -111,23 +114,23 @@ Status parse_error_attribute(const TokenBuffer& buf, Attrs& attrs,
   if (!args) return args.take_error();
   Display d;
   d.attribute = &a;
-  d.literal_text = std::string(buf.text_of(*lit));
+  d.literal_text = Text(buf.text_of(*lit));
   if (!syntax::string_literal_value(d.literal_text, &d.literal_value)) {
     return error_at(buf[*lit].span, "expected string literal");
   }
   d.literal_span = buf[*lit].span;
-  d.arguments = std::move(*args);
+  d.arguments = kestrix::move(*args);
   if (attrs.display) {
     return error_over(buf, a.range,
                       "only one #[error(...)] attribute is allowed");
   }
-  attrs.display = std::move(d);
+  attrs.display = kestrix::move(d);
   return c.expect_end();
 }
 
 }  // namespace
 
-Result<Attrs> get(const TokenBuffer& buf, const std::vector<Attribute>& list) {
+Result<Attrs> get(const TokenBuffer& buf, const Vec<Attribute>& list) {
   Attrs attrs;
   for (const Attribute& a : list) {
     if (a.is_single_ident(buf, "error")) {
@@ -174,7 +177,7 @@ Result<TokenBuffer> parse_token_expr(Cursor& c, bool expr_start, int depth) {
         uint32_t value = 0;
         Result<uint32_t> index = c.parse_tuple_index(&value);
         if (!index) return index.take_error();
-        b.ident("_" + std::to_string(value), buf[*index].span);
+        b.ident("_" + decimal(value), buf[*index].span);
         flag = false;
         continue;
       }

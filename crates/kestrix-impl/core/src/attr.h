@@ -5,11 +5,6 @@
 
 #include <cstddef>      // size_t
 #include <cstdint>      // uint8_t
-#include <optional>     // std::optional
-#include <string>       // std::string
-#include <string_view>  // std::string_view
-#include <utility>      // std::pair
-#include <vector>       // std::vector
 
 #include "syntax/builder.h"
 #include "syntax/error.h"
@@ -31,22 +26,31 @@ enum class Trait : uint8_t {
   UpperExp,
 };
 
-std::string_view trait_name(Trait t);
+Slice trait_name(Trait t);
 // Appends "::core::fmt::<name>" at the call site.
 void print_trait(Builder& b, Trait t);
 
 // A (field position, trait) pair implied by a format placeholder.
-using FieldBound = std::pair<size_t, Trait>;
+struct FieldBound {
+  size_t first = 0;   // the field's position
+  Trait second = Trait::Display;
+  friend bool operator==(const FieldBound&, const FieldBound&) = default;
+  friend bool operator<(const FieldBound& a, const FieldBound& b) {
+    return a.first != b.first ? a.first < b.first : a.second < b.second;
+  }
+};
 
 // An ordered set of FieldBound: each pair once, by position then trait.
 class FieldBounds {
  public:
   void insert(FieldBound fb);
-  const std::vector<FieldBound>& items() const { return items_; }
+  // Appends a pair that orders after every pair present.
+  void push_back(FieldBound fb) { items_.push_back(fb); }
+  const Vec<FieldBound>& items() const { return items_; }
   bool empty() const { return items_.empty(); }
 
  private:
-  std::vector<FieldBound> items_;
+  Vec<FieldBound> items_;
 };
 
 // One `#[error("format", args...)]` attribute.
@@ -54,8 +58,8 @@ struct Display {
   const syntax::Attribute* attribute = nullptr;
   // The format literal: its token text as printed, its value after escape
   // processing, and its span.
-  std::string literal_text;
-  std::string literal_value;
+  Text literal_text;
+  Text literal_value;
   SpanId literal_span = kCallSite;
   // Every token after the literal inside the parentheses, with the field
   // shorthands `.name` and `.0` already rewritten.
@@ -71,16 +75,16 @@ struct TransparentMarker {
 };
 
 struct Attrs {
-  std::optional<Display> display;
+  Maybe<Display> display;
   const syntax::Attribute* source = nullptr;
   const syntax::Attribute* backtrace = nullptr;
   const syntax::Attribute* from = nullptr;
-  std::optional<TransparentMarker> transparent;
+  Maybe<TransparentMarker> transparent;
 };
 
 // Parses the helper attributes of one attribute list.
 Result<Attrs> get(const TokenBuffer& buf,
-                  const std::vector<syntax::Attribute>& attrs);
+                  const Vec<syntax::Attribute>& attrs);
 
 // Collects the argument tokens of a display after its format literal,
 // rewriting `.name` to `name` and `.0` to `_0` where an expression starts.

@@ -1,9 +1,6 @@
 // Field names inside format strings.
 #include "fmt.h"
 
-#include <charconv>   // std::from_chars
-#include <map>        // std::map
-#include <set>        // std::set
 
 #include "syntax/parser.h"
 
@@ -30,13 +27,13 @@ Trait trait_for(char c) {
 // The argument name for a local name: `r#x` becomes `r_x` (a format string
 // cannot name a raw identifier), and a name that then begins with `_` gets
 // the prefix `field_`, so `_0` becomes `field__0`.
-std::string argument_name(std::string_view local) {
-  std::string name;
+Text argument_name(Slice local) {
+  Text name;
   if (local.substr(0, 2) == "r#") {
     name = "r_";
     name.append(local.substr(2));
   } else {
-    name = std::string(local);
+    name = Text(local);
   }
   if (!name.empty() && name[0] == '_') name = "field_" + name;
   return name;
@@ -44,9 +41,9 @@ std::string argument_name(std::string_view local) {
 
 // A raw identifier the compiler cannot make: nothing (or a digit) after
 // `r#`, or the raw form of a path keyword or of `_`.
-bool is_bad_raw(std::string_view name, std::string_view* why) {
+bool is_bad_raw(Slice name, Slice* why) {
   if (name.substr(0, 2) != "r#") return false;
-  std::string_view rest = name.substr(2);
+  Slice rest = name.substr(2);
   if (rest.empty() || is_digit(rest[0])) {
     *why = "expected an identifier after `r#`";
     return true;
@@ -61,8 +58,8 @@ bool is_bad_raw(std::string_view name, std::string_view* why) {
 
 }  // namespace
 
-std::vector<std::string> explicit_named_args(const TokenBuffer& arguments) {
-  std::vector<std::string> names;
+Vec<Text> explicit_named_args(const TokenBuffer& arguments) {
+  Vec<Text> names;
   syntax::Cursor c(arguments, TokenRange{0, arguments.size()}, kCallSite);
   while (!c.eof()) {
     if (c.peek_punct(',') && c.peek_ident(1) && c.peek_punct('=', 2)) {
@@ -77,16 +74,16 @@ std::vector<std::string> explicit_named_args(const TokenBuffer& arguments) {
   return names;
 }
 
-std::string take_int(std::string_view& reader) {
+Text take_int(Slice& reader) {
   size_t n = 0;
   while (n < reader.size() && is_digit(reader[n])) ++n;
-  std::string digits(reader.substr(0, n));
+  Text digits(reader.substr(0, n));
   reader.remove_prefix(n);
   return digits;
 }
 
-std::string take_ident(std::string_view& reader) {
-  std::string name;
+Text take_ident(Slice& reader) {
+  Text name;
   if (reader.substr(0, 2) == "r#") {
     name = "r#";
     reader.remove_prefix(2);
@@ -102,28 +99,28 @@ std::string take_ident(std::string_view& reader) {
 }
 
 Status expand_shorthand(const TokenBuffer& input, Display& display,
-                        const std::vector<ast::Field>& fields) {
+                        const Vec<ast::Field>& fields) {
   // A set, not a list: a format text may name thousands of fields.
-  std::vector<std::string> explicit_names = explicit_named_args(display.arguments);
-  std::set<std::string> named(explicit_names.begin(), explicit_names.end());
-  auto add_named = [&named](const std::string& name) {
-    return named.insert(name).second;
-  };
+  Vec<Text> explicit_names = explicit_named_args(display.arguments);
+  TextSet named;
+  for (Text& name : explicit_names) named.insert(kestrix::move(name));
+  auto add_named = [&named](const Text& name) { return named.insert(name); };
 
   // Member index: names map to positions; unnamed members are 0..n-1.
-  std::map<std::string_view, size_t> by_name;
+  SliceIndex by_name;
   bool unnamed = !fields.empty() && !fields[0].member.named;
   if (!unnamed) {
     for (size_t i = 0; i < fields.size(); ++i) {
       if (fields[i].member.named) {
-        by_name.emplace(input.text_of(fields[i].member.ident), i);
+        by_name.insert(input.text_of(fields[i].member.ident),
+                       static_cast<uint32_t>(i));
       }
     }
   }
 
   const SpanId S = display.literal_span;
-  std::string_view reader = display.literal_value;
-  std::string out;
+  Slice reader = display.literal_value;
+  Text out;
   out.reserve(reader.size() + 16);
   TokenBuffer args = display.arguments;
   bool trailing_comma = false;
@@ -135,9 +132,9 @@ Status expand_shorthand(const TokenBuffer& input, Display& display,
   // Collected in a set and handed over in order: inserting into the sorted
   // FieldBounds one placeholder at a time is quadratic when the text names
   // fields in descending order.
-  std::set<FieldBound> bounds;
+  Vec<FieldBound> bounds;
 
-  for (size_t brace = reader.find('{'); brace != std::string_view::npos;
+  for (size_t brace = reader.find('{'); brace != Slice::npos;
        brace = reader.find('{')) {
     out.append(reader.substr(0, brace + 1));
     reader.remove_prefix(brace + 1);
@@ -150,15 +147,14 @@ Status expand_shorthand(const TokenBuffer& input, Display& display,
 
     bool is_field = false;
     size_t position = 0;
-    std::string local;
+    Text local;
     char c = reader[0];
     if (is_digit(c)) {
-      std::string digits = take_int(reader);
-      uint32_t value = 0;
-      auto [ptr, ec] =
-          std::from_chars(digits.data(), digits.data() + digits.size(), value);
-      if (ec != std::errc() || ptr != digits.data() + digits.size()) {
-        return Ok{};  // past u32: keep as parsed
+      Text digits = take_int(reader);
+      uint64_t value = 0;
+      for (char d : digits) {
+        value = 10 * value + static_cast<uint64_t>(d - '0');
+        if (value > UINT32_MAX) return Ok{};  // past u32: keep as parsed
       }
       if (!unnamed || value >= fields.size()) {
         out.append(digits);  // stays positional
@@ -166,18 +162,18 @@ Status expand_shorthand(const TokenBuffer& input, Display& display,
       }
       is_field = true;
       position = value;
-      local = "_" + std::to_string(value);
+      local = "_" + decimal(value);
     } else if (is_alpha(c) || c == '_') {
       local = take_ident(reader);
-      std::string_view why;
+      Slice why;
       if (is_bad_raw(local, &why)) {
         return error_at(S, "invalid format placeholder `{" + local +
-                               "}`: " + std::string(why));
+                               "}`: " + Text(why));
       }
-      auto it = by_name.find(local);
-      if (it != by_name.end()) {
+      uint32_t at = by_name.find(local);
+      if (at != SliceIndex::kAbsent) {
         is_field = true;
-        position = it->second;
+        position = at;
       }
     } else {
       continue;  // `{}`, `{:?}`, `{ ...`: left for positional arguments
@@ -185,12 +181,12 @@ Status expand_shorthand(const TokenBuffer& input, Display& display,
 
     if (is_field) {
       size_t close = reader.find('}');
-      if (close == std::string_view::npos) return Ok{};
+      if (close == Slice::npos) return Ok{};
       Trait t = close == 0 ? Trait::Display : trait_for(reader[close - 1]);
-      bounds.insert(FieldBound{position, t});
+      bounds.push_back(FieldBound{position, t});
     }
 
-    std::string arg = argument_name(local);
+    Text arg = argument_name(local);
     out.append(arg);
     if (!add_named(arg)) continue;
     if (!trailing_comma) args.push_punct(',', Spacing::Alone, S);
@@ -209,11 +205,14 @@ Status expand_shorthand(const TokenBuffer& input, Display& display,
   out.append(reader);
 
   display.literal_text = syntax::quote_string(out);
-  display.literal_value = std::move(out);
-  display.arguments = std::move(args);
+  display.literal_value = kestrix::move(out);
+  display.arguments = kestrix::move(args);
   display.uses_as_display = uses_as_display;
   display.field_bounds = FieldBounds();
-  for (const FieldBound& fb : bounds) display.field_bounds.insert(fb);
+  sort_values(bounds.begin(), bounds.end());
+  for (size_t i = 0; i < bounds.size(); ++i) {
+    if (i == 0 || bounds[i - 1] != bounds[i]) display.field_bounds.push_back(bounds[i]);
+  }
   return Ok{};
 }
 

@@ -2,9 +2,6 @@
 // `{field}` placeholder is backed by a named argument.
 #pragma once
 
-#include <string>       // std::string
-#include <string_view>  // std::string_view
-#include <vector>       // std::vector
 
 #include "ast.h"
 
@@ -16,13 +13,13 @@ namespace kestrix {
 // placeholder that starts a raw identifier it cannot finish (`{r#}`,
 // `{r#1}`, `{r#self}`).
 Status expand_shorthand(const TokenBuffer& input, Display& display,
-                        const std::vector<ast::Field>& fields);
+                        const Vec<ast::Field>& fields);
 
 // The names of the explicit `name = value` arguments of a display.
-std::vector<std::string> explicit_named_args(const TokenBuffer& arguments);
+Vec<Text> explicit_named_args(const TokenBuffer& arguments);
 
 // Reader helpers over the rest of the format text.
-std::string take_int(std::string_view& reader);
-std::string take_ident(std::string_view& reader);
+Text take_int(Slice& reader);
+Text take_ident(Slice& reader);
 
 }  // namespace kestrix

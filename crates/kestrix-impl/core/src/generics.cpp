@@ -2,7 +2,6 @@
 // and the collector of "type: bound" predicates of one implementation.
 #include "generics.h"
 
-#include <algorithm>  // std::sort, std::unique, std::binary_search, std::find
 
 #include "syntax/printer.h"
 
@@ -32,8 +31,12 @@ ParamsInScope::ParamsInScope(const TokenBuffer& buf,
       continue;
     names_.push_back(buf.text_of(p.ident));
   }
-  std::sort(names_.begin(), names_.end());
-  names_.erase(std::unique(names_.begin(), names_.end()), names_.end());
+  sort_values(names_.begin(), names_.end());
+  size_t kept = 0;
+  for (size_t i = 0; i < names_.size(); ++i) {
+    if (kept == 0 || names_[kept - 1] != names_[i]) names_[kept++] = names_[i];
+  }
+  names_.resize(kept);
 }
 
 bool ParamsInScope::intersects(const syntax::Type& ty) const {
@@ -51,8 +54,7 @@ void ParamsInScope::crawl(const syntax::Type& ty, bool* found) const {
     const syntax::PathSegment& seg = ty.segments.front();
     if (seg.args == syntax::PathSegment::Args::None &&
         seg.ident < buf_->size() &&
-        std::binary_search(names_.begin(), names_.end(),
-                           buf_->text_of(seg.ident)))
+        sorted_contains(names_, buf_->text_of(seg.ident)))
       *found = true;
   }
   for (const syntax::PathSegment& seg : ty.segments) {
@@ -65,18 +67,20 @@ void ParamsInScope::crawl(const syntax::Type& ty, bool* found) const {
 }
 
 void InferredBounds::insert(const TokenBuffer& ty, const TokenBuffer& bound) {
-  std::string key = canonical_text(ty);
-  auto it = bounds_.find(key);
-  if (it == bounds_.end()) {
-    order_.push_back(ty);
-    it = bounds_.emplace(std::move(key), Entry{}).first;
+  Text key = canonical_text(ty);
+  uint32_t at = by_key_.find(key);
+  if (at == SliceIndex::kAbsent) {
+    at = static_cast<uint32_t>(entries_.size());
+    Entry& fresh = entries_.emplace_back();
+    fresh.key = kestrix::move(key);
+    fresh.ty = ty;
+    by_key_.insert(fresh.key, at);
   }
-  Entry& e = it->second;
-  std::string text = canonical_text(bound);
-  if (std::find(e.bound_texts.begin(), e.bound_texts.end(), text) !=
-      e.bound_texts.end())
-    return;
-  e.bound_texts.push_back(std::move(text));
+  Entry& e = entries_[at];
+  Text text = canonical_text(bound);
+  for (const Text& t : e.bound_texts)
+    if (t == text) return;
+  e.bound_texts.push_back(kestrix::move(text));
   if (!e.bounds.tokens.empty())
     e.bounds.push_punct('+', Spacing::Alone, kCallSite);
   append_seq(e.bounds, bound);
@@ -86,20 +90,18 @@ TokenBuffer InferredBounds::augment_where_clause(
     const TokenBuffer& input, const syntax::Generics& generics) const {
   const syntax::WhereClause& wc = generics.where_clause;
   Builder b(&input);
-  if (order_.empty() && !wc.has_predicates()) return b.take();
+  if (entries_.empty() && !wc.has_predicates()) return b.take();
   if (wc.where_kw != kNone)
     b.copy_tree(wc.where_kw);
   else
     b.ident("where");
   b.copy(wc.predicates);
   bool need_comma = wc.has_predicates() && !wc.trailing_comma;
-  for (const TokenBuffer& ty : order_) {
-    auto it = bounds_.find(canonical_text(ty));
-    if (it == bounds_.end()) continue;
+  for (const Entry& e : entries_) {
     if (need_comma) b.punct(',');
-    b.append(ty);
+    b.append(e.ty);
     b.punct(':');
-    b.append(it->second.bounds);
+    b.append(e.bounds);
     need_comma = true;
   }
   return b.take();

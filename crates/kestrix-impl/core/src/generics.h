@@ -2,10 +2,6 @@
 // and the collector of "type: bound" predicates for one implementation.
 #pragma once
 
-#include <map>          // std::map
-#include <string>       // std::string
-#include <string_view>  // std::string_view
-#include <vector>       // std::vector
 
 #include "syntax/builder.h"
 #include "syntax/tree.h"
@@ -22,7 +18,7 @@ class ParamsInScope {
  private:
   void crawl(const syntax::Type& ty, bool* found) const;
   const TokenBuffer* buf_;
-  std::vector<std::string_view> names_;  // sorted
+  Vec<Slice> names_;  // sorted
 };
 
 class InferredBounds {
@@ -37,11 +33,13 @@ class InferredBounds {
 
  private:
   struct Entry {
-    std::vector<std::string> bound_texts;
+    Text key;  // the type's canonical text
+    TokenBuffer ty;
+    Vec<Text> bound_texts;
     TokenBuffer bounds;  // bound token streams separated by `+`
   };
-  std::vector<TokenBuffer> order_;
-  std::map<std::string, Entry> bounds_;
+  Vec<Entry> entries_;  // in insertion order
+  SliceIndex by_key_;   // key -> index into entries_
 };
 
 }  // namespace kestrix

@@ -13,7 +13,7 @@ TokenBuffer derive_error(const TokenBuffer& input, HostCaps host) {
   if (!decl.ok()) return compile_error(decl.error());
   Result<TokenBuffer> items = derive(input, decl.value(), host);
   if (!items.ok()) return compile_error(items.error());
-  return std::move(items.value());
+  return kestrix::move(items.value());
 }
 
 // `::core::compile_error! { "message" }`: the path and the `!` carry the

@@ -3,7 +3,6 @@
 // validation has already refused inconsistent combinations.
 #include "prop.h"
 
-#include <string_view>  // std::string_view
 
 #include "span.h"
 
@@ -11,7 +10,7 @@ namespace kestrix {
 namespace {
 
 bool is_named(const TokenBuffer& buf, const ast::Field& f,
-              std::string_view name) {
+              Slice name) {
   return f.member.named && buf.is_ident(f.member.ident, name);
 }
 

@@ -2,13 +2,12 @@
 // backtrace field, and the enum-wide questions built on them.
 #pragma once
 
-#include <vector>  // std::vector
 
 #include "ast.h"
 
 namespace kestrix {
 
-using FieldList = std::vector<ast::Field>;
+using FieldList = Vec<ast::Field>;
 
 const ast::Field* from_field(const FieldList& fields);
 const ast::Field* source_field(const TokenBuffer& buf, const FieldList& fields);

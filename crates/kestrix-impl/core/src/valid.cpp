@@ -4,9 +4,6 @@
 #include "valid.h"
 
 #include <cstddef>  // size_t
-#include <set>      // std::set
-#include <string>   // std::string
-#include <variant>  // std::get_if
 
 #include "prop.h"
 #include "syntax/printer.h"
@@ -28,7 +25,7 @@ bool is_static(const TokenBuffer& buf, uint32_t lifetime_ident) {
 // and none of them marked `#[source]`. A wrong field count is reported over
 // `count_anchor`; the two holders anchor it differently.
 Status check_transparent(const TokenBuffer& buf,
-                         const std::vector<ast::Field>& fields,
+                         const Vec<ast::Field>& fields,
                          TokenRange count_anchor, const char* source_message) {
   if (fields.size() != 1)
     return error_over(buf, count_anchor,
@@ -40,7 +37,7 @@ Status check_transparent(const TokenBuffer& buf,
 }
 
 Status validate_each_field(const TokenBuffer& buf,
-                           const std::vector<ast::Field>& fields) {
+                           const Vec<ast::Field>& fields) {
   for (const ast::Field& f : fields) KX_TRY(validate(buf, f));
   return Ok{};
 }
@@ -110,7 +107,7 @@ Status check_non_field_attrs(const TokenBuffer& buf, const Attrs& attrs) {
 }
 
 Status check_field_attrs(const TokenBuffer& buf,
-                         const std::vector<ast::Field>& fields) {
+                         const Vec<ast::Field>& fields) {
   const ast::Field* from = nullptr;
   const ast::Field* source = nullptr;
   const ast::Field* backtrace = nullptr;
@@ -214,11 +211,11 @@ Status validate(const TokenBuffer& buf, const ast::Enum& e) {
   // Two From implementations for one source type would overlap. Types are
   // compared by their text as written, so `io::Error` and `std::io::Error`
   // count as different.
-  std::set<std::string> seen;
+  TextSet seen;
   for (const ast::Variant& v : e.variants) {
     const ast::Field* from = from_field(v.fields);
     if (!from) continue;
-    if (!seen.insert(canonical_text(buf, from->ty->range)).second)
+    if (!seen.insert(canonical_text(buf, from->ty->range)))
       return error_over(
           buf, from->declaration->range,
           "cannot derive From because another variant has the same source "
@@ -228,9 +225,8 @@ Status validate(const TokenBuffer& buf, const ast::Enum& e) {
 }
 
 Status validate(const TokenBuffer& buf, const ast::Input& input) {
-  if (const ast::Struct* s = std::get_if<ast::Struct>(&input))
-    return validate(buf, *s);
-  return validate(buf, std::get<ast::Enum>(input));
+  if (input.as_struct) return validate(buf, *input.as_struct);
+  return validate(buf, *input.as_enum);
 }
 
 }  // namespace kestrix

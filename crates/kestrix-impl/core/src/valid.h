@@ -2,7 +2,6 @@
 // how they combine. The first violated rule is the derive's only output.
 #pragma once
 
-#include <vector>  // std::vector
 
 #include "ast.h"
 
@@ -25,7 +24,7 @@ Status check_non_field_attrs(const TokenBuffer& buf, const Attrs& attrs);
 // a transparent marker on a field, `#[from]` beside other fields, and
 // borrowed sources.
 Status check_field_attrs(const TokenBuffer& buf,
-                         const std::vector<ast::Field>& fields);
+                         const Vec<ast::Field>& fields);
 
 bool contains_non_static_lifetime(const TokenBuffer& buf,
                                   const syntax::Type& ty);

@@ -238,7 +238,7 @@ TEST(Lexer, Errors) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.src);
-    std::vector<ByteSpan> spans;
+    Vec<ByteSpan> spans;
     Result<LexedSource> r = lex(c.src, spans);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().message, c.message);
@@ -263,7 +263,7 @@ TEST(Lexer, NestingIsBounded) {
 // both ways; and its canonical text lexes back to the same canonical text.
 // A failure carries spans from its own table.
 void check_lexes_cleanly(const std::string& src) {
-  std::vector<ByteSpan> spans;
+  Vec<ByteSpan> spans;
   Result<LexedSource> r = lex(src, spans);
   if (!r.ok()) {
     ASSERT_LT(r.error().start, spans.size());

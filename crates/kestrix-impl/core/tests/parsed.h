@@ -38,10 +38,10 @@ struct Parsed {
   const TokenBuffer& buf() const { return lexed.tokens; }
   bool ok() const { return input && input->ok(); }
   const ast::Struct* st() const {
-    return ok() ? std::get_if<ast::Struct>(&input->value()) : nullptr;
+    return ok() && input->value().as_struct ? &*input->value().as_struct : nullptr;
   }
   const ast::Enum* en() const {
-    return ok() ? std::get_if<ast::Enum>(&input->value()) : nullptr;
+    return ok() && input->value().as_enum ? &*input->value().as_enum : nullptr;
   }
   // The source text a span covers ("<call site>" for the call site).
   std::string text(SpanId s) const {

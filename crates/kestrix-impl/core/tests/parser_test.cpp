@@ -827,7 +827,7 @@ TEST(StringLiteralValue, Values) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.token);
-    std::string v = "unchanged";
+    Text v = "unchanged";
     EXPECT_EQ(string_literal_value(c.token, &v), c.ok);
     if (c.ok) {
       EXPECT_EQ(v, c.value);
@@ -851,9 +851,9 @@ TEST(QuoteString, EscapesAndRoundTrips) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.quoted);
-    std::string q = quote_string(c.value);
+    Text q = quote_string(c.value);
     EXPECT_EQ(q, c.quoted);
-    std::string back;
+    Text back;
     EXPECT_TRUE(string_literal_value(q, &back));
     EXPECT_EQ(back, c.value);
   }

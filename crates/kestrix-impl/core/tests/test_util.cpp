@@ -14,7 +14,7 @@
 namespace kestrix::test {
 namespace {
 
-std::string underlined_in(std::string_view source, const std::vector<ByteSpan>& spans,
+std::string underlined_in(std::string_view source, const Vec<ByteSpan>& spans,
                           const Error& e) {
   if (e.start == kCallSite && e.end == kCallSite) return "<call site>";
   if (e.start >= spans.size() || e.end >= spans.size()) return "<unknown span>";
@@ -33,7 +33,7 @@ std::string underlined_in(std::string_view source, const std::vector<ByteSpan>& 
 }  // namespace
 
 LexedSource lex_or_fail(std::string_view source) {
-  std::vector<ByteSpan> spans;
+  Vec<ByteSpan> spans;
   Result<LexedSource> r = lex(source, spans);
   if (!r.ok()) {
     ADD_FAILURE() << "lexing failed: " << r.error().message << " @ "

@@ -2,11 +2,22 @@
 // underlined source text out.
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <string_view>
 
 #include "syntax/error.h"
 #include "syntax/lexer.h"
+
+namespace kestrix {
+
+// How test failures print the core's strings.
+inline std::ostream& operator<<(std::ostream& os, Slice s) {
+  return os.write(s.data(), static_cast<std::streamsize>(s.size()));
+}
+inline std::ostream& operator<<(std::ostream& os, const Text& s) { return os << Slice(s); }
+
+}  // namespace kestrix
 
 namespace kestrix::test {
 

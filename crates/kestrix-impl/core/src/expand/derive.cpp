@@ -1,6 +1,4 @@
 // The driver of one derivation: model, validation, expansion.
-#include <utility>  // std::move
-#include <variant>  // std::get_if
 
 #include "expand/expand.h"
 #include "valid.h"
@@ -13,9 +11,9 @@ Result<TokenBuffer> derive(const TokenBuffer& buf,
   if (!model.ok()) return model.take_error();
   Status valid = validate(buf, model.value());
   if (!valid.ok()) return valid.take_error();
-  if (ast::Struct* s = std::get_if<ast::Struct>(&model.value()))
-    return impl_struct(buf, std::move(*s), host);
-  return impl_enum(buf, std::move(std::get<ast::Enum>(model.value())), host);
+  if (model.value().as_struct)
+    return impl_struct(buf, kestrix::move(*model.value().as_struct), host);
+  return impl_enum(buf, kestrix::move(*model.value().as_enum), host);
 }
 
 }  // namespace kestrix

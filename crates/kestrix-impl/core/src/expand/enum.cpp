@@ -1,8 +1,6 @@
 // Enum expansion: the Error implementation with one `source` arm and one
 // `provide` arm per variant, the Display implementation with one arm per
 // variant, and one From implementation per variant with a from field.
-#include <string>   // std::to_string
-#include <utility>  // std::move
 
 #include "expand/expand.h"
 #include "expand/helpers.h"
@@ -145,7 +143,7 @@ void display_arm(Builder& b, const TokenBuffer& buf, const ast::Enum& e,
     if (m.named)
       print_member(b, buf, m);
     else
-      b.ident("_" + std::to_string(m.index), member_span(buf, m));
+      b.ident("_" + decimal(m.index), member_span(buf, m));
     b.rust(", __formatter)");
   } else {
     // Validation never lets such a variant reach a Display implementation.

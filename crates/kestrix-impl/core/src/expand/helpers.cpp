@@ -1,7 +1,6 @@
 // Token builders shared by struct and enum expansion.
 #include "expand/helpers.h"
 
-#include <string>  // std::string, std::to_string
 
 #include "span.h"
 
@@ -62,7 +61,7 @@ void print_member(Builder& b, const TokenBuffer&, const ast::Member& m) {
 }
 
 void fields_pat(Builder& b, const TokenBuffer& buf,
-                const std::vector<ast::Field>& fields) {
+                const Vec<ast::Field>& fields) {
   if (fields.empty()) {
     b.open(Delim::Brace);
     b.close();
@@ -76,7 +75,7 @@ void fields_pat(Builder& b, const TokenBuffer& buf,
     if (named)
       print_member(b, buf, m);
     else
-      b.ident("_" + std::to_string(m.index), member_span(buf, m));
+      b.ident("_" + decimal(m.index), member_span(buf, m));
   }
   b.close();
 }
@@ -141,7 +140,7 @@ void spanned_error_trait(Builder& b, const TokenBuffer& buf,
   b.ident("Error", span_of(d.ident));
 }
 
-TokenBuffer rust_tokens(std::string_view text) {
+TokenBuffer rust_tokens(Slice text) {
   Builder b;
   b.rust(text);
   return b.take();
@@ -168,7 +167,7 @@ void insert_self_bounds(InferredBounds& bounds, const syntax::Generics& g) {
 
 void insert_display_bounds(InferredBounds& bounds, const TokenBuffer& buf,
                            const FieldBounds& implied,
-                           const std::vector<ast::Field>& fields) {
+                           const Vec<ast::Field>& fields) {
   for (const FieldBound& fb : implied.items()) {
     if (fb.first >= fields.size()) continue;
     const ast::Field& f = fields[fb.first];

@@ -1,8 +1,6 @@
 // Token builders shared by struct and enum expansion.
 #pragma once
 
-#include <string_view>  // std::string_view
-#include <vector>       // std::vector
 
 #include "ast.h"
 #include "attr.h"
@@ -24,7 +22,7 @@ void print_where_clause(Builder& b, const TokenBuffer& buf,
 void print_member(Builder& b, const TokenBuffer& buf, const ast::Member& m);
 
 void fields_pat(Builder& b, const TokenBuffer& buf,
-                const std::vector<ast::Field>& fields);
+                const Vec<ast::Field>& fields);
 void use_as_display(Builder& b, bool flag);
 void from_initializer(Builder& b, const TokenBuffer& buf,
                       const ast::Field& from, const ast::Field* backtrace);
@@ -37,7 +35,7 @@ void spanned_error_trait(Builder& b, const TokenBuffer& buf,
                          const syntax::DeriveInput& d);
 
 // Small token sequences handed to InferredBounds::insert.
-TokenBuffer rust_tokens(std::string_view text);
+TokenBuffer rust_tokens(Slice text);
 TokenBuffer type_tokens(const TokenBuffer& buf, const syntax::Type& ty);
 TokenBuffer trait_tokens(Trait t);
 
@@ -48,7 +46,7 @@ void insert_self_bounds(InferredBounds& bounds, const syntax::Generics& g);
 // type parameter, that field's type with the trait as its bound.
 void insert_display_bounds(InferredBounds& bounds, const TokenBuffer& buf,
                            const FieldBounds& implied,
-                           const std::vector<ast::Field>& fields);
+                           const Vec<ast::Field>& fields);
 
 // The Error implementation around `methods`: the error trait path spanned
 // at the declaration head, and the where clause of `bounds` after the Self

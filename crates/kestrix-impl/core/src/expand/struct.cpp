@@ -1,7 +1,6 @@
 // Struct expansion: the Error implementation with its `source` and
 // `provide` methods, the Display implementation and the From
 // implementation of one validated struct.
-#include <utility>  // std::move
 
 #include "expand/expand.h"
 #include "expand/helpers.h"

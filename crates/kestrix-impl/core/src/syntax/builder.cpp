@@ -1,7 +1,6 @@
 // The token builder and its template lexer.
 #include "syntax/builder.h"
 
-#include <string>  // std::string, std::to_string
 
 #include "syntax/parser.h"
 
@@ -37,7 +36,7 @@ bool is_op(char c) {
 
 // Makes room for `extra` more tokens, growing geometrically so that many
 // small appends stay linear.
-void reserve_more(std::vector<Token>& tokens, size_t extra) {
+void reserve_more(Vec<Token>& tokens, size_t extra) {
   const size_t need = tokens.size() + extra;
   const size_t doubled = 2 * tokens.capacity();
   if (need > tokens.capacity()) tokens.reserve(need > doubled ? need : doubled);
@@ -47,12 +46,12 @@ void reserve_more(std::vector<Token>& tokens, size_t extra) {
 
 TokenBuffer Builder::take() {
   while (!open_.empty()) close();
-  TokenBuffer result = std::move(out_);
+  TokenBuffer result = kestrix::move(out_);
   out_ = TokenBuffer();
   return result;
 }
 
-void Builder::rust(std::string_view s, SpanId span) {
+void Builder::rust(Slice s, SpanId span) {
   size_t i = 0;
   const size_t n = s.size();
   while (i < n) {
@@ -93,7 +92,7 @@ void Builder::rust(std::string_view s, SpanId span) {
   }
 }
 
-void Builder::ident(std::string_view text, SpanId span) {
+void Builder::ident(Slice text, SpanId span) {
   out_.push_ident(text, span);
 }
 
@@ -101,16 +100,16 @@ void Builder::punct(char c, Spacing spacing, SpanId span) {
   out_.push_punct(c, spacing, span);
 }
 
-void Builder::literal(std::string_view text, SpanId span) {
+void Builder::literal(Slice text, SpanId span) {
   out_.push_literal(text, span);
 }
 
-void Builder::string_literal(std::string_view value, SpanId span) {
+void Builder::string_literal(Slice value, SpanId span) {
   out_.push_literal(syntax::quote_string(value), span);
 }
 
 void Builder::integer(uint32_t value, SpanId span) {
-  out_.push_literal(std::to_string(value), span);
+  out_.push_literal(decimal(value), span);
 }
 
 void Builder::open(Delim d, SpanId span) {

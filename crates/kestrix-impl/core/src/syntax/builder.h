@@ -7,8 +7,6 @@
 // own token back.
 #pragma once
 
-#include <string_view>  // std::string_view
-#include <vector>       // std::vector
 
 #include "syntax/token.h"
 
@@ -27,12 +25,12 @@ class Builder {
   // Lexes `text` into tokens carrying `span`: identifiers, lifetimes (`'a`),
   // integer and string literals, punctuation (joint when another operator
   // character follows at once) and delimiters, which open and close groups.
-  void rust(std::string_view text, SpanId span = kCallSite);
+  void rust(Slice text, SpanId span = kCallSite);
 
-  void ident(std::string_view text, SpanId span = kCallSite);
+  void ident(Slice text, SpanId span = kCallSite);
   void punct(char c, Spacing spacing = Spacing::Alone, SpanId span = kCallSite);
-  void literal(std::string_view text, SpanId span = kCallSite);
-  void string_literal(std::string_view value, SpanId span = kCallSite);
+  void literal(Slice text, SpanId span = kCallSite);
+  void string_literal(Slice value, SpanId span = kCallSite);
   void integer(uint32_t value, SpanId span = kCallSite);
   // Opens a group whose delimiters and whole span are `span`.
   void open(Delim d, SpanId span = kCallSite);
@@ -50,7 +48,7 @@ class Builder {
  private:
   const TokenBuffer* input_;
   TokenBuffer out_;
-  std::vector<uint32_t> open_;  // indices of the groups still open
+  Vec<uint32_t> open_;  // indices of the groups still open
 };
 
 }  // namespace kestrix

@@ -2,46 +2,71 @@
 // returns its value or exactly one Error; the first error ends the derive.
 #pragma once
 
-#include <string>   // std::string
-#include <utility>  // std::move
-#include <variant>  // std::variant
-
+#include "base.h"
 #include "syntax/token.h"
 
 namespace kestrix {
 
 struct Error {
-  std::string message;
+  Text message;
   SpanId start = kCallSite;
   SpanId end = kCallSite;
 };
 
 // An error anchored to the token trees of `r` (non-empty): from the span of
 // its first token tree to the span of its last.
-Error error_over(const TokenBuffer& buf, TokenRange r, std::string message);
+Error error_over(const TokenBuffer& buf, TokenRange r, Text message);
 // An error at a single span.
-inline Error error_at(SpanId s, std::string message) {
-  return Error{std::move(message), s, s};
+inline Error error_at(SpanId s, Text message) {
+  return Error{kestrix::move(message), s, s};
 }
 
-// Either a value or one Error.
+// Either a value or one Error: a tagged union, which costs the compiler far
+// less than a variant.
 template <typename T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : v_(std::move(value)) {}          // NOLINT: implicit
-  Result(Error error) : v_(std::move(error)) {}      // NOLINT: implicit
-  bool ok() const { return v_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-  T& value() { return std::get<0>(v_); }
-  const T& value() const { return std::get<0>(v_); }
-  T& operator*() { return value(); }
-  T* operator->() { return &value(); }
-  Error& error() { return std::get<1>(v_); }
-  const Error& error() const { return std::get<1>(v_); }
-  Error take_error() { return std::move(std::get<1>(v_)); }
+  Result(T value) : ok_(true) { new (&v_) T(kestrix::move(value)); }        // NOLINT: implicit
+  Result(Error error) : ok_(false) { new (&e_) Error(kestrix::move(error)); }  // NOLINT: implicit
+  Result(Result&& o) noexcept : ok_(o.ok_) {
+    if (ok_) {
+      new (&v_) T(kestrix::move(o.v_));
+    } else {
+      new (&e_) Error(kestrix::move(o.e_));
+    }
+  }
+  Result(const Result&) = delete;
+  Result& operator=(const Result&) = delete;
+  Result& operator=(Result&& o) noexcept {
+    if (this != &o) {
+      this->~Result();
+      new (this) Result(kestrix::move(o));
+    }
+    return *this;
+  }
+  ~Result() {
+    if (ok_) {
+      v_.~T();
+    } else {
+      e_.~Error();
+    }
+  }
+  bool ok() const { return ok_; }
+  explicit operator bool() const { return ok_; }
+  T& value() { return v_; }
+  const T& value() const { return v_; }
+  T& operator*() { return v_; }
+  T* operator->() { return &v_; }
+  Error& error() { return e_; }
+  const Error& error() const { return e_; }
+  Error take_error() { return kestrix::move(e_); }
 
  private:
-  std::variant<T, Error> v_;
+  bool ok_;
+  union {
+    T v_;
+    Error e_;
+  };
 };
 
 // Success without a value.

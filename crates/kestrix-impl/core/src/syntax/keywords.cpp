@@ -1,14 +1,12 @@
 // Keywords of the Rust language, strict and reserved, of every edition.
 #include "syntax/keywords.h"
 
-#include <algorithm>  // std::binary_search
-#include <array>      // std::array
 
 namespace kestrix {
 namespace {
 
 // Sorted by byte value so that a binary search finds them.
-constexpr std::array<std::string_view, 52> kKeywords = {
+constexpr Slice kKeywords[] = {
     "Self",    "abstract", "as",     "async",  "await", "become", "box",
     "break",   "const",    "continue", "crate", "do",   "dyn",    "else",
     "enum",    "extern",   "false",  "final",  "fn",    "for",    "gen",
@@ -20,7 +18,7 @@ constexpr std::array<std::string_view, 52> kKeywords = {
 };
 
 constexpr bool sorted() {
-  for (size_t i = 1; i < kKeywords.size(); ++i) {
+  for (size_t i = 1; i < sizeof kKeywords / sizeof kKeywords[0]; ++i) {
     if (!(kKeywords[i - 1] < kKeywords[i])) return false;
   }
   return true;
@@ -29,8 +27,15 @@ static_assert(sorted(), "keyword table must stay sorted");
 
 }  // namespace
 
-bool is_keyword(std::string_view s) {
-  return std::binary_search(kKeywords.begin(), kKeywords.end(), s);
+bool is_keyword(Slice s) {
+  size_t lo = 0, hi = sizeof kKeywords / sizeof kKeywords[0];
+  while (lo < hi) {
+    size_t mid = lo + (hi - lo) / 2;
+    int c = kKeywords[mid].compare(s);
+    if (c == 0) return true;
+    if (c < 0) lo = mid + 1; else hi = mid;
+  }
+  return false;
 }
 
 }  // namespace kestrix

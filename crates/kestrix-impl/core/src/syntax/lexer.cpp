@@ -4,8 +4,6 @@
 #include "syntax/lexer.h"
 
 #include <cstdint>  // uint32_t
-#include <string>   // std::string
-#include <utility>  // std::move
 
 namespace kestrix {
 namespace {
@@ -41,7 +39,7 @@ struct Utf8 {
   uint32_t len = 0;
 };
 
-Utf8 decode(std::string_view s, size_t i) {
+Utf8 decode(Slice s, size_t i) {
   const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
   unsigned char c = b(i);
   if (c < 0x80) return {c, 1};
@@ -85,8 +83,8 @@ bool is_unicode_symbol(uint32_t cp) {
          (cp >= 0x1F000 && cp <= 0x1FAFF) || cp == 0xFEFF;
 }
 
-std::string quoted_char(std::string_view s) {
-  std::string out = "`";
+Text quoted_char(Slice s) {
+  Text out = "`";
   out += s;
   out += '`';
   return out;
@@ -94,13 +92,13 @@ std::string quoted_char(std::string_view s) {
 
 class Lexer {
  public:
-  explicit Lexer(std::string_view src) : src_(src) {
+  explicit Lexer(Slice src) : src_(src) {
     out_.spans.push_back(ByteSpan{0, 0});  // the call site
   }
 
   Status run();
-  LexedSource take() { return std::move(out_); }
-  std::vector<ByteSpan>& spans() { return out_.spans; }
+  LexedSource take() { return kestrix::move(out_); }
+  Vec<ByteSpan>& spans() { return out_.spans; }
 
  private:
   size_t size() const { return src_.size(); }
@@ -113,9 +111,9 @@ class Lexer {
     out_.spans.push_back(ByteSpan{static_cast<uint32_t>(lo), static_cast<uint32_t>(hi)});
     return static_cast<SpanId>(out_.spans.size() - 1);
   }
-  Error error(size_t lo, size_t hi, std::string message) {
+  Error error(size_t lo, size_t hi, Text message) {
     SpanId s = span(lo, hi);
-    return Error{std::move(message), s, s};
+    return Error{kestrix::move(message), s, s};
   }
 
   // Length of the identifier character at i (0 when there is none).
@@ -127,7 +125,7 @@ class Lexer {
   Status comment_or_slash();
   Status line_comment();
   Status block_comment();
-  void doc(size_t lo, size_t hi, bool inner, std::string_view text);
+  void doc(size_t lo, size_t hi, bool inner, Slice text);
   Status ident_or_prefixed();
   Status number();
   Status quote();
@@ -145,10 +143,10 @@ class Lexer {
     pos_ = hi;
   }
 
-  std::string_view src_;
+  Slice src_;
   size_t pos_ = 0;
   LexedSource out_;
-  std::vector<uint32_t> open_;  // indices of the Open tokens not yet closed
+  Vec<uint32_t> open_;  // indices of the Open tokens not yet closed
 };
 
 uint32_t Lexer::ident_char(size_t i, bool first) const {
@@ -227,11 +225,14 @@ Status Lexer::run() {
       Utf8 u = decode(src_, pos_);
       if (u.len == 0) return error(pos_, pos_ + 1, "invalid UTF-8 in source text");
       static const char kHex[] = "0123456789abcdef";
-      std::string digits;
-      for (uint32_t v = u.cp; v != 0; v >>= 4) digits.insert(digits.begin(), kHex[v & 15]);
+      char hex[8];
+      size_t n = 0;
+      for (uint32_t v = u.cp; v != 0; v >>= 4) hex[n++] = kHex[v & 15];
+      Text digits;
+      while (n > 0) digits.push_back(hex[--n]);
       return error(pos_, pos_ + u.len, "unknown start of token: \\u{" + digits + "}");
     } else {
-      std::string shown;
+      Text shown;
       if (c >= 0x20 && c < 0x7F) {
         shown = src_.substr(pos_, 1);
       } else {
@@ -264,13 +265,13 @@ Status Lexer::line_comment() {
   size_t hi = lo;
   while (has(hi) && at(hi) != '\n') ++hi;
   pos_ = hi;
-  std::string_view body = src_.substr(lo + 2, hi - lo - 2);
+  Slice body = src_.substr(lo + 2, hi - lo - 2);
   if (!body.empty() && body.back() == '\r') body.remove_suffix(1);
   // `///` documents what follows, `//!` what encloses; `////` is plain.
   bool outer = !body.empty() && body[0] == '/' && !(body.size() > 1 && body[1] == '/');
   bool inner = !body.empty() && body[0] == '!';
   if (outer || inner) {
-    std::string_view text = body.substr(1);
+    Slice text = body.substr(1);
     for (char ch : text) {
       if (ch == '\r') return error(lo, hi, "bare CR not allowed in doc-comment");
     }
@@ -296,12 +297,12 @@ Status Lexer::block_comment() {
     }
   }
   pos_ = i;
-  std::string_view body = src_.substr(lo + 2, i - lo - 4);
+  Slice body = src_.substr(lo + 2, i - lo - 4);
   // `/** */` and `/*! */` are doc comments; `/***`, `/**/` are plain.
   bool outer = body.size() >= 2 && body[0] == '*' && body[1] != '*';
   bool inner = !body.empty() && body[0] == '!';
   if (outer || inner) {
-    std::string_view text = body.substr(1);
+    Slice text = body.substr(1);
     for (size_t k = 0; k < text.size(); ++k) {
       if (text[k] == '\r' && !(k + 1 < text.size() && text[k + 1] == '\n')) {
         return error(lo, i, "bare CR not allowed in block doc-comment");
@@ -315,9 +316,9 @@ Status Lexer::block_comment() {
 // `#[doc = r"text"]` (with `!` after `#` for an inner comment), every token
 // spanning the whole comment. The raw string gets one `#` more than the
 // longest run of `#` that follows a quote in the text.
-void Lexer::doc(size_t lo, size_t hi, bool inner, std::string_view raw) {
+void Lexer::doc(size_t lo, size_t hi, bool inner, Slice raw) {
   // Line ends read as `\n`, as rustc normalises them when it loads a file.
-  std::string text;
+  Text text;
   for (size_t k = 0; k < raw.size(); ++k) {
     if (!(raw[k] == '\r' && k + 1 < raw.size() && raw[k + 1] == '\n')) text += raw[k];
   }
@@ -335,7 +336,7 @@ void Lexer::doc(size_t lo, size_t hi, bool inner, std::string_view raw) {
     while (k + 1 + run < text.size() && text[k + 1 + run] == '#') ++run;
     if (run + 1 > hashes) hashes = run + 1;
   }
-  std::string lit = "r";
+  Text lit = "r";
   lit.append(hashes, '#');
   lit += '"';
   lit += text;
@@ -348,7 +349,7 @@ void Lexer::doc(size_t lo, size_t hi, bool inner, std::string_view raw) {
 Status Lexer::ident_or_prefixed() {
   size_t lo = pos_;
   size_t end = ident_end(lo);
-  std::string_view word = src_.substr(lo, end - lo);
+  Slice word = src_.substr(lo, end - lo);
   unsigned char next = at(end);
   // Literal prefixes: b'x', b"..", br"..", c"..", cr"..", r"..", r#".."#.
   if (word == "b" && next == '\'') return char_body(lo, end + 1, true);
@@ -357,7 +358,7 @@ Status Lexer::ident_or_prefixed() {
     if (word == "r" && next == '#' && ident_char(end + 1, true) != 0) {
       // A raw identifier: `r#name`, the prefix belonging to the token.
       size_t e = ident_end(end + 1);
-      std::string_view name = src_.substr(end + 1, e - end - 1);
+      Slice name = src_.substr(end + 1, e - end - 1);
       if (name == "_" || name == "crate" || name == "self" || name == "super" ||
           name == "Self") {
         return error(lo, e, quoted_char(name) + " cannot be a raw identifier");
@@ -611,7 +612,7 @@ Status Lexer::open(Delim d) {
 }
 
 Status Lexer::close(Delim d) {
-  std::string shown = quoted_char(src_.substr(pos_, 1));
+  Text shown = quoted_char(src_.substr(pos_, 1));
   if (open_.empty()) return error(pos_, pos_ + 1, "unexpected closing delimiter: " + shown);
   uint32_t o = open_.back();
   if (out_.tokens[o].delim != d) {
@@ -626,16 +627,16 @@ Status Lexer::close(Delim d) {
 
 }  // namespace
 
-Result<LexedSource> lex(std::string_view source) {
-  std::vector<ByteSpan> ignored;
+Result<LexedSource> lex(Slice source) {
+  Vec<ByteSpan> ignored;
   return lex(source, ignored);
 }
 
-Result<LexedSource> lex(std::string_view source, std::vector<ByteSpan>& error_spans) {
+Result<LexedSource> lex(Slice source, Vec<ByteSpan>& error_spans) {
   Lexer lexer(source);
   Status st = lexer.run();
   if (!st) {
-    error_spans = std::move(lexer.spans());
+    error_spans = kestrix::move(lexer.spans());
     return st.take_error();
   }
   return lexer.take();

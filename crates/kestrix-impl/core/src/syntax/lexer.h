@@ -4,8 +4,6 @@
 #pragma once
 
 #include <cstdint>      // uint32_t
-#include <string_view>  // std::string_view
-#include <vector>       // std::vector
 
 #include "syntax/error.h"
 #include "syntax/token.h"
@@ -20,16 +18,16 @@ struct ByteSpan {
 struct LexedSource {
   TokenBuffer tokens;
   // Span handle -> byte range in the source. Entry 0 is the call site.
-  std::vector<ByteSpan> spans;
+  Vec<ByteSpan> spans;
 };
 
 // Lexes a whole source text. Comments vanish; `///` and `/** */` become
 // `#[doc = r"..."]` and `//!`, `/*! */` become `#![doc = r"..."]`, as rustc
 // desugars them. Errors (an unterminated literal or comment, an unbalanced
 // delimiter, a stray character) land on the offending bytes.
-Result<LexedSource> lex(std::string_view source);
+Result<LexedSource> lex(Slice source);
 // The same; on failure `error_spans` receives the span table that the
 // error's span handles index.
-Result<LexedSource> lex(std::string_view source, std::vector<ByteSpan>& error_spans);
+Result<LexedSource> lex(Slice source, Vec<ByteSpan>& error_spans);
 
 }  // namespace kestrix

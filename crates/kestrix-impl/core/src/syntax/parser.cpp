@@ -8,11 +8,6 @@
 #include "syntax/parser.h"
 
 #include <cstdint>      // uint32_t, uint64_t
-#include <memory>       // std::make_unique
-#include <string>       // std::string
-#include <string_view>  // std::string_view
-#include <utility>      // std::move
-#include <vector>       // std::vector
 
 #include "syntax/keywords.h"
 
@@ -23,7 +18,7 @@
     auto kx_assign_result_ = (expr);                \
     if (!kx_assign_result_.ok())                    \
       return kx_assign_result_.take_error();        \
-    lhs = std::move(kx_assign_result_.value());     \
+    lhs = kestrix::move(kx_assign_result_.value());     \
   } while (0)
 
 namespace kestrix::syntax {
@@ -58,7 +53,7 @@ bool Cursor::peek_punct(char c, uint32_t n) const {
   return i != kNone && buf_->is_punct(i, c);
 }
 
-bool Cursor::peek_puncts(std::string_view s) const {
+bool Cursor::peek_puncts(Slice s) const {
   if (s.empty()) return false;
   for (uint32_t k = 0; k < s.size(); ++k) {
     uint32_t i = pos_ + k;
@@ -73,7 +68,7 @@ bool Cursor::peek_ident(uint32_t n) const {
   return i != kNone && (*buf_)[i].kind == TokenKind::Ident;
 }
 
-bool Cursor::peek_ident(std::string_view text, uint32_t n) const {
+bool Cursor::peek_ident(Slice text, uint32_t n) const {
   uint32_t i = peek_index(n);
   return i != kNone && buf_->is_ident(i, text);
 }
@@ -107,13 +102,13 @@ bool Cursor::eat_punct(char c) {
   return true;
 }
 
-bool Cursor::eat_puncts(std::string_view s) {
+bool Cursor::eat_puncts(Slice s) {
   if (!peek_puncts(s)) return false;
   pos_ += static_cast<uint32_t>(s.size());
   return true;
 }
 
-bool Cursor::eat_ident(std::string_view text) {
+bool Cursor::eat_ident(Slice text) {
   if (!peek_ident(text)) return false;
   advance();
   return true;
@@ -125,13 +120,13 @@ SpanId Cursor::span_here() const {
   return eof() ? end_span_ : (*buf_)[pos_].span;
 }
 
-Error Cursor::error_here(std::string_view message) const {
+Error Cursor::error_here(Slice message) const {
   if (eof()) {
-    std::string m = "unexpected end of input, ";
+    Text m = "unexpected end of input, ";
     m.append(message);
-    return error_at(end_span_, std::move(m));
+    return error_at(end_span_, kestrix::move(m));
   }
-  return error_at(span_here(), std::string(message));
+  return error_at(span_here(), Text(message));
 }
 
 Result<uint32_t> Cursor::parse_ident() {
@@ -141,7 +136,7 @@ Result<uint32_t> Cursor::parse_ident() {
 
 Result<uint32_t> Cursor::parse_string_literal() {
   if (peek_literal()) {
-    std::string_view t = buf_->text_of(pos_);
+    Slice t = buf_->text_of(pos_);
     if (!t.empty() && (t[0] == '"' || (t.size() > 1 && t[0] == 'r' &&
                                        (t[1] == '"' || t[1] == '#'))))
       return advance();
@@ -152,7 +147,7 @@ Result<uint32_t> Cursor::parse_string_literal() {
 Result<uint32_t> Cursor::parse_tuple_index(uint32_t* value) {
   if (!peek_literal()) return error_here("expected integer literal");
   uint32_t at = pos_;
-  std::string_view t = buf_->text_of(at);
+  Slice t = buf_->text_of(at);
   SpanId span = (*buf_)[at].span;
   if (t.empty() || t[0] < '0' || t[0] > '9')
     return error_at(span, "expected unsuffixed integer");
@@ -198,7 +193,7 @@ Result<uint32_t> Cursor::parse_tuple_index(uint32_t* value) {
 
 Status Cursor::expect_punct(char c) {
   if (eat_punct(c)) return Ok{};
-  std::string m = "expected `";
+  Text m = "expected `";
   m.push_back(c);
   m.push_back('`');
   return error_here(m);
@@ -249,7 +244,7 @@ Error too_deep(const Cursor& c) { return c.error_here("type nested too deeply");
 // editions (a 2021 crate may well have a module `gen`).
 bool is_path_ident(const TokenBuffer& buf, uint32_t i) {
   if (buf[i].kind != TokenKind::Ident) return false;
-  std::string_view s = buf.text_of(i);
+  Slice s = buf.text_of(i);
   if (s == "Self" || s == "self" || s == "super" || s == "crate") return true;
   if (s == "async" || s == "await" || s == "try" || s == "gen") return true;
   return !is_keyword(s);
@@ -274,7 +269,7 @@ Status parse_for_lifetimes(Cursor& c, int depth) {
 }
 
 // GenericArgs <- `<` (GenericArg `,`)* GenericArg? `>`  (after the `<`)
-Status parse_angle_args(Cursor& c, int depth, std::vector<GenericArg>* out) {
+Status parse_angle_args(Cursor& c, int depth, Vec<GenericArg>* out) {
   const TokenBuffer& buf = c.buf();
   for (;;) {
     if (c.eat_punct('>')) return Ok{};
@@ -297,7 +292,7 @@ Status parse_angle_args(Cursor& c, int depth, std::vector<GenericArg>* out) {
       } else {
         Type t;
         KX_ASSIGN(t, parse_type_at(c, depth + 1, true));
-        arg.type = std::make_unique<Type>(std::move(t));
+        arg.type = make_own<Type>(kestrix::move(t));
       }
     } else {
       Type t;
@@ -322,11 +317,11 @@ Status parse_angle_args(Cursor& c, int depth, std::vector<GenericArg>* out) {
         KX_TRY(parse_bounds(c, depth + 1));
       } else {
         arg.kind = Kind::Type;
-        arg.type = std::make_unique<Type>(std::move(t));
+        arg.type = make_own<Type>(kestrix::move(t));
       }
     }
     arg.range = TokenRange{begin, c.pos()};
-    out->push_back(std::move(arg));
+    out->push_back(kestrix::move(arg));
     if (c.eat_punct(',')) continue;
     if (c.eat_punct('>')) return Ok{};
     return c.error_here("expected `,` or `>`");
@@ -395,7 +390,7 @@ Status parse_path_into(Cursor& c, int depth, Type* t) {
   for (;;) {
     PathSegment seg;
     KX_ASSIGN(seg, parse_segment(c, depth));
-    t->segments.push_back(std::move(seg));
+    t->segments.push_back(kestrix::move(seg));
     // `::` followed by another segment; `::<` was taken by the segment.
     if (!c.peek_puncts("::")) return Ok{};
     c.eat_puncts("::");
@@ -427,7 +422,7 @@ Status parse_bound(Cursor& c, int depth) {
   if (c.peek_ident("use") && c.peek_punct('<', 1)) {
     c.advance();
     c.advance();
-    std::vector<GenericArg> args;
+    Vec<GenericArg> args;
     return parse_angle_args(c, depth + 1, &args);
   }
   c.eat_punct('?');
@@ -484,12 +479,12 @@ Result<Type> parse_type_at(Cursor& c, int depth, bool allow_plus) {
   auto finish = [&](TypeKind k) -> Result<Type> {
     t.kind = k;
     t.range = TokenRange{begin, c.pos()};
-    return std::move(t);
+    return kestrix::move(t);
   };
   auto elem = [&](bool plus) -> Status {
     Type inner;
     KX_ASSIGN(inner, parse_type_at(c, depth + 1, plus));
-    t.elem = std::make_unique<Type>(std::move(inner));
+    t.elem = make_own<Type>(kestrix::move(inner));
     return Ok{};
   };
 
@@ -501,7 +496,7 @@ Result<Type> parse_type_at(Cursor& c, int depth, bool allow_plus) {
     Type inner;
     KX_ASSIGN(inner, parse_type_at(in, depth + 1, true));
     KX_TRY(in.expect_end());
-    t.elem = std::make_unique<Type>(std::move(inner));
+    t.elem = make_own<Type>(kestrix::move(inner));
     return finish(TypeKind::Group);
   }
   if (c.peek_group(Delim::Paren)) {
@@ -511,14 +506,14 @@ Result<Type> parse_type_at(Cursor& c, int depth, bool allow_plus) {
     while (!in.eof()) {
       Type e;
       KX_ASSIGN(e, parse_type_at(in, depth + 1, true));
-      t.elems.push_back(std::move(e));
+      t.elems.push_back(kestrix::move(e));
       comma = false;
       if (in.eof()) break;
       KX_TRY(in.expect_punct(','));
       comma = true;
     }
     if (t.elems.size() == 1 && !comma) {
-      t.elem = std::make_unique<Type>(std::move(t.elems[0]));
+      t.elem = make_own<Type>(kestrix::move(t.elems[0]));
       t.elems.clear();
       // `(Trait) + Send` in bound position.
       if (allow_plus && c.peek_punct('+')) {
@@ -536,7 +531,7 @@ Result<Type> parse_type_at(Cursor& c, int depth, bool allow_plus) {
     Cursor in = Cursor::contents(buf, open);
     Type inner;
     KX_ASSIGN(inner, parse_type_at(in, depth + 1, true));
-    t.elem = std::make_unique<Type>(std::move(inner));
+    t.elem = make_own<Type>(kestrix::move(inner));
     if (in.eof()) return finish(TypeKind::Slice);
     KX_TRY(in.expect_punct(';'));
     if (in.eof()) return in.error_here("expected an expression");
@@ -675,13 +670,13 @@ Result<GenericParam> parse_generic_param(Cursor& c, int depth) {
 }
 
 // The parameters after `<`, through the closing `>`.
-Result<std::vector<GenericParam>> parse_params_until_gt(Cursor& c, int depth) {
-  std::vector<GenericParam> params;
+Result<Vec<GenericParam>> parse_params_until_gt(Cursor& c, int depth) {
+  Vec<GenericParam> params;
   for (;;) {
     if (c.eat_punct('>')) return params;
     GenericParam p;
     KX_ASSIGN(p, parse_generic_param(c, depth));
-    params.push_back(std::move(p));
+    params.push_back(kestrix::move(p));
     if (c.eat_punct(',')) continue;
     if (c.eat_punct('>')) return params;
     return c.error_here("expected `,` or `>`");
@@ -813,7 +808,7 @@ Status parse_field_list(const TokenBuffer& buf, uint32_t open, Fields* fields) {
   while (!in.eof()) {
     Field f;
     KX_ASSIGN(f, parse_field(in, named));
-    fields->list.push_back(std::move(f));
+    fields->list.push_back(kestrix::move(f));
     if (in.eof()) break;
     if (!in.eat_punct(',')) return in.error_here("expected `,`");
   }
@@ -865,12 +860,12 @@ Result<Variant> parse_variant(Cursor& c) {
 }
 
 Status parse_variants(const TokenBuffer& buf, uint32_t open,
-                      std::vector<Variant>* out) {
+                      Vec<Variant>* out) {
   Cursor in = Cursor::contents(buf, open);
   while (!in.eof()) {
     Variant v;
     KX_ASSIGN(v, parse_variant(in));
-    out->push_back(std::move(v));
+    out->push_back(kestrix::move(v));
     if (in.eof()) break;
     if (!in.eat_punct(',')) return in.error_here("expected `,`");
   }
@@ -902,9 +897,9 @@ Status parse_struct_body(Cursor& c, DeriveInput* d) {
 Result<Type> parse_type(Cursor& c, int depth) { return parse_type_at(c, depth, true); }
 
 // OuterAttr <- `#` `!`? `[` Path (Group | `=` tokens)? `]`
-Result<std::vector<Attribute>> parse_outer_attributes(Cursor& c) {
+Result<Vec<Attribute>> parse_outer_attributes(Cursor& c) {
   const TokenBuffer& buf = c.buf();
-  std::vector<Attribute> attrs;
+  Vec<Attribute> attrs;
   while (c.peek_punct('#')) {
     Attribute a;
     uint32_t begin = c.pos();
@@ -944,7 +939,7 @@ Result<std::vector<Attribute>> parse_outer_attributes(Cursor& c) {
     } else {
       return in.error_here("expected `=`, `(`, `[` or `{` after the attribute path");
     }
-    attrs.push_back(std::move(a));
+    attrs.push_back(kestrix::move(a));
   }
   return attrs;
 }
@@ -998,7 +993,7 @@ Result<DeriveInput> parse_derive_input(const TokenBuffer& buf) {
 
 namespace {
 
-void append_utf8(std::string* out, uint32_t cp) {
+void append_utf8(Text* out, uint32_t cp) {
   if (cp < 0x80) {
     out->push_back(static_cast<char>(cp));
   } else if (cp < 0x800) {
@@ -1024,7 +1019,7 @@ int hex_digit(char ch) {
 }
 
 // The body of a plain string literal, between its quotes.
-bool unescape(std::string_view s, std::string* out) {
+bool unescape(Slice s, Text* out) {
   for (size_t i = 0; i < s.size();) {
     char ch = s[i];
     if (ch != '\\') {
@@ -1092,8 +1087,8 @@ bool unescape(std::string_view s, std::string* out) {
 
 }  // namespace
 
-bool string_literal_value(std::string_view t, std::string* value) {
-  std::string out;
+bool string_literal_value(Slice t, Text* value) {
+  Text out;
   if (!t.empty() && t[0] == 'r') {
     size_t hashes = 0;
     size_t i = 1;
@@ -1114,13 +1109,13 @@ bool string_literal_value(std::string_view t, std::string* value) {
     if (t.size() < 2 || t[0] != '"' || t.back() != '"') return false;
     if (!unescape(t.substr(1, t.size() - 2), &out)) return false;
   }
-  if (value != nullptr) *value = std::move(out);
+  if (value != nullptr) *value = kestrix::move(out);
   return true;
 }
 
-std::string quote_string(std::string_view value) {
+Text quote_string(Slice value) {
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = "\"";
+  Text out = "\"";
   for (char ch : value) {
     unsigned char u = static_cast<unsigned char>(ch);
     switch (ch) {

@@ -7,8 +7,6 @@
 // with the parser's own message.
 #pragma once
 
-#include <string>       // std::string
-#include <string_view>  // std::string_view
 
 #include "syntax/error.h"
 #include "syntax/token.h"
@@ -41,10 +39,10 @@ class Cursor {
   uint32_t peek_index(uint32_t n = 0) const;
   bool peek_punct(char c, uint32_t n = 0) const;
   // Punctuation spelled by several joint characters, such as "::" or "->".
-  bool peek_puncts(std::string_view s) const;
+  bool peek_puncts(Slice s) const;
   // Any identifier, keywords included.
   bool peek_ident(uint32_t n = 0) const;
-  bool peek_ident(std::string_view text, uint32_t n = 0) const;
+  bool peek_ident(Slice text, uint32_t n = 0) const;
   bool peek_literal(uint32_t n = 0) const;
   bool peek_group(Delim d, uint32_t n = 0) const;
   // A lifetime: joint `'` followed by an identifier.
@@ -53,14 +51,14 @@ class Cursor {
   // Takes one token tree and returns the index of its first token.
   uint32_t advance();
   bool eat_punct(char c);
-  bool eat_puncts(std::string_view s);
-  bool eat_ident(std::string_view text);
+  bool eat_puncts(Slice s);
+  bool eat_ident(Slice text);
 
   // The span of the current token tree, or the end span at the end.
   SpanId span_here() const;
   // An error at the current token tree; at the end of the range the message
   // gets the prefix "unexpected end of input, " and lands on the end span.
-  Error error_here(std::string_view message) const;
+  Error error_here(Slice message) const;
 
   Result<uint32_t> parse_ident();          // any identifier, keywords included
   Result<uint32_t> parse_string_literal(); // "expected string literal"
@@ -85,14 +83,14 @@ Result<DeriveInput> parse_derive_input(const TokenBuffer& buf);
 Result<Type> parse_type(Cursor& c, int depth = 0);
 
 // Parses the outer attributes at the cursor.
-Result<std::vector<Attribute>> parse_outer_attributes(Cursor& c);
+Result<Vec<Attribute>> parse_outer_attributes(Cursor& c);
 
 // The value of a string literal token after escape processing (plain, raw,
 // with any number of `#`). Returns false for a token that is no string
 // literal, or whose escapes are malformed.
-bool string_literal_value(std::string_view token_text, std::string* value);
+bool string_literal_value(Slice token_text, Text* value);
 
 // The text of a string literal token whose value is `value`.
-std::string quote_string(std::string_view value);
+Text quote_string(Slice value);
 
 }  // namespace kestrix::syntax

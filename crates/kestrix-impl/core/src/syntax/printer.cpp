@@ -2,8 +2,6 @@
 // readable text for people.
 #include "syntax/printer.h"
 
-#include <string>       // std::string, std::to_string
-#include <string_view>  // std::string_view
 
 #include "syntax/keywords.h"
 
@@ -18,7 +16,7 @@ bool is_ident_byte(unsigned char c, bool first) {
 
 // An identifier as the lexer makes them: identifier characters, optionally
 // behind `r#`.
-bool plain_ident(std::string_view s) {
+bool plain_ident(Slice s) {
   if (s.size() > 2 && s[0] == 'r' && s[1] == '#') s.remove_prefix(2);
   if (s.empty()) return false;
   for (size_t i = 0; i < s.size(); ++i) {
@@ -30,7 +28,7 @@ bool plain_ident(std::string_view s) {
 // A literal whose first characters tell it apart from an identifier or a
 // punctuation: a digit, a quote, or a short letter prefix before a quote or
 // the `#` of a raw string.
-bool plain_literal(std::string_view s) {
+bool plain_literal(Slice s) {
   if (s.empty()) return false;
   if (s[0] >= '0' && s[0] <= '9') return true;
   size_t i = 0;
@@ -40,15 +38,15 @@ bool plain_literal(std::string_view s) {
 
 // Text that no well-formed token prints as: a backslash, a kind letter, the
 // length and the raw text.
-void escaped(std::string& out, char kind, std::string_view s) {
+void escaped(Text& out, char kind, Slice s) {
   out += '\\';
   out += kind;
-  out += std::to_string(s.size());
+  out += decimal(s.size());
   out += ':';
   out += s;
 }
 
-void open_text(std::string& out, Delim d) {
+void open_text(Text& out, Delim d) {
   switch (d) {
     case Delim::Paren: out += '('; break;
     case Delim::Bracket: out += '['; break;
@@ -57,7 +55,7 @@ void open_text(std::string& out, Delim d) {
   }
 }
 
-void close_text(std::string& out, Delim d) {
+void close_text(Text& out, Delim d) {
   switch (d) {
     case Delim::Paren: out += ')'; break;
     case Delim::Bracket: out += ']'; break;
@@ -67,7 +65,7 @@ void close_text(std::string& out, Delim d) {
 }
 
 // The text of one token on its own.
-void token_text(std::string& out, const TokenBuffer& buf, uint32_t i) {
+void token_text(Text& out, const TokenBuffer& buf, uint32_t i) {
   const Token& t = buf[i];
   switch (t.kind) {
     case TokenKind::Ident:
@@ -88,7 +86,7 @@ void token_text(std::string& out, const TokenBuffer& buf, uint32_t i) {
       if (is_punct_char(t.ch)) {
         out += t.ch;
       } else {
-        escaped(out, 'P', std::to_string(static_cast<unsigned char>(t.ch)));
+        escaped(out, 'P', decimal(static_cast<unsigned char>(t.ch)));
       }
       break;
     case TokenKind::Open: open_text(out, t.delim); break;
@@ -126,8 +124,8 @@ bool forms_operator(char a, char b) {
 
 }  // namespace
 
-std::string canonical_text(const TokenBuffer& buf, TokenRange r) {
-  std::string out;
+Text canonical_text(const TokenBuffer& buf, TokenRange r) {
+  Text out;
   const uint32_t end = r.end < buf.size() ? r.end : buf.size();
   for (uint32_t i = r.begin; i < end; ++i) {
     token_text(out, buf, i);
@@ -144,7 +142,7 @@ class Readable {
  public:
   explicit Readable(const TokenBuffer& buf) : buf_(buf) {}
 
-  std::string run(TokenRange r) {
+  Text run(TokenRange r) {
     const uint32_t end = r.end < buf_.size() ? r.end : buf_.size();
     for (uint32_t i = r.begin; i < end; ++i) {
       const Token& t = buf_[i];
@@ -182,7 +180,7 @@ class Readable {
       }
     }
     while (!out_.empty() && (out_.back() == '\n' || out_.back() == ' ')) out_.pop_back();
-    return std::move(out_);
+    return kestrix::move(out_);
   }
 
  private:
@@ -237,7 +235,7 @@ class Readable {
   // any non-keyword, and the path keywords.
   bool path_head(uint32_t i) const {
     if (buf_[i].kind != TokenKind::Ident) return false;
-    std::string_view s = buf_.text_of(i);
+    Slice s = buf_.text_of(i);
     return !is_keyword(s) || s == "self" || s == "Self" || s == "crate" || s == "super";
   }
 
@@ -326,15 +324,15 @@ class Readable {
   }
 
   const TokenBuffer& buf_;
-  std::string out_;
-  std::vector<Frame> stack_;
+  Text out_;
+  Vec<Frame> stack_;
   uint32_t depth_ = 0;
   bool after_break_ = false;
 };
 
 }  // namespace
 
-std::string readable_text(const TokenBuffer& buf, TokenRange r) {
+Text readable_text(const TokenBuffer& buf, TokenRange r) {
   return Readable(buf).run(r);
 }
 

@@ -4,7 +4,7 @@
 
 namespace kestrix {
 
-uint32_t TokenBuffer::push_ident(std::string_view s, SpanId span) {
+uint32_t TokenBuffer::push_ident(Slice s, SpanId span) {
   Token t;
   t.kind = TokenKind::Ident;
   t.text_off = add_text(s);
@@ -14,7 +14,7 @@ uint32_t TokenBuffer::push_ident(std::string_view s, SpanId span) {
   return size() - 1;
 }
 
-uint32_t TokenBuffer::push_literal(std::string_view s, SpanId span) {
+uint32_t TokenBuffer::push_literal(Slice s, SpanId span) {
   uint32_t i = push_ident(s, span);
   tokens[i].kind = TokenKind::Literal;
   return i;
@@ -53,9 +53,9 @@ uint32_t TokenBuffer::push_close(uint32_t open_index, SpanId close_span) {
   return close;
 }
 
-Error error_over(const TokenBuffer& buf, TokenRange r, std::string message) {
-  if (r.empty()) return Error{std::move(message), kCallSite, kCallSite};
-  return Error{std::move(message), buf.tree_span(r.begin),
+Error error_over(const TokenBuffer& buf, TokenRange r, Text message) {
+  if (r.empty()) return Error{kestrix::move(message), kCallSite, kCallSite};
+  return Error{kestrix::move(message), buf.tree_span(r.begin),
                buf.tree_span(buf.last_tree(r))};
 }
 

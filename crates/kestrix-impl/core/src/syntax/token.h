@@ -10,9 +10,8 @@
 #pragma once
 
 #include <cstdint>      // uint32_t, uint8_t
-#include <string>       // std::string
-#include <string_view>  // std::string_view
-#include <vector>       // std::vector
+
+#include "base.h"
 
 namespace kestrix {
 
@@ -67,17 +66,17 @@ struct TokenRange {
 
 class TokenBuffer {
  public:
-  std::vector<Token> tokens;
-  std::string text;
+  Vec<Token> tokens;
+  Text text;
 
   uint32_t size() const { return static_cast<uint32_t>(tokens.size()); }
   const Token& operator[](uint32_t i) const { return tokens[i]; }
-  std::string_view text_of(uint32_t i) const {
+  Slice text_of(uint32_t i) const {
     const Token& t = tokens[i];
-    return std::string_view(text).substr(t.text_off, t.text_len);
+    return Slice(text).substr(t.text_off, t.text_len);
   }
-  std::string_view text_of(const Token& t) const {
-    return std::string_view(text).substr(t.text_off, t.text_len);
+  Slice text_of(const Token& t) const {
+    return Slice(text).substr(t.text_off, t.text_len);
   }
 
   // Index just past the token tree that starts at i (a group counts whole).
@@ -95,20 +94,20 @@ class TokenBuffer {
     return t.kind == TokenKind::Close ? t.partner : r.end - 1;
   }
 
-  bool is_ident(uint32_t i, std::string_view s) const {
+  bool is_ident(uint32_t i, Slice s) const {
     return i < size() && tokens[i].kind == TokenKind::Ident && text_of(i) == s;
   }
   bool is_punct(uint32_t i, char c) const {
     return i < size() && tokens[i].kind == TokenKind::Punct && tokens[i].ch == c;
   }
 
-  uint32_t add_text(std::string_view s) {
+  uint32_t add_text(Slice s) {
     uint32_t off = static_cast<uint32_t>(text.size());
     text.append(s);
     return off;
   }
-  uint32_t push_ident(std::string_view s, SpanId span);
-  uint32_t push_literal(std::string_view s, SpanId span);
+  uint32_t push_ident(Slice s, SpanId span);
+  uint32_t push_literal(Slice s, SpanId span);
   uint32_t push_punct(char c, Spacing spacing, SpanId span);
   // Open and close a group; close links the pair. Groups must nest.
   uint32_t push_open(Delim d, SpanId open_span, SpanId whole);

@@ -6,8 +6,6 @@
 #pragma once
 
 #include <cstdint>  // uint32_t
-#include <memory>   // std::unique_ptr
-#include <vector>   // std::vector
 
 #include "syntax/token.h"
 
@@ -34,13 +32,13 @@ struct GenericArg {
       Kind::Type;
   TokenRange range;
   uint32_t lifetime_ident = kNone;  // Lifetime: the identifier after `'`
-  std::unique_ptr<Type> type;       // Type: the argument itself
+  Own<Type> type;       // Type: the argument itself
 };
 
 struct PathSegment {
   uint32_t ident = kNone;  // index of the segment's identifier token
   enum class Args : uint8_t { None, Angle, Paren } args = Args::None;
-  std::vector<GenericArg> angle;  // Angle: the arguments, in order (may be empty)
+  Vec<GenericArg> angle;  // Angle: the arguments, in order (may be empty)
   TokenRange range;               // the whole segment
 };
 
@@ -67,13 +65,13 @@ struct Type {
   // Path
   bool qself = false;         // begins with `<T as Trait>` or `<T>`
   bool leading_colon = false; // begins with `::` (after the qself, if any)
-  std::vector<PathSegment> segments;
+  Vec<PathSegment> segments;
   // Reference: the identifier token of its lifetime, when it has one.
   uint32_t lifetime_ident = kNone;
   // Reference, Ptr, Slice, Array, Paren, Group: the inner type.
-  std::unique_ptr<Type> elem;
+  Own<Type> elem;
   // Tuple: the element types.
-  std::vector<Type> elems;
+  Vec<Type> elems;
 };
 
 struct GenericParam {
@@ -95,7 +93,7 @@ struct WhereClause {
 struct Generics {
   uint32_t lt = kNone;  // index of `<`, or kNone when there are no brackets
   uint32_t gt = kNone;  // index of the closing `>`
-  std::vector<GenericParam> params;
+  Vec<GenericParam> params;
   WhereClause where_clause;
   bool has_type_param() const {
     for (const GenericParam& p : params)
@@ -105,7 +103,7 @@ struct Generics {
 };
 
 struct Field {
-  std::vector<Attribute> attrs;
+  Vec<Attribute> attrs;
   TokenRange range;        // attributes, visibility, name and colon, type
   uint32_t ident = kNone;  // the name of a named field
   Type ty;
@@ -113,12 +111,12 @@ struct Field {
 
 struct Fields {
   enum class Kind : uint8_t { Named, Unnamed, Unit } kind = Kind::Unit;
-  std::vector<Field> list;
+  Vec<Field> list;
   uint32_t group = kNone;  // Open token of the brace or paren group
 };
 
 struct Variant {
-  std::vector<Attribute> attrs;
+  Vec<Attribute> attrs;
   TokenRange range;  // attributes, name, fields and any discriminant
   uint32_t ident = kNone;
   Fields fields;
@@ -126,14 +124,14 @@ struct Variant {
 
 struct DeriveInput {
   enum class Kind : uint8_t { Struct, Enum, Union } kind = Kind::Struct;
-  std::vector<Attribute> attrs;
+  Vec<Attribute> attrs;
   TokenRange range;          // the whole declaration
   uint32_t vis = kNone;      // the `pub` token, or kNone without visibility
   uint32_t keyword = kNone;  // `struct`, `enum` or `union`
   uint32_t ident = kNone;
   Generics generics;
   Fields fields;                  // struct and union
-  std::vector<Variant> variants;  // enum
+  Vec<Variant> variants;  // enum
 };
 
 }  // namespace kestrix::syntax

@@ -1,0 +1,647 @@
+// The base every unit of the core includes: string slices, an owned text,
+// a small growable array, an owning pointer, an optional value and the
+// moves they need. It includes only C-level headers: the standard
+// containers and their templates were a third of the core's compile time,
+// and the core needs only the little they do here.
+//
+// Growth allocates through ::operator new, so running out of memory throws
+// std::bad_alloc, which the C interface catches.
+#pragma once
+
+#include <cstddef>  // size_t
+#include <cstdint>  // uint32_t, uint64_t
+#include <cstring>  // memcmp, memcpy, memchr, strlen
+#include <new>      // placement new, ::operator new, std::bad_alloc
+
+namespace kestrix {
+
+template <class T> struct RemoveRef { using type = T; };
+template <class T> struct RemoveRef<T&> { using type = T; };
+template <class T> struct RemoveRef<T&&> { using type = T; };
+
+template <class T>
+constexpr typename RemoveRef<T>::type&& move(T&& t) noexcept {
+  return static_cast<typename RemoveRef<T>::type&&>(t);
+}
+template <class T>
+constexpr T&& forward(typename RemoveRef<T>::type& t) noexcept {
+  return static_cast<T&&>(t);
+}
+template <class T>
+void swap_values(T& a, T& b) {
+  T t = kestrix::move(a);
+  a = kestrix::move(b);
+  b = kestrix::move(t);
+}
+
+template <class A, class B> struct IsSame { static constexpr bool value = false; };
+template <class A> struct IsSame<A, A> { static constexpr bool value = true; };
+
+class Slice;
+class Text;
+// A string type of the tools and tests (std::string, std::string_view):
+// built from a pointer and a length.
+template <class S>
+concept ForeignString = !IsSame<S, Slice>::value && !IsSame<S, Text>::value &&
+                        requires { S(static_cast<const char*>(nullptr), size_t{0}); };
+
+// A read-only run of bytes that someone else owns; compares and orders by
+// bytes, like the text it stands for.
+class Slice {
+ public:
+  static constexpr size_t npos = static_cast<size_t>(-1);
+
+  constexpr Slice() = default;
+  constexpr Slice(const char* s) : p_(s), n_(length_of(s)) {}  // NOLINT: implicit
+  constexpr Slice(const char* s, size_t n) : p_(s), n_(n) {}
+  // Any string type of the tools and tests (data() and size()).
+  template <class S>
+    requires requires(const S& s) {
+      static_cast<const char*>(s.data());
+      s.size();
+    }
+  Slice(const S& s) : p_(s.data()), n_(s.size()) {}  // NOLINT: implicit
+
+  template <ForeignString S>
+  operator S() const {  // NOLINT: implicit
+    return S(p_, n_);
+  }
+
+  constexpr const char* data() const { return p_; }
+  constexpr size_t size() const { return n_; }
+  constexpr size_t length() const { return n_; }
+  constexpr bool empty() const { return n_ == 0; }
+  constexpr char operator[](size_t i) const { return p_[i]; }
+  constexpr char front() const { return p_[0]; }
+  constexpr char back() const { return p_[n_ - 1]; }
+  constexpr const char* begin() const { return p_; }
+  constexpr const char* end() const { return p_ + n_; }
+
+  constexpr Slice substr(size_t pos, size_t count = npos) const {
+    if (pos > n_) pos = n_;
+    if (count > n_ - pos) count = n_ - pos;
+    return Slice(p_ + pos, count);
+  }
+  constexpr void remove_prefix(size_t k) { p_ += k; n_ -= k; }
+  constexpr void remove_suffix(size_t k) { n_ -= k; }
+  bool starts_with(Slice s) const {
+    return s.n_ <= n_ && (s.n_ == 0 || std::memcmp(p_, s.p_, s.n_) == 0);
+  }
+  bool starts_with(char c) const { return n_ > 0 && p_[0] == c; }
+  bool ends_with(Slice s) const {
+    return s.n_ <= n_ && (s.n_ == 0 || std::memcmp(p_ + n_ - s.n_, s.p_, s.n_) == 0);
+  }
+  bool ends_with(char c) const { return n_ > 0 && p_[n_ - 1] == c; }
+  size_t find(char c, size_t from = 0) const {
+    for (size_t i = from; i < n_; ++i)
+      if (p_[i] == c) return i;
+    return npos;
+  }
+  size_t find(Slice s, size_t from = 0) const {
+    if (s.n_ > n_) return npos;
+    for (size_t i = from; i + s.n_ <= n_; ++i)
+      if (s.n_ == 0 || std::memcmp(p_ + i, s.p_, s.n_) == 0) return i;
+    return npos;
+  }
+  // Negative, zero or positive as this orders before, with or after `s`.
+  constexpr int compare(Slice s) const {
+    size_t k = n_ < s.n_ ? n_ : s.n_;
+    int c = k == 0 ? 0 : __builtin_memcmp(p_, s.p_, k);
+    if (c != 0) return c;
+    return n_ < s.n_ ? -1 : (n_ > s.n_ ? 1 : 0);
+  }
+
+ private:
+  static constexpr size_t length_of(const char* s) {
+    size_t n = 0;
+    while (s[n] != '\0') ++n;
+    return n;
+  }
+
+  const char* p_ = "";
+  size_t n_ = 0;
+};
+
+constexpr bool operator==(Slice a, Slice b) {
+  return a.size() == b.size() &&
+         (a.size() == 0 || __builtin_memcmp(a.data(), b.data(), a.size()) == 0);
+}
+constexpr bool operator<(Slice a, Slice b) { return a.compare(b) < 0; }
+
+// An owned, growable run of bytes, always followed by a NUL so `c_str()`
+// needs no copy.
+class Text {
+ public:
+  Text() = default;
+  Text(Slice s) { append(s); }                              // NOLINT: implicit
+  Text(const char* s) { append(Slice(s)); }                 // NOLINT: implicit
+  Text(const char* s, size_t n) { append(Slice(s, n)); }
+  Text(const Text& o) { append(Slice(o)); }
+  Text(Text&& o) noexcept : p_(o.p_), n_(o.n_), cap_(o.cap_) {
+    o.p_ = nullptr;
+    o.n_ = o.cap_ = 0;
+  }
+  Text& operator=(const Text& o) {
+    if (this != &o) {
+      n_ = 0;
+      append(Slice(o));
+    }
+    return *this;
+  }
+  Text& operator=(Text&& o) noexcept {
+    if (this != &o) {
+      ::operator delete(p_);
+      p_ = o.p_;
+      n_ = o.n_;
+      cap_ = o.cap_;
+      o.p_ = nullptr;
+      o.n_ = o.cap_ = 0;
+    }
+    return *this;
+  }
+  ~Text() { ::operator delete(p_); }
+
+  operator Slice() const { return Slice(data(), n_); }  // NOLINT: implicit
+  template <ForeignString S>
+  operator S() const {  // NOLINT: implicit
+    return S(data(), n_);
+  }
+  const char* data() const { return p_ != nullptr ? p_ : ""; }
+  char* data() { return p_; }
+  const char* c_str() const { return data(); }
+  size_t size() const { return n_; }
+  size_t length() const { return n_; }
+  bool empty() const { return n_ == 0; }
+  char operator[](size_t i) const { return p_[i]; }
+  char& operator[](size_t i) { return p_[i]; }
+  char back() const { return p_[n_ - 1]; }
+  const char* begin() const { return data(); }
+  const char* end() const { return data() + n_; }
+  Slice substr(size_t pos, size_t count = Slice::npos) const {
+    return Slice(*this).substr(pos, count);
+  }
+  size_t find(char c, size_t from = 0) const { return Slice(*this).find(c, from); }
+  size_t find(Slice s, size_t from = 0) const { return Slice(*this).find(s, from); }
+  bool starts_with(Slice s) const { return Slice(*this).starts_with(s); }
+  bool ends_with(Slice s) const { return Slice(*this).ends_with(s); }
+
+  void reserve(size_t cap) {
+    if (cap + 1 <= cap_) return;
+    char* q = static_cast<char*>(::operator new(cap + 1));
+    if (n_ > 0) std::memcpy(q, p_, n_);
+    q[n_] = '\0';
+    ::operator delete(p_);
+    p_ = q;
+    cap_ = cap + 1;
+  }
+  void clear() {
+    n_ = 0;
+    if (p_ != nullptr) p_[0] = '\0';
+  }
+  void pop_back() { p_[--n_] = '\0'; }
+  Text& append(Slice s) {
+    if (s.size() >= cap_ - n_) {  // cap_ - n_ is the room left for a NUL
+      if (s.size() == 0 && p_ == nullptr) return *this;
+      return append_growing(s);
+    }
+    if (s.size() > 0) std::memmove(p_ + n_, s.data(), s.size());
+    n_ += s.size();
+    p_[n_] = '\0';
+    return *this;
+  }
+  Text& append(const char* s, size_t n) { return append(Slice(s, n)); }
+  Text& append(size_t count, char c) {
+    make_room(count);
+    for (size_t i = 0; i < count; ++i) p_[n_++] = c;
+    p_[n_] = '\0';
+    return *this;
+  }
+  void push_back(char c) { append(1, c); }
+  Text& operator+=(Slice s) { return append(s); }
+  Text& operator+=(const char* s) { return append(Slice(s)); }
+  Text& operator+=(const Text& s) { return append(Slice(s)); }
+  Text& operator+=(char c) { return append(1, c); }
+  void assign(const char* s, size_t n) { assign(Slice(s, n)); }
+  void assign(Slice s) {
+    n_ = 0;
+    append(s);
+  }
+
+ private:
+  // Appends into a new, larger buffer; `s` may point into the old one.
+  [[gnu::noinline]] Text& append_growing(Slice s) {
+    size_t want = 2 * cap_;
+    if (want < n_ + s.size()) want = n_ + s.size();
+    if (want < 15) want = 15;
+    char* q = static_cast<char*>(::operator new(want + 1));
+    if (n_ > 0) std::memcpy(q, p_, n_);
+    if (s.size() > 0) std::memcpy(q + n_, s.data(), s.size());
+    ::operator delete(p_);
+    p_ = q;
+    cap_ = want + 1;
+    n_ += s.size();
+    p_[n_] = '\0';
+    return *this;
+  }
+  void make_room(size_t extra) {
+    if (n_ + extra + 1 <= cap_) return;
+    size_t want = 2 * cap_;
+    if (want < n_ + extra) want = n_ + extra;
+    if (want < 15) want = 15;
+    reserve(want);
+  }
+
+  char* p_ = nullptr;
+  size_t n_ = 0;
+  size_t cap_ = 0;
+};
+
+inline Text operator+(Slice a, Slice b) {
+  Text t;
+  t.reserve(a.size() + b.size());
+  t.append(a);
+  t.append(b);
+  return t;
+}
+inline Text operator+(Text&& a, Slice b) {
+  a.append(b);
+  return kestrix::move(a);
+}
+inline Text operator+(const Text& a, Slice b) { return Slice(a) + b; }
+inline Text operator+(const char* a, const Text& b) { return Slice(a) + Slice(b); }
+inline Text operator+(Text&& a, const char* b) { return kestrix::move(a) + Slice(b); }
+inline Text operator+(const Text& a, const char* b) { return Slice(a) + Slice(b); }
+inline Text operator+(Text&& a, const Text& b) { return kestrix::move(a) + Slice(b); }
+inline Text operator+(const Text& a, const Text& b) { return Slice(a) + Slice(b); }
+inline Text operator+(Text&& a, char c) {
+  a.push_back(c);
+  return kestrix::move(a);
+}
+inline Text operator+(const Text& a, char c) {
+  Text t = a;
+  t.push_back(c);
+  return t;
+}
+
+// The decimal digits of `v`.
+inline Text decimal(uint64_t v) {
+  char digits[20];
+  size_t n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  Text t;
+  t.reserve(n);
+  while (n > 0) t.push_back(digits[--n]);
+  return t;
+}
+
+// A growable array of T, the small part of std::vector the core uses.
+// Elements move when it grows.
+template <class T>
+class Vec {
+ public:
+  Vec() = default;
+  Vec(const Vec& o) {
+    reserve(o.n_);
+    for (uint32_t i = 0; i < o.n_; ++i) new (p_ + i) T(o.p_[i]);
+    n_ = o.n_;
+  }
+  Vec(Vec&& o) noexcept : p_(o.p_), n_(o.n_), cap_(o.cap_) {
+    o.p_ = nullptr;
+    o.n_ = o.cap_ = 0;
+  }
+  template <class It>
+  Vec(It first, It last) {
+    for (; first != last; ++first) push_back(*first);
+  }
+  Vec& operator=(const Vec& o) {
+    if (this != &o) {
+      Vec copy(o);
+      *this = kestrix::move(copy);
+    }
+    return *this;
+  }
+  Vec& operator=(Vec&& o) noexcept {
+    if (this != &o) {
+      release();
+      p_ = o.p_;
+      n_ = o.n_;
+      cap_ = o.cap_;
+      o.p_ = nullptr;
+      o.n_ = o.cap_ = 0;
+    }
+    return *this;
+  }
+  ~Vec() { release(); }
+
+  size_t size() const { return n_; }
+  bool empty() const { return n_ == 0; }
+  size_t capacity() const { return cap_; }
+  T* data() { return p_; }
+  const T* data() const { return p_; }
+  T& operator[](size_t i) { return p_[i]; }
+  const T& operator[](size_t i) const { return p_[i]; }
+  T& at(size_t i) { return p_[i]; }  // unchecked, like operator[]
+  const T& at(size_t i) const { return p_[i]; }
+  T& front() { return p_[0]; }
+  const T& front() const { return p_[0]; }
+  T& back() { return p_[n_ - 1]; }
+  const T& back() const { return p_[n_ - 1]; }
+  T* begin() { return p_; }
+  T* end() { return p_ + n_; }
+  const T* begin() const { return p_; }
+  const T* end() const { return p_ + n_; }
+
+  void reserve(size_t cap) {
+    if (cap <= cap_) return;
+    T* q = static_cast<T*>(::operator new(cap * sizeof(T)));
+    for (uint32_t i = 0; i < n_; ++i) {
+      new (q + i) T(kestrix::move(p_[i]));
+      p_[i].~T();
+    }
+    ::operator delete(p_);
+    p_ = q;
+    cap_ = static_cast<uint32_t>(cap);
+  }
+  void push_back(const T& v) {
+    if (n_ == cap_) {
+      T copy(v);  // `v` may live in this array
+      grow();
+      new (p_ + n_) T(kestrix::move(copy));
+    } else {
+      new (p_ + n_) T(v);
+    }
+    ++n_;
+  }
+  void push_back(T&& v) {
+    if (n_ == cap_) {
+      T moved(kestrix::move(v));
+      grow();
+      new (p_ + n_) T(kestrix::move(moved));
+    } else {
+      new (p_ + n_) T(kestrix::move(v));
+    }
+    ++n_;
+  }
+  template <class... A>
+  T& emplace_back(A&&... args) {
+    if (n_ == cap_) grow();
+    new (p_ + n_) T(kestrix::forward<A>(args)...);
+    return p_[n_++];
+  }
+  void pop_back() { p_[--n_].~T(); }
+  void clear() {
+    for (uint32_t i = 0; i < n_; ++i) p_[i].~T();
+    n_ = 0;
+  }
+  void resize(size_t n) {
+    if (n < n_) {
+      for (size_t i = n; i < n_; ++i) p_[i].~T();
+    } else {
+      reserve(n);
+      for (size_t i = n_; i < n; ++i) new (p_ + i) T();
+    }
+    n_ = static_cast<uint32_t>(n);
+  }
+  // Removes [first, last), moving the rest down.
+  void erase(T* first, T* last) {
+    T* e = end();
+    T* to = first;
+    for (T* from = last; from != e; ++from, ++to) *to = kestrix::move(*from);
+    while (n_ > static_cast<uint32_t>(to - p_)) pop_back();
+  }
+  // Inserts `v` before `at`.
+  void insert(T* at, T v) {
+    size_t i = static_cast<size_t>(at - p_);
+    push_back(kestrix::move(v));
+    for (size_t k = n_ - 1; k > i; --k) swap_values(p_[k], p_[k - 1]);
+  }
+
+ private:
+  void grow() { reserve(cap_ < 4 ? 4 : 2 * static_cast<size_t>(cap_)); }
+  void release() {
+    clear();
+    ::operator delete(p_);
+    p_ = nullptr;
+    cap_ = 0;
+  }
+
+  T* p_ = nullptr;
+  uint32_t n_ = 0;
+  uint32_t cap_ = 0;
+};
+
+// Sorts [first, last) by `<` (heap sort: in place, n log n, no recursion).
+template <class T>
+void sort_values(T* first, T* last) {
+  size_t n = static_cast<size_t>(last - first);
+  auto sift = [first](size_t root, size_t end) {
+    for (;;) {
+      size_t child = 2 * root + 1;
+      if (child >= end) return;
+      if (child + 1 < end && first[child] < first[child + 1]) ++child;
+      if (!(first[root] < first[child])) return;
+      swap_values(first[root], first[child]);
+      root = child;
+    }
+  };
+  for (size_t i = n / 2; i-- > 0;) sift(i, n);
+  for (size_t end = n; end > 1; --end) {
+    swap_values(first[0], first[end - 1]);
+    sift(0, end - 1);
+  }
+}
+
+// Whether the sorted `v` holds `x`.
+template <class T, class K>
+bool sorted_contains(const Vec<T>& v, const K& x) {
+  size_t lo = 0, hi = v.size();
+  while (lo < hi) {
+    size_t mid = lo + (hi - lo) / 2;
+    if (v[mid] < x) {
+      lo = mid + 1;
+    } else if (x < v[mid]) {
+      hi = mid;
+    } else {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The sole owner of one heap object, like std::unique_ptr.
+template <class T>
+class Own {
+ public:
+  Own() = default;
+  explicit Own(T* p) : p_(p) {}
+  Own(const Own&) = delete;
+  Own& operator=(const Own&) = delete;
+  Own(Own&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
+  Own& operator=(Own&& o) noexcept {
+    if (this != &o) {
+      delete p_;
+      p_ = o.p_;
+      o.p_ = nullptr;
+    }
+    return *this;
+  }
+  ~Own() { delete p_; }
+  T* get() const { return p_; }
+  T& operator*() const { return *p_; }
+  T* operator->() const { return p_; }
+  explicit operator bool() const { return p_ != nullptr; }
+  void reset() {
+    delete p_;
+    p_ = nullptr;
+  }
+  T* release() {
+    T* p = p_;
+    p_ = nullptr;
+    return p;
+  }
+
+ private:
+  T* p_ = nullptr;
+};
+
+template <class T, class... A>
+Own<T> make_own(A&&... args) {
+  return Own<T>(new T(kestrix::forward<A>(args)...));
+}
+
+// Nothing, or one T, like std::optional.
+struct NoneTag {};
+inline constexpr NoneTag none{};
+
+template <class T>
+class Maybe {
+ public:
+  Maybe() {}
+  Maybe(NoneTag) {}  // NOLINT: implicit
+  Maybe(const T& v) : has_(true) { new (&v_) T(v); }                  // NOLINT: implicit
+  Maybe(T&& v) : has_(true) { new (&v_) T(kestrix::move(v)); }        // NOLINT: implicit
+  Maybe(const Maybe& o) : has_(o.has_) {
+    if (has_) new (&v_) T(o.v_);
+  }
+  Maybe(Maybe&& o) noexcept : has_(o.has_) {
+    if (has_) new (&v_) T(kestrix::move(o.v_));
+  }
+  Maybe& operator=(const Maybe& o) {
+    if (this != &o) {
+      reset();
+      if (o.has_) emplace(o.v_);
+    }
+    return *this;
+  }
+  Maybe& operator=(Maybe&& o) noexcept {
+    if (this != &o) {
+      reset();
+      if (o.has_) emplace(kestrix::move(o.v_));
+    }
+    return *this;
+  }
+  ~Maybe() { reset(); }
+
+  bool has_value() const { return has_; }
+  explicit operator bool() const { return has_; }
+  T& operator*() { return v_; }
+  const T& operator*() const { return v_; }
+  T* operator->() { return &v_; }
+  const T* operator->() const { return &v_; }
+  T& value() { return v_; }
+  const T& value() const { return v_; }
+  T value_or(T other) const { return has_ ? v_ : other; }
+  template <class... A>
+  T& emplace(A&&... args) {
+    reset();
+    new (&v_) T(kestrix::forward<A>(args)...);
+    has_ = true;
+    return v_;
+  }
+  void reset() {
+    if (has_) v_.~T();
+    has_ = false;
+  }
+
+ private:
+  bool has_ = false;
+  union {
+    T v_;
+  };
+};
+
+// A hash index from byte strings to 32-bit values (open addressing). The
+// keys are slices: their bytes must outlive the index and stay put.
+class SliceIndex {
+ public:
+  static constexpr uint32_t kAbsent = UINT32_MAX;
+
+  uint32_t find(Slice key) const {
+    if (slots_.empty()) return kAbsent;
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = hash(key) & mask;; i = (i + 1) & mask) {
+      const Slot& s = slots_[i];
+      if (!s.used) return kAbsent;
+      if (s.key == key) return s.value;
+    }
+  }
+  // Stores key -> value unless the key is present; false when it was.
+  bool insert(Slice key, uint32_t value) {
+    if (2 * (count_ + 1) > slots_.size()) rehash();
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = hash(key) & mask;; i = (i + 1) & mask) {
+      Slot& s = slots_[i];
+      if (!s.used) {
+        s = Slot{key, value, true};
+        ++count_;
+        return true;
+      }
+      if (s.key == key) return false;
+    }
+  }
+
+ private:
+  struct Slot {
+    Slice key;
+    uint32_t value = 0;
+    bool used = false;
+  };
+  static size_t hash(Slice k) {
+    uint64_t h = 1469598103934665603ull;
+    for (char c : k) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    return static_cast<size_t>(h ^ (h >> 29));
+  }
+  void rehash() {
+    Vec<Slot> old = kestrix::move(slots_);
+    slots_ = Vec<Slot>();
+    slots_.resize(old.empty() ? 16 : 2 * old.size());
+    count_ = 0;
+    for (const Slot& s : old)
+      if (s.used) insert(s.key, s.value);
+  }
+
+  Vec<Slot> slots_;
+  size_t count_ = 0;
+};
+
+// A set of owned texts.
+class TextSet {
+ public:
+  // Adds `t`; false when it was there already.
+  bool insert(Text t) {
+    if (index_.find(t) != SliceIndex::kAbsent) return false;
+    texts_.push_back(kestrix::move(t));
+    index_.insert(texts_.back(), static_cast<uint32_t>(texts_.size() - 1));
+    return true;
+  }
+  bool contains(Slice s) const { return index_.find(s) != SliceIndex::kAbsent; }
+
+ private:
+  Vec<Text> texts_;  // moving a Text keeps its bytes where they are
+  SliceIndex index_;
+};
+
+}  // namespace kestrix
