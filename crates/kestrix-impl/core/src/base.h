@@ -305,7 +305,11 @@ class Vec {
   Vec() = default;
   Vec(const Vec& o) {
     reserve(o.n_);
-    for (uint32_t i = 0; i < o.n_; ++i) new (p_ + i) T(o.p_[i]);
+    if constexpr (kTrivial) {
+      if (o.n_ > 0) std::memcpy(static_cast<void*>(p_), o.p_, o.n_ * sizeof(T));
+    } else {
+      for (uint32_t i = 0; i < o.n_; ++i) new (p_ + i) T(o.p_[i]);
+    }
     n_ = o.n_;
   }
   Vec(Vec&& o) noexcept : p_(o.p_), n_(o.n_), cap_(o.cap_) {
@@ -357,9 +361,13 @@ class Vec {
   void reserve(size_t cap) {
     if (cap <= cap_) return;
     T* q = static_cast<T*>(::operator new(cap * sizeof(T)));
-    for (uint32_t i = 0; i < n_; ++i) {
-      new (q + i) T(kestrix::move(p_[i]));
-      p_[i].~T();
+    if constexpr (kTrivial) {
+      if (n_ > 0) std::memcpy(static_cast<void*>(q), p_, n_ * sizeof(T));
+    } else {
+      for (uint32_t i = 0; i < n_; ++i) {
+        new (q + i) T(kestrix::move(p_[i]));
+        p_[i].~T();
+      }
     }
     ::operator delete(p_);
     p_ = q;
@@ -393,7 +401,9 @@ class Vec {
   }
   void pop_back() { p_[--n_].~T(); }
   void clear() {
-    for (uint32_t i = 0; i < n_; ++i) p_[i].~T();
+    if constexpr (!kTrivial) {
+      for (uint32_t i = 0; i < n_; ++i) p_[i].~T();
+    }
     n_ = 0;
   }
   void resize(size_t n) {
@@ -420,6 +430,9 @@ class Vec {
   }
 
  private:
+  // Plain records (tokens, ranges, indices) move as bytes.
+  static constexpr bool kTrivial = __is_trivially_copyable(T);
+
   void grow() { reserve(cap_ < 4 ? 4 : 2 * static_cast<size_t>(cap_)); }
   void release() {
     clear();

@@ -108,7 +108,8 @@ TEST(InferredBounds, WhereClauses) {
     ASSERT_TRUE(p.decl.has_value());
     InferredBounds bounds;
     for (const auto& [ty, bound] : c.inserts)
-      bounds.insert(rust_tokens(ty), rust_tokens(bound));
+      bounds.insert(rust_tokens(Template::at_run_time(ty)),
+                    rust_tokens(Template::at_run_time(bound)));
     TokenBuffer wc = bounds.augment_where_clause(p.buf(), p.decl->generics);
     EXPECT_EQ(test::spelled(wc), test::spelled_source(c.expected));
     EXPECT_TRUE(test::colons_well_glued(wc));

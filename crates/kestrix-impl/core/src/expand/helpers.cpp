@@ -140,7 +140,7 @@ void spanned_error_trait(Builder& b, const TokenBuffer& buf,
   b.ident("Error", span_of(d.ident));
 }
 
-TokenBuffer rust_tokens(Slice text) {
+TokenBuffer rust_tokens(const Template& text) {
   Builder b;
   b.rust(text);
   return b.take();

@@ -35,7 +35,7 @@ void spanned_error_trait(Builder& b, const TokenBuffer& buf,
                          const syntax::DeriveInput& d);
 
 // Small token sequences handed to InferredBounds::insert.
-TokenBuffer rust_tokens(Slice text);
+TokenBuffer rust_tokens(const Template& text);
 TokenBuffer type_tokens(const TokenBuffer& buf, const syntax::Type& ty);
 TokenBuffer trait_tokens(Trait t);
 

@@ -1,38 +1,10 @@
-// The token builder and its template lexer.
+// The token builder.
 #include "syntax/builder.h"
-
 
 #include "syntax/parser.h"
 
 namespace kestrix {
 namespace {
-
-bool is_ident_start(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-}
-bool is_ident_char(char c) { return is_ident_start(c) || (c >= '0' && c <= '9'); }
-bool is_dec_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_space(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
-bool is_open(char c) { return c == '(' || c == '[' || c == '{'; }
-bool is_close(char c) { return c == ')' || c == ']' || c == '}'; }
-Delim delim_of(char c) {
-  switch (c) {
-    case '(': case ')': return Delim::Paren;
-    case '[': case ']': return Delim::Bracket;
-    default: return Delim::Brace;
-  }
-}
-// Operator characters: a punct is joint when one of these follows at once.
-bool is_op(char c) {
-  switch (c) {
-    case '+': case '-': case '*': case '/': case '%': case '^': case '!':
-    case '&': case '|': case '=': case '<': case '>': case '@': case '.':
-    case ',': case ';': case ':': case '#': case '$': case '?': case '~':
-      return true;
-    default:
-      return false;
-  }
-}
 
 // Makes room for `extra` more tokens, growing geometrically so that many
 // small appends stay linear.
@@ -51,43 +23,25 @@ TokenBuffer Builder::take() {
   return result;
 }
 
-void Builder::rust(Slice s, SpanId span) {
-  size_t i = 0;
-  const size_t n = s.size();
-  while (i < n) {
-    char c = s[i];
-    if (is_space(c)) {
-      ++i;
-    } else if (is_ident_start(c)) {
-      size_t j = i + 1;
-      while (j < n && is_ident_char(s[j])) ++j;
-      ident(s.substr(i, j - i), span);
-      i = j;
-    } else if (is_dec_digit(c)) {
-      size_t j = i + 1;
-      while (j < n && is_ident_char(s[j])) ++j;
-      literal(s.substr(i, j - i), span);
-      i = j;
-    } else if (c == '"') {
-      size_t j = i + 1;
-      while (j < n && s[j] != '"') j += (s[j] == '\\') ? 2 : 1;
-      if (j > n) j = n;
-      literal(s.substr(i, j + 1 - i), span);
-      i = j + 1;
-    } else if (c == '\'') {
-      // A lifetime: a joint `'` and the identifier after it.
-      punct('\'', Spacing::Joint, span);
-      ++i;
-    } else if (is_open(c)) {
-      open(delim_of(c), span);
-      ++i;
-    } else if (is_close(c)) {
-      close();
-      ++i;
-    } else {
-      bool joint = i + 1 < n && is_op(s[i + 1]);
-      punct(c, joint ? Spacing::Joint : Spacing::Alone, span);
-      ++i;
+void Builder::rust(const Template& t, SpanId span) {
+  for (uint32_t k = 0; k < t.count; ++k) {
+    const TemplateToken& tok = t.tokens[k];
+    switch (tok.kind) {
+      case TemplateToken::Ident:
+        ident(Slice(t.text + tok.off, tok.len), span);
+        break;
+      case TemplateToken::Literal:
+        literal(Slice(t.text + tok.off, tok.len), span);
+        break;
+      case TemplateToken::Open:
+        open(tok.ch == '(' ? Delim::Paren : tok.ch == '[' ? Delim::Bracket : Delim::Brace, span);
+        break;
+      case TemplateToken::Close:
+        close();
+        break;
+      default:
+        punct(tok.ch, tok.joint ? Spacing::Joint : Spacing::Alone, span);
+        break;
     }
   }
 }

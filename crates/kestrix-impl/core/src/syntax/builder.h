@@ -1,13 +1,14 @@
 // The token builder: appends output tokens to a TokenBuffer. Emitted code
 // reads close to the Rust it produces: `rust("impl ::core::fmt::Display for")`
-// lexes a short template into call-site tokens (or tokens at one given span),
-// and delimiters in a template may open in one call and close in a later
-// one. Tokens copied from the input keep their spans and remember which
+// appends a template's tokens (lexed at compile time) at the call site or
+// at one given span, and delimiters in a template may open in one call and
+// close in a later one. Tokens copied from the input keep their spans and remember which
 // input token they copy (`origin`), so the bridge can hand the compiler its
 // own token back.
 #pragma once
 
 
+#include "syntax/template.h"
 #include "syntax/token.h"
 
 namespace kestrix {
@@ -22,10 +23,9 @@ class Builder {
   const TokenBuffer& out() const { return out_; }
   TokenBuffer take();
 
-  // Lexes `text` into tokens carrying `span`: identifiers, lifetimes (`'a`),
-  // integer and string literals, punctuation (joint when another operator
-  // character follows at once) and delimiters, which open and close groups.
-  void rust(Slice text, SpanId span = kCallSite);
+  // Appends the tokens of a template (lexed when the core was compiled),
+  // all carrying `span`; its delimiters open and close groups.
+  void rust(const Template& text, SpanId span = kCallSite);
 
   void ident(Slice text, SpanId span = kCallSite);
   void punct(char c, Spacing spacing = Spacing::Alone, SpanId span = kCallSite);

@@ -21,16 +21,8 @@ bool is_hex(unsigned char c) {
   return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-bool is_punct_char(unsigned char c) {
-  switch (c) {
-    case '=': case '<': case '>': case '!': case '~': case '+': case '-':
-    case '*': case '/': case '%': case '^': case '&': case '|': case '@':
-    case '.': case ',': case ';': case ':': case '#': case '$': case '?':
-      return true;
-    default:
-      return false;
-  }
-}
+// Punctuation of source text; a quote starts a lifetime or a character.
+bool is_source_punct(unsigned char c) { return is_op_char(static_cast<char>(c)); }
 
 // One decoded UTF-8 character: its code point and byte length (0 when the
 // bytes are not valid UTF-8).
@@ -217,7 +209,7 @@ Status Lexer::run() {
       st = open(c == '(' ? Delim::Paren : c == '[' ? Delim::Bracket : Delim::Brace);
     } else if (c == ')' || c == ']' || c == '}') {
       st = close(c == ')' ? Delim::Paren : c == ']' ? Delim::Bracket : Delim::Brace);
-    } else if (is_punct_char(c)) {
+    } else if (is_source_punct(c)) {
       st = punct();
     } else if (ident_char(pos_, true) != 0) {
       st = ident_or_prefixed();
@@ -592,7 +584,7 @@ Status Lexer::punct() {
   unsigned char n = at(i + 1);
   // Joint when another punctuation character follows at once; a comment
   // or a `'` (lifetime or character) does not count.
-  bool joint = has(i + 1) && is_punct_char(n) &&
+  bool joint = has(i + 1) && is_source_punct(n) &&
                !(n == '/' && (at(i + 2) == '/' || at(i + 2) == '*'));
   out_.tokens.push_punct(static_cast<char>(at(i)), joint ? Spacing::Joint : Spacing::Alone,
                          span(i, i + 1));

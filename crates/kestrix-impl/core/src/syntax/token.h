@@ -23,18 +23,22 @@ inline constexpr SpanId kCallSite = 0;
 
 inline constexpr uint32_t kNone = UINT32_MAX;
 
-// The characters a punctuation token may hold.
-inline bool is_punct_char(char c) {
+// Operator characters: the punctuation of source text and of templates,
+// and what makes a punctuation token joint when it follows at once.
+constexpr bool is_op_char(char c) {
   switch (c) {
     case '=': case '<': case '>': case '!': case '~': case '+': case '-':
     case '*': case '/': case '%': case '^': case '&': case '|': case '@':
     case '.': case ',': case ';': case ':': case '#': case '$': case '?':
-    case '\'':
       return true;
     default:
       return false;
   }
 }
+
+// The characters a punctuation token may hold: the operator characters and
+// the quote of a lifetime.
+constexpr bool is_punct_char(char c) { return is_op_char(c) || c == '\''; }
 
 enum class TokenKind : uint8_t { Ident, Punct, Literal, Open, Close };
 

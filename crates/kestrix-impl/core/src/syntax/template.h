@@ -1,0 +1,112 @@
+// Templates of emitted code, lexed while the core is compiled. A template
+// reads as the Rust it emits (`"impl ::core::fmt::Display for"`); its
+// consteval constructor turns the text into a table of tokens that point
+// into the literal, which lives in the program's static text, so a derive
+// never lexes a template. Delimiters may open in one template and close in
+// a later one, as the builder keeps the open groups.
+#pragma once
+
+#include <cstdint>  // uint8_t, uint16_t
+
+#include "base.h"
+#include "syntax/token.h"
+
+namespace kestrix {
+
+// One token of a template. Kinds: identifier, literal, punctuation (with
+// its character and whether an operator character follows at once),
+// opening delimiter (`ch` is `(`, `[` or `{`) and closing delimiter.
+struct TemplateToken {
+  enum Kind : uint8_t { Ident, Literal, Punct, Open, Close };
+  uint8_t kind = Ident;
+  char ch = 0;
+  uint8_t joint = 0;
+  uint8_t pad = 0;
+  uint16_t off = 0;  // Ident, Literal: the text, inside the template literal
+  uint16_t len = 0;
+};
+static_assert(sizeof(TemplateToken) == 8, "template tokens stay 8 bytes");
+
+namespace detail {
+
+constexpr bool template_ident_start(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+constexpr bool template_ident_char(char c) {
+  return template_ident_start(c) || (c >= '0' && c <= '9');
+}
+
+}  // namespace detail
+
+class Template {
+ public:
+  static constexpr uint32_t kMaxTokens = 64;
+
+  // Lexes `s`: identifiers, lifetimes (a joint `'` before an identifier),
+  // integer and string literals, punctuation and delimiters. A template
+  // with more tokens than kMaxTokens does not compile.
+  consteval Template(const char* s) : text(s) {  // NOLINT: implicit
+    lex(s);
+  }
+  // The same lexing at run time, for the tests' own token snippets.
+  static constexpr Template at_run_time(const char* s) { return Template(s, 0); }
+
+  const char* text;
+  uint32_t count = 0;
+  TemplateToken tokens[kMaxTokens] = {};
+
+ private:
+  constexpr Template(const char* s, int) : text(s) { lex(s); }
+
+  constexpr void add(TemplateToken t) {
+    if (count == kMaxTokens) throw "template too long";  // a compile error
+    tokens[count++] = t;
+  }
+  constexpr void lex(const char* s) {
+    size_t n = 0;
+    while (s[n] != '\0') ++n;
+    size_t i = 0;
+    while (i < n) {
+      const char c = s[i];
+      TemplateToken t;
+      if (c == ' ' || c == '\n' || c == '\t' || c == '\r') {
+        ++i;
+        continue;
+      }
+      if (detail::template_ident_start(c) || (c >= '0' && c <= '9')) {
+        size_t j = i + 1;
+        while (j < n && detail::template_ident_char(s[j])) ++j;
+        t.kind = detail::template_ident_start(c) ? TemplateToken::Ident
+                                                 : TemplateToken::Literal;
+        t.off = static_cast<uint16_t>(i);
+        t.len = static_cast<uint16_t>(j - i);
+        i = j;
+      } else if (c == '"') {
+        size_t j = i + 1;
+        while (j < n && s[j] != '"') j += (s[j] == '\\') ? 2 : 1;
+        if (j >= n) throw "unterminated string in template";
+        t.kind = TemplateToken::Literal;
+        t.off = static_cast<uint16_t>(i);
+        t.len = static_cast<uint16_t>(j + 1 - i);
+        i = j + 1;
+      } else if (c == '(' || c == '[' || c == '{') {
+        t.kind = TemplateToken::Open;
+        t.ch = c;
+        ++i;
+      } else if (c == ')' || c == ']' || c == '}') {
+        t.kind = TemplateToken::Close;
+        t.ch = c;
+        ++i;
+      } else {
+        t.kind = TemplateToken::Punct;
+        t.ch = c;
+        // A lifetime's quote is always joint to its identifier.
+        t.joint = c == '\'' || (i + 1 < n && is_op_char(s[i + 1]));
+        ++i;
+      }
+      add(t);
+    }
+  }
+};
+
+}  // namespace kestrix
