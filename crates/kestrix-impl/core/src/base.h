@@ -13,6 +13,10 @@
 #include <cstring>  // memcmp, memcpy, memchr, strlen
 #include <new>      // placement new, ::operator new, std::bad_alloc
 
+// Small accessors are inlined even in an unoptimised build, where a call
+// per `size()` or `operator[]` would make a derive several times slower.
+#define KX_INLINE [[gnu::always_inline]] inline
+
 namespace kestrix {
 
 template <class T> struct RemoveRef { using type = T; };
@@ -20,11 +24,11 @@ template <class T> struct RemoveRef<T&> { using type = T; };
 template <class T> struct RemoveRef<T&&> { using type = T; };
 
 template <class T>
-constexpr typename RemoveRef<T>::type&& move(T&& t) noexcept {
+KX_INLINE constexpr typename RemoveRef<T>::type&& move(T&& t) noexcept {
   return static_cast<typename RemoveRef<T>::type&&>(t);
 }
 template <class T>
-constexpr T&& forward(typename RemoveRef<T>::type& t) noexcept {
+KX_INLINE constexpr T&& forward(typename RemoveRef<T>::type& t) noexcept {
   return static_cast<T&&>(t);
 }
 template <class T>
@@ -52,30 +56,30 @@ class Slice {
   static constexpr size_t npos = static_cast<size_t>(-1);
 
   constexpr Slice() = default;
-  constexpr Slice(const char* s) : p_(s), n_(length_of(s)) {}  // NOLINT: implicit
-  constexpr Slice(const char* s, size_t n) : p_(s), n_(n) {}
+  KX_INLINE constexpr Slice(const char* s) : p_(s), n_(length_of(s)) {}  // NOLINT: implicit
+  KX_INLINE constexpr Slice(const char* s, size_t n) : p_(s), n_(n) {}
   // Any string type of the tools and tests (data() and size()).
   template <class S>
     requires requires(const S& s) {
       static_cast<const char*>(s.data());
       s.size();
     }
-  Slice(const S& s) : p_(s.data()), n_(s.size()) {}  // NOLINT: implicit
+  KX_INLINE Slice(const S& s) : p_(s.data()), n_(s.size()) {}  // NOLINT: implicit
 
   template <ForeignString S>
   operator S() const {  // NOLINT: implicit
     return S(p_, n_);
   }
 
-  constexpr const char* data() const { return p_; }
-  constexpr size_t size() const { return n_; }
-  constexpr size_t length() const { return n_; }
-  constexpr bool empty() const { return n_ == 0; }
-  constexpr char operator[](size_t i) const { return p_[i]; }
-  constexpr char front() const { return p_[0]; }
-  constexpr char back() const { return p_[n_ - 1]; }
-  constexpr const char* begin() const { return p_; }
-  constexpr const char* end() const { return p_ + n_; }
+  KX_INLINE constexpr const char* data() const { return p_; }
+  KX_INLINE constexpr size_t size() const { return n_; }
+  KX_INLINE constexpr size_t length() const { return n_; }
+  KX_INLINE constexpr bool empty() const { return n_ == 0; }
+  KX_INLINE constexpr char operator[](size_t i) const { return p_[i]; }
+  KX_INLINE constexpr char front() const { return p_[0]; }
+  KX_INLINE constexpr char back() const { return p_[n_ - 1]; }
+  KX_INLINE constexpr const char* begin() const { return p_; }
+  KX_INLINE constexpr const char* end() const { return p_ + n_; }
 
   constexpr Slice substr(size_t pos, size_t count = npos) const {
     if (pos > n_) pos = n_;
@@ -87,11 +91,11 @@ class Slice {
   bool starts_with(Slice s) const {
     return s.n_ <= n_ && (s.n_ == 0 || std::memcmp(p_, s.p_, s.n_) == 0);
   }
-  bool starts_with(char c) const { return n_ > 0 && p_[0] == c; }
+  KX_INLINE bool starts_with(char c) const { return n_ > 0 && p_[0] == c; }
   bool ends_with(Slice s) const {
     return s.n_ <= n_ && (s.n_ == 0 || std::memcmp(p_ + n_ - s.n_, s.p_, s.n_) == 0);
   }
-  bool ends_with(char c) const { return n_ > 0 && p_[n_ - 1] == c; }
+  KX_INLINE bool ends_with(char c) const { return n_ > 0 && p_[n_ - 1] == c; }
   size_t find(char c, size_t from = 0) const {
     for (size_t i = from; i < n_; ++i)
       if (p_[i] == c) return i;
@@ -112,11 +116,7 @@ class Slice {
   }
 
  private:
-  static constexpr size_t length_of(const char* s) {
-    size_t n = 0;
-    while (s[n] != '\0') ++n;
-    return n;
-  }
+  static constexpr size_t length_of(const char* s) { return __builtin_strlen(s); }
 
   const char* p_ = "";
   size_t n_ = 0;
@@ -161,29 +161,29 @@ class Text {
   }
   ~Text() { ::operator delete(p_); }
 
-  operator Slice() const { return Slice(data(), n_); }  // NOLINT: implicit
+  KX_INLINE operator Slice() const { return Slice(data(), n_); }  // NOLINT: implicit
   template <ForeignString S>
   operator S() const {  // NOLINT: implicit
     return S(data(), n_);
   }
-  const char* data() const { return p_ != nullptr ? p_ : ""; }
-  char* data() { return p_; }
-  const char* c_str() const { return data(); }
-  size_t size() const { return n_; }
-  size_t length() const { return n_; }
-  bool empty() const { return n_ == 0; }
-  char operator[](size_t i) const { return p_[i]; }
-  char& operator[](size_t i) { return p_[i]; }
-  char back() const { return p_[n_ - 1]; }
-  const char* begin() const { return data(); }
-  const char* end() const { return data() + n_; }
+  KX_INLINE const char* data() const { return p_ != nullptr ? p_ : ""; }
+  KX_INLINE char* data() { return p_; }
+  KX_INLINE const char* c_str() const { return data(); }
+  KX_INLINE size_t size() const { return n_; }
+  KX_INLINE size_t length() const { return n_; }
+  KX_INLINE bool empty() const { return n_ == 0; }
+  KX_INLINE char operator[](size_t i) const { return p_[i]; }
+  KX_INLINE char& operator[](size_t i) { return p_[i]; }
+  KX_INLINE char back() const { return p_[n_ - 1]; }
+  KX_INLINE const char* begin() const { return data(); }
+  KX_INLINE const char* end() const { return data() + n_; }
   Slice substr(size_t pos, size_t count = Slice::npos) const {
     return Slice(*this).substr(pos, count);
   }
-  size_t find(char c, size_t from = 0) const { return Slice(*this).find(c, from); }
-  size_t find(Slice s, size_t from = 0) const { return Slice(*this).find(s, from); }
-  bool starts_with(Slice s) const { return Slice(*this).starts_with(s); }
-  bool ends_with(Slice s) const { return Slice(*this).ends_with(s); }
+  KX_INLINE size_t find(char c, size_t from = 0) const { return Slice(*this).find(c, from); }
+  KX_INLINE size_t find(Slice s, size_t from = 0) const { return Slice(*this).find(s, from); }
+  KX_INLINE bool starts_with(Slice s) const { return Slice(*this).starts_with(s); }
+  KX_INLINE bool ends_with(Slice s) const { return Slice(*this).ends_with(s); }
 
   void reserve(size_t cap) {
     if (cap + 1 <= cap_) return;
@@ -209,7 +209,7 @@ class Text {
     p_[n_] = '\0';
     return *this;
   }
-  Text& append(const char* s, size_t n) { return append(Slice(s, n)); }
+  KX_INLINE Text& append(const char* s, size_t n) { return append(Slice(s, n)); }
   Text& append(size_t count, char c) {
     make_room(count);
     for (size_t i = 0; i < count; ++i) p_[n_++] = c;
@@ -217,10 +217,10 @@ class Text {
     return *this;
   }
   void push_back(char c) { append(1, c); }
-  Text& operator+=(Slice s) { return append(s); }
-  Text& operator+=(const char* s) { return append(Slice(s)); }
-  Text& operator+=(const Text& s) { return append(Slice(s)); }
-  Text& operator+=(char c) { return append(1, c); }
+  KX_INLINE Text& operator+=(Slice s) { return append(s); }
+  KX_INLINE Text& operator+=(const char* s) { return append(Slice(s)); }
+  KX_INLINE Text& operator+=(const Text& s) { return append(Slice(s)); }
+  KX_INLINE Text& operator+=(char c) { return append(1, c); }
   void assign(const char* s, size_t n) { assign(Slice(s, n)); }
   void assign(Slice s) {
     n_ = 0;
@@ -340,23 +340,23 @@ class Vec {
   }
   ~Vec() { release(); }
 
-  size_t size() const { return n_; }
-  bool empty() const { return n_ == 0; }
-  size_t capacity() const { return cap_; }
-  T* data() { return p_; }
-  const T* data() const { return p_; }
-  T& operator[](size_t i) { return p_[i]; }
-  const T& operator[](size_t i) const { return p_[i]; }
-  T& at(size_t i) { return p_[i]; }  // unchecked, like operator[]
-  const T& at(size_t i) const { return p_[i]; }
-  T& front() { return p_[0]; }
-  const T& front() const { return p_[0]; }
-  T& back() { return p_[n_ - 1]; }
-  const T& back() const { return p_[n_ - 1]; }
-  T* begin() { return p_; }
-  T* end() { return p_ + n_; }
-  const T* begin() const { return p_; }
-  const T* end() const { return p_ + n_; }
+  KX_INLINE size_t size() const { return n_; }
+  KX_INLINE bool empty() const { return n_ == 0; }
+  KX_INLINE size_t capacity() const { return cap_; }
+  KX_INLINE T* data() { return p_; }
+  KX_INLINE const T* data() const { return p_; }
+  KX_INLINE T& operator[](size_t i) { return p_[i]; }
+  KX_INLINE const T& operator[](size_t i) const { return p_[i]; }
+  KX_INLINE T& at(size_t i) { return p_[i]; }  // unchecked, like operator[]
+  KX_INLINE const T& at(size_t i) const { return p_[i]; }
+  KX_INLINE T& front() { return p_[0]; }
+  KX_INLINE const T& front() const { return p_[0]; }
+  KX_INLINE T& back() { return p_[n_ - 1]; }
+  KX_INLINE const T& back() const { return p_[n_ - 1]; }
+  KX_INLINE T* begin() { return p_; }
+  KX_INLINE T* end() { return p_ + n_; }
+  KX_INLINE const T* begin() const { return p_; }
+  KX_INLINE const T* end() const { return p_ + n_; }
 
   void reserve(size_t cap) {
     if (cap <= cap_) return;
@@ -373,7 +373,17 @@ class Vec {
     p_ = q;
     cap_ = static_cast<uint32_t>(cap);
   }
-  void push_back(const T& v) {
+  KX_INLINE void push_back(const T& v) {
+    if constexpr (kTrivial) {
+      if (n_ == cap_) {
+        T copy = v;  // `v` may live in this array
+        grow();
+        p_[n_++] = copy;
+      } else {
+        p_[n_++] = v;
+      }
+      return;
+    }
     if (n_ == cap_) {
       T copy(v);  // `v` may live in this array
       grow();
@@ -433,7 +443,7 @@ class Vec {
   // Plain records (tokens, ranges, indices) move as bytes.
   static constexpr bool kTrivial = __is_trivially_copyable(T);
 
-  void grow() { reserve(cap_ < 4 ? 4 : 2 * static_cast<size_t>(cap_)); }
+  [[gnu::noinline]] void grow() { reserve(cap_ < 4 ? 4 : 2 * static_cast<size_t>(cap_)); }
   void release() {
     clear();
     ::operator delete(p_);
@@ -502,10 +512,10 @@ class Own {
     return *this;
   }
   ~Own() { delete p_; }
-  T* get() const { return p_; }
-  T& operator*() const { return *p_; }
-  T* operator->() const { return p_; }
-  explicit operator bool() const { return p_ != nullptr; }
+  KX_INLINE T* get() const { return p_; }
+  KX_INLINE T& operator*() const { return *p_; }
+  KX_INLINE T* operator->() const { return p_; }
+  KX_INLINE explicit operator bool() const { return p_ != nullptr; }
   void reset() {
     delete p_;
     p_ = nullptr;
@@ -558,15 +568,15 @@ class Maybe {
   }
   ~Maybe() { reset(); }
 
-  bool has_value() const { return has_; }
-  explicit operator bool() const { return has_; }
-  T& operator*() { return v_; }
-  const T& operator*() const { return v_; }
-  T* operator->() { return &v_; }
-  const T* operator->() const { return &v_; }
-  T& value() { return v_; }
-  const T& value() const { return v_; }
-  T value_or(T other) const { return has_ ? v_ : other; }
+  KX_INLINE bool has_value() const { return has_; }
+  KX_INLINE explicit operator bool() const { return has_; }
+  KX_INLINE T& operator*() { return v_; }
+  KX_INLINE const T& operator*() const { return v_; }
+  KX_INLINE T* operator->() { return &v_; }
+  KX_INLINE const T* operator->() const { return &v_; }
+  KX_INLINE T& value() { return v_; }
+  KX_INLINE const T& value() const { return v_; }
+  KX_INLINE T value_or(T other) const { return has_ ? v_ : other; }
   template <class... A>
   T& emplace(A&&... args) {
     reset();
@@ -650,7 +660,7 @@ class TextSet {
     index_.insert(texts_.back(), static_cast<uint32_t>(texts_.size() - 1));
     return true;
   }
-  bool contains(Slice s) const { return index_.find(s) != SliceIndex::kAbsent; }
+  KX_INLINE bool contains(Slice s) const { return index_.find(s) != SliceIndex::kAbsent; }
 
  private:
   Vec<Text> texts_;  // moving a Text keeps its bytes where they are

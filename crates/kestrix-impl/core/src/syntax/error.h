@@ -51,15 +51,15 @@ class [[nodiscard]] Result {
       e_.~Error();
     }
   }
-  bool ok() const { return ok_; }
-  explicit operator bool() const { return ok_; }
-  T& value() { return v_; }
-  const T& value() const { return v_; }
-  T& operator*() { return v_; }
-  T* operator->() { return &v_; }
-  Error& error() { return e_; }
-  const Error& error() const { return e_; }
-  Error take_error() { return kestrix::move(e_); }
+  KX_INLINE bool ok() const { return ok_; }
+  KX_INLINE explicit operator bool() const { return ok_; }
+  KX_INLINE T& value() { return v_; }
+  KX_INLINE const T& value() const { return v_; }
+  KX_INLINE T& operator*() { return v_; }
+  KX_INLINE T* operator->() { return &v_; }
+  KX_INLINE Error& error() { return e_; }
+  KX_INLINE const Error& error() const { return e_; }
+  KX_INLINE Error take_error() { return kestrix::move(e_); }
 
  private:
   bool ok_;

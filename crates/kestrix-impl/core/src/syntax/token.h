@@ -64,8 +64,8 @@ struct Token {
 struct TokenRange {
   uint32_t begin = 0;
   uint32_t end = 0;
-  bool empty() const { return begin >= end; }
-  uint32_t size() const { return end - begin; }
+  KX_INLINE bool empty() const { return begin >= end; }
+  KX_INLINE uint32_t size() const { return end - begin; }
 };
 
 class TokenBuffer {
@@ -73,8 +73,8 @@ class TokenBuffer {
   Vec<Token> tokens;
   Text text;
 
-  uint32_t size() const { return static_cast<uint32_t>(tokens.size()); }
-  const Token& operator[](uint32_t i) const { return tokens[i]; }
+  KX_INLINE uint32_t size() const { return static_cast<uint32_t>(tokens.size()); }
+  KX_INLINE const Token& operator[](uint32_t i) const { return tokens[i]; }
   Slice text_of(uint32_t i) const {
     const Token& t = tokens[i];
     return Slice(text).substr(t.text_off, t.text_len);
