@@ -72,8 +72,16 @@ extern "C" {
     fn kx_free_output(out: *mut KxOutput);
 }
 
-/// Derives `std::error::Error`, `core::fmt::Display` and `core::convert::From`
-/// implementations for a struct or enum.
+// Users meet this derive as `kestrix::Error`, whose documentation says what
+// it does. rustdoc appends the docs of a re-exported item to those of the
+// re-export, so this text is given only when this crate itself is documented
+// (`doc` is set then), not to the compiled crate that `kestrix`'s docs read.
+#[cfg_attr(
+    doc,
+    doc = "Derives `std::error::Error`, `core::fmt::Display` and \
+           `core::convert::From` implementations for a struct or enum. Use it as \
+           `kestrix::Error`: the `kestrix` crate re-exports it and documents it."
+)]
 #[proc_macro_derive(Error, attributes(backtrace, error, from, source))]
 pub fn derive_error(input: TokenStream) -> TokenStream {
     let flat = Flat::new(input);
