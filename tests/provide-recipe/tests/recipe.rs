@@ -19,8 +19,9 @@ fn the_derive_works_with_the_recipe() {
 #[test]
 fn provide_offers_the_backtrace() {
     let err = header("x").unwrap_err();
+    let own: &std::backtrace::Backtrace = &err.backtrace;
     let offered = std::error::request_ref::<std::backtrace::Backtrace>(&err);
-    assert!(offered.is_some_and(|b| std::ptr::eq(b, &err.backtrace)));
+    assert!(offered.is_some_and(|b| std::ptr::eq(b, own)));
 }
 
 #[test]
