@@ -2,7 +2,6 @@
 //! code the derive writes must bind to its own `self`, `transparent` and
 //! field bindings, whichever macro the declaration's tokens came through.
 
-#![cfg_attr(kestrix_provide, feature(error_generic_member_access))]
 #![deny(warnings)]
 #![deny(unused_qualifications)]
 
