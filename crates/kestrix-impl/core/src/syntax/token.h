@@ -59,11 +59,12 @@ struct Token {
   SpanId whole = kCallSite;       // Open and Close: the span of the whole group
   uint32_t partner = kNone;       // Open: index of its Close; Close: of its Open
   uint32_t origin = kNone;        // output only: the input token this copies
-  // Output only: where the names in a new token resolve. A token the core
-  // writes takes the derive's own hygiene (kCallSite) even where it borrows
-  // an input token's location for diagnostics, so it binds to what the
-  // derive itself declares, whatever macro the input came through; another
-  // input span gives that span's hygiene; kOwnSpan keeps `span` whole.
+  // Where the names in a token resolve when the host builds it anew. A
+  // token the core writes takes the derive's own hygiene (kCallSite) even
+  // where it borrows an input token's location for diagnostics, so it binds
+  // to what the derive itself declares, whatever macro the input came
+  // through; an input span gives that span's hygiene; kOwnSpan gives
+  // exactly the token's own span (`whole` for a group), hygiene included.
   SpanId resolve = kCallSite;
 };
 
