@@ -242,7 +242,11 @@ impl Cxx {
     fn compile_all(&self, flags: &[OsString], units: &[PathBuf], out_dir: &Path) -> Vec<PathBuf> {
         let mut candidates: Vec<Vec<String>> = Vec::new();
         if self.cxx.is_empty() {
-            let defaults: &[&str] = if self.msvc { &MSVC_COMPILERS } else { &GNU_COMPILERS };
+            let defaults: &[&str] = if self.msvc {
+                &MSVC_COMPILERS
+            } else {
+                &GNU_COMPILERS
+            };
             for name in defaults {
                 candidates.push(vec![(*name).to_owned()]);
             }
@@ -254,13 +258,18 @@ impl Cxx {
         // The first unit settles which candidate runs: the first one there is.
         let mut chosen = 0;
         for unit in units {
-            let object = out_dir.join(file_stem(unit)).with_extension(if self.msvc { "obj" } else { "o" });
+            let object =
+                out_dir
+                    .join(file_stem(unit))
+                    .with_extension(if self.msvc { "obj" } else { "o" });
             loop {
                 match self.spawn(&candidates[chosen], flags, unit, &object) {
                     Err(e) if e.kind() == ErrorKind::NotFound && chosen + 1 < candidates.len() => {
                         chosen += 1;
                     }
-                    Err(e) if e.kind() == ErrorKind::NotFound => panic!("{}", self.no_compiler(&candidates, &e)),
+                    Err(e) if e.kind() == ErrorKind::NotFound => {
+                        panic!("{}", self.no_compiler(&candidates, &e))
+                    }
                     child => {
                         children.push(child);
                         break;
@@ -303,7 +312,13 @@ impl Cxx {
         objects
     }
 
-    fn spawn(&self, cxx: &[String], flags: &[OsString], unit: &Path, object: &Path) -> std::io::Result<Child> {
+    fn spawn(
+        &self,
+        cxx: &[String],
+        flags: &[OsString],
+        unit: &Path,
+        object: &Path,
+    ) -> std::io::Result<Child> {
         let mut cmd = Command::new(&cxx[0]);
         cmd.args(&cxx[1..]).args(flags);
         if self.msvc {
@@ -331,7 +346,11 @@ impl Cxx {
         let found = if self.cxx_var.is_empty() {
             format!("none was found (tried {})", names.join(", "))
         } else {
-            format!("{} names `{}`, which cannot be run ({error})", self.cxx_var, names.join(" "))
+            format!(
+                "{} names `{}`, which cannot be run ({error})",
+                self.cxx_var,
+                names.join(" ")
+            )
         };
         let hint = if self.msvc {
             "run the build from a Visual Studio developer prompt, where cl.exe is on PATH, or set"
@@ -486,7 +505,12 @@ fn read_dependencies(
     true
 }
 
-fn take_dependency(path: &mut String, watch: &[&Path], deps: &mut Vec<String>, libcxx: &mut Option<bool>) {
+fn take_dependency(
+    path: &mut String,
+    watch: &[&Path],
+    deps: &mut Vec<String>,
+    libcxx: &mut Option<bool>,
+) {
     if path.is_empty() {
         return;
     }
