@@ -6,7 +6,7 @@
 
 include!("../crates/kestrix-impl/cxx_build.rs");
 
-/// The sources of CMake's `kestrix_lex`, below the core's src/.
+/// The sources of `CMake`'s `kestrix_lex`, below the core's `src/`.
 const LEXER_SOURCES: [&str; 2] = ["syntax/lexer.cpp", "syntax/diagnostic.cpp"];
 
 fn main() {
@@ -22,7 +22,7 @@ fn main() {
     println!("cargo::rerun-if-changed=../crates/kestrix-impl/cxx_build.rs");
     println!("cargo::rerun-if-changed={}", list.display());
 
-    let cxx = Cxx::from_env();
+    let cxx = Toolchain::from_env();
     let mut sources = read_sources(&list, &src_dir);
     for source in LEXER_SOURCES {
         sources.push(src_dir.join(source));

@@ -16,16 +16,16 @@ extern "C" {
 
 fn main() {
     let mut argv: Vec<*mut c_char> = Vec::new();
-    for arg in std::env::args_os() {
+    for word in std::env::args_os() {
         // Arguments of a process are C strings: none holds a NUL.
-        let arg = CString::new(arg.into_vec()).expect("an argument without NUL");
-        argv.push(arg.into_raw());
+        let word = CString::new(word.into_vec()).expect("an argument without NUL");
+        argv.push(word.into_raw());
     }
-    let argc = c_int::try_from(argv.len()).expect("fewer arguments than c_int holds");
+    let count = c_int::try_from(argv.len()).expect("fewer arguments than c_int holds");
     argv.push(std::ptr::null_mut());
-    // SAFETY: `argv` holds `argc` NUL-terminated strings, owned by the C++
+    // SAFETY: `argv` holds `count` NUL-terminated strings, owned by the C++
     // side from here on (never freed: the process ends after the call), and
     // then a null pointer, as C's `main` gets them.
-    let status = unsafe { kx_cli_run(argc, argv.as_mut_ptr()) };
+    let status = unsafe { kx_cli_run(count, argv.as_mut_ptr()) };
     std::process::exit(status);
 }

@@ -33,7 +33,7 @@ fn main() {
 
     // The compiler probe runs beside the C++ compiles.
     let probe = spawn_provide_probe(&out_dir);
-    let cxx = Cxx::from_env();
+    let cxx = Toolchain::from_env();
     let sources = read_sources(&list, &src_dir);
     let units = write_units(&out_dir, "kestrix_core", &sources, cxx.units);
     cxx.build_library(

@@ -52,26 +52,27 @@ const GNU_COMPILERS: [&str; 3] = ["c++", "clang++", "g++"];
 const MSVC_COMPILERS: [&str; 1] = ["cl.exe"];
 
 /// The C++ toolchain of one build, read from the environment.
-struct Cxx {
+struct Toolchain {
     msvc: bool,
     windows: bool,
     /// The platform links libc++ unless told otherwise.
     libcxx_platform: bool,
     /// The compiler command from a variable (the program, then the words
     /// that came with it), or empty for the defaults.
-    cxx: Vec<String>,
-    /// The variable `cxx` came from, for messages.
-    cxx_var: String,
+    compiler: Vec<String>,
+    /// The variable `compiler` came from, for messages.
+    compiler_var: String,
     /// The target-specific name of CXX, for messages.
-    cxx_target_var: String,
+    compiler_target_var: String,
     cxxflags: Vec<String>,
     ar: Vec<String>,
-    crt_static: bool,
+    /// MSVC's C runtime: /MD, or /MT where it is linked statically.
+    msvc_crt: &'static str,
     units: usize,
 }
 
-impl Cxx {
-    fn from_env() -> Cxx {
+impl Toolchain {
+    fn from_env() -> Toolchain {
         let target = env::var("TARGET").expect("set by cargo");
         let host = env::var("HOST").unwrap_or_else(|_| target.clone());
         let kind = if target == host { "HOST" } else { "TARGET" };
@@ -86,9 +87,9 @@ impl Cxx {
             || cfg("CARGO_CFG_TARGET_OS", "freebsd", "-freebsd")
             || cfg("CARGO_CFG_TARGET_OS", "openbsd", "-openbsd");
         let crt_static = env::var("CARGO_CFG_TARGET_FEATURE")
-            .map_or(false, |f| f.split(',').any(|f| f == "crt-static"));
+            .is_ok_and(|f| f.split(',').any(|f| f == "crt-static"));
 
-        let (cxx_var, cxx) = tool_var("CXX", &target, kind);
+        let (compiler_var, compiler) = tool_var("CXX", &target, kind);
         let (_, cxxflags) = tool_var("CXXFLAGS", &target, kind);
         let (_, ar) = tool_var("AR", &target, kind);
         println!("cargo::rerun-if-env-changed=KESTRIX_CXX_STDLIB");
@@ -96,16 +97,16 @@ impl Cxx {
             .ok()
             .and_then(|n| n.parse::<usize>().ok())
             .unwrap_or(MAX_UNITS);
-        Cxx {
+        Toolchain {
             msvc,
             windows,
             libcxx_platform,
-            cxx,
-            cxx_var,
-            cxx_target_var: format!("CXX_{target}"),
+            compiler,
+            compiler_var,
+            compiler_target_var: format!("CXX_{target}"),
             cxxflags,
             ar,
-            crt_static,
+            msvc_crt: if crt_static { "/MT" } else { "/MD" },
             units: jobs.clamp(1, MAX_UNITS),
         }
     }
@@ -114,8 +115,13 @@ impl Cxx {
     fn flags(&self, include_dirs: &[&Path]) -> Vec<OsString> {
         let mut flags: Vec<OsString> = Vec::new();
         if self.msvc {
-            let crt = if self.crt_static { "/MT" } else { "/MD" };
-            for flag in ["/nologo", "/std:c++20", "/EHsc", MSVC_OPT_LEVEL, crt] {
+            for flag in [
+                "/nologo",
+                "/std:c++20",
+                "/EHsc",
+                MSVC_OPT_LEVEL,
+                self.msvc_crt,
+            ] {
                 flags.push(flag.into());
             }
             for dir in include_dirs {
@@ -225,7 +231,7 @@ impl Cxx {
         if let Some(seen) = libcxx_seen {
             libcxx = seen;
         } else {
-            for word in self.cxx.iter().chain(&self.cxxflags) {
+            for word in self.compiler.iter().chain(&self.cxxflags) {
                 match word.as_str() {
                     "-stdlib=libc++" => libcxx = true,
                     "-stdlib=libstdc++" => libcxx = false,
@@ -241,7 +247,7 @@ impl Cxx {
     /// fails, or with what kestrix needs when there is no compiler.
     fn compile_all(&self, flags: &[OsString], units: &[PathBuf], out_dir: &Path) -> Vec<PathBuf> {
         let mut candidates: Vec<Vec<String>> = Vec::new();
-        if self.cxx.is_empty() {
+        if self.compiler.is_empty() {
             let defaults: &[&str] = if self.msvc {
                 &MSVC_COMPILERS
             } else {
@@ -251,7 +257,7 @@ impl Cxx {
                 candidates.push(vec![(*name).to_owned()]);
             }
         } else {
-            candidates.push(self.cxx.clone());
+            candidates.push(self.compiler.clone());
         }
         let mut objects = Vec::new();
         let mut children = Vec::new();
@@ -343,12 +349,12 @@ impl Cxx {
         for words in tried {
             names.push(words.join(" "));
         }
-        let found = if self.cxx_var.is_empty() {
+        let found = if self.compiler_var.is_empty() {
             format!("none was found (tried {})", names.join(", "))
         } else {
             format!(
                 "{} names `{}`, which cannot be run ({error})",
-                self.cxx_var,
+                self.compiler_var,
                 names.join(" ")
             )
         };
@@ -360,7 +366,7 @@ impl Cxx {
         format!(
             "kestrix compiles its derive core from C++ sources and needs a C++20 compiler, but {found}; \
              {hint} CXX (or {} or HOST_CXX) to the compiler's command",
-            self.cxx_target_var
+            self.compiler_target_var
         )
     }
 }
