@@ -62,8 +62,8 @@ struct Toolchain {
     compiler: Vec<String>,
     /// The variable `compiler` came from, for messages.
     compiler_var: String,
-    /// The target-specific name of CXX, for messages.
-    compiler_target_var: String,
+    /// The other variables that name the compiler, for messages.
+    compiler_vars: String,
     cxxflags: Vec<String>,
     ar: Vec<String>,
     /// MSVC's C runtime: /MD, or /MT where it is linked statically.
@@ -103,7 +103,7 @@ impl Toolchain {
             libcxx_platform,
             compiler,
             compiler_var,
-            compiler_target_var: format!("CXX_{target}"),
+            compiler_vars: format!("CXX_{target} or {kind}_CXX"),
             cxxflags,
             ar,
             msvc_crt: if crt_static { "/MT" } else { "/MD" },
@@ -365,8 +365,8 @@ impl Toolchain {
         };
         format!(
             "kestrix compiles its derive core from C++ sources and needs a C++20 compiler, but {found}; \
-             {hint} CXX (or {} or HOST_CXX) to the compiler's command",
-            self.compiler_target_var
+             {hint} CXX (or {}) to the compiler's command",
+            self.compiler_vars
         )
     }
 }
