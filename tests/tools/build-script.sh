@@ -5,7 +5,8 @@
 # stand-ins for the compiler, the archiver and rustc (tests/tools/stand-in)
 # on PATH. Checked: the commands it runs, the link lines and rerun
 # directives it prints, where each tool variable comes from, the C++
-# runtime it links, and the message without a compiler.
+# runtime it links, the message without a compiler, and that the `provide`
+# probe runs once: in this script, not again in the runtime crate's.
 #
 # Usage: tests/tools/build-script.sh
 set -euo pipefail
@@ -15,10 +16,16 @@ cd "$root"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-script="$(cargo build --offline -p kestrix-impl --message-format=json 2>/dev/null |
-  grep -o '"filenames":\["[^"]*/build-script-build"' | sed 's/.*\["//; s/"$//' | tail -1)"
-if [[ ! -x "$script" ]]; then
-  echo "build-script: cannot find kestrix-impl's build script binary" >&2
+# build_script PACKAGE: the path of the package's build script binary.
+build_script() {
+  cargo build --offline -p "$1" --message-format=json 2>/dev/null |
+    grep -o "\"filenames\":\\[\"[^\"]*/build/$1-[0-9a-f]*/build-script-build\"" |
+    sed 's/.*\["//; s/"$//' | tail -1
+}
+script="$(build_script kestrix-impl)"
+runtime_script="$(build_script kestrix)"
+if [[ ! -x "$script" || ! -x "$runtime_script" ]]; then
+  echo "build-script: cannot find the build script binaries" >&2
   exit 1
 fi
 
@@ -188,6 +195,26 @@ contains "$work/no-compiler-linux/stderr" "(tried c++, clang++, g++)"
 run missing-compiler "${linux[@]}" CXX="no-such-c++ -O2"
 ((rc != 0)) || fail "succeeded without a compiler"
 contains "$d/stderr" "CXX names \`no-such-c++ -O2\`, which cannot be run"
+
+# The runtime crate's build script takes the derive's probe answer from
+# its `links` metadata and runs no probe of its own.
+for provide in 1 0 none; do
+  case="runtime-$provide"
+  d="$work/$case"
+  mkdir -p "$d"
+  : >"$d/log"
+  vars=()
+  [[ "$provide" == none ]] || vars+=(DEP_KESTRIX_CORE_0_1_PROVIDE="$provide")
+  env -i PATH="$bin:/usr/bin:/bin" RUSTC=rustc KX_STANDIN_LOG="$d/log" OUT_DIR="$d" \
+    "${vars[@]}" "$runtime_script" >"$d/stdout" 2>&1 || fail "exit status $?"
+  [[ ! -s "$d/log" ]] || fail "ran $(cat "$d/log")"
+  if [[ "$provide" == 1 ]]; then
+    has "$d/stdout" "cargo::rustc-cfg=kestrix_provide"
+  else
+    lacks "$d/stdout" "rustc-cfg"
+  fi
+done
+contains "$work/runtime-none/stdout" "cargo::warning=kestrix-impl passed no \`provide\` metadata"
 
 if ((failures > 0)); then
   echo "build-script: $failures check(s) failed" >&2
