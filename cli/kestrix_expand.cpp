@@ -597,7 +597,7 @@ bool parse_args(int argc, char** argv, Options* opt, bool* help) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+extern "C" int kx_cli_main(int argc, char** argv) {
   Options opt;
   bool help = false;
   if (!parse_args(argc, argv, &opt, &help)) {
