@@ -184,6 +184,13 @@ fn fragments_display() {
 fn fragments_sources() {
     let traced = Traced::from(io_error());
     let _ = traced.trace.status();
+    // The backtrace field known by its type through the fragment is the
+    // one offered.
+    #[cfg(kestrix_provide)]
+    assert!(std::ptr::eq(
+        std::error::request_ref::<Backtrace>(&traced).unwrap(),
+        &traced.trace
+    ));
     let cases: Vec<(Vec<String>, Vec<&str>)> = vec![
         (chain(&traced), vec!["traced", "gone"]),
         (
