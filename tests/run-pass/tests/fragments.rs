@@ -189,7 +189,7 @@ fn fragments_sources() {
     #[cfg(kestrix_provide)]
     assert!(std::ptr::eq(
         std::error::request_ref::<Backtrace>(&traced).unwrap(),
-        &traced.trace
+        std::ptr::from_ref(&traced.trace)
     ));
     let cases: Vec<(Vec<String>, Vec<&str>)> = vec![
         (chain(&traced), vec!["traced", "gone"]),

@@ -89,9 +89,7 @@ bool Cursor::peek_group(Delim d, uint32_t n) const {
 }
 
 uint32_t unwrap_fragment(const TokenBuffer& buf, uint32_t i) {
-  while (i < buf.size() && buf[i].kind == TokenKind::Open &&
-         buf[i].delim == Delim::None && i + 1 < buf[i].partner &&
-         buf.next_tree(i + 1) == buf[i].partner)
+  while (i < buf.size() && buf.is_fragment(i) && buf.next_tree(i + 1) == buf[i].partner)
     ++i;
   return i;
 }
@@ -390,8 +388,8 @@ Status parse_paren_args(Cursor& c, int depth, bool variadic_ok) {
   Cursor in = Cursor::contents(c.buf(), open);
   while (!in.eof()) {
     KX_TRY(parse_outer_attributes(in));
-    // `name: T`, `_: T` and (edition 2015) `mut name: T` in a function
-    // pointer.
+    // `name: T` and `_: T` in a function pointer; also `mut name: T`, which
+    // the compiler refuses with a message of its own once the derive is done.
     if (variadic_ok && in.peek_ident()) {
       Cursor look = in;
       if (look.peek_ident("mut") && look.peek_ident(1)) look.advance();
