@@ -566,6 +566,9 @@ TEST(Derive, ItemsOrOneError) {
   } cases[] = {
       {"union U { a: u32 }",
        "error: union as errors are not supported @ union U { a: u32 }"},
+      // A whole item through `$item:item`: the error is over its tokens.
+      {"$(union U { a: u32 })",
+       "error: union as errors are not supported @ union U { a: u32 }"},
       {R"(enum E { #[error("a")] A(#[from] X, #[from] Y), B })",
        "error: duplicate #[from] attribute @ #[from]"},
       {"#[error(transparent)] struct E(u8, u8);",
