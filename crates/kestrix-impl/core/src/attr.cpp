@@ -169,6 +169,8 @@ Result<TokenBuffer> parse_token_expr(Cursor& c, bool expr_start, int depth) {
         flag = false;
         continue;
       }
+      // `.0`, or `.$i` with a `literal` fragment.
+      if (next != kNone) next = syntax::unwrap_fragment(buf, next);
       if (next != kNone && buf[next].kind == TokenKind::Literal &&
           is_integer_literal(buf.text_of(next))) {
         c.advance();

@@ -88,10 +88,46 @@ bool Cursor::peek_group(Delim d, uint32_t n) const {
   return i != kNone && (*buf_)[i].kind == TokenKind::Open && (*buf_)[i].delim == d;
 }
 
+uint32_t unwrap_fragment(const TokenBuffer& buf, uint32_t i) {
+  while (i < buf.size() && buf.is_fragment(i) && buf.next_tree(i + 1) == buf[i].partner)
+    ++i;
+  return i;
+}
+
+namespace {
+
+// The identifier of the lifetime whose tree starts at `i` (before `end`):
+// `'` joint with an identifier, or a group without delimiters that holds
+// exactly such a lifetime. kNone when there is none.
+uint32_t lifetime_at(const TokenBuffer& buf, uint32_t i, uint32_t end) {
+  bool wrapped = false;
+  while (i < end && buf[i].kind == TokenKind::Open && buf[i].delim == Delim::None) {
+    uint32_t close = buf[i].partner;
+    if (wrapped && close + 1 != end) return kNone;  // a nested group, alone
+    end = close;
+    ++i;
+    wrapped = true;
+  }
+  // Inside a group the lifetime must be all there is.
+  if (wrapped && end != i + 2) return kNone;
+  if (i + 1 < end && buf.is_punct(i, '\'') && buf[i].spacing == Spacing::Joint &&
+      buf[i + 1].kind == TokenKind::Ident)
+    return i + 1;
+  return kNone;
+}
+
+}  // namespace
+
 bool Cursor::peek_lifetime() const {
-  return pos_ + 1 < end_ && buf_->is_punct(pos_, '\'') &&
-         (*buf_)[pos_].spacing == Spacing::Joint &&
-         (*buf_)[pos_ + 1].kind == TokenKind::Ident;
+  return lifetime_at(*buf_, pos_, end_) != kNone;
+}
+
+uint32_t Cursor::eat_lifetime() {
+  uint32_t ident = lifetime_at(*buf_, pos_, end_);
+  if (ident == kNone) return kNone;
+  // A bare lifetime is two trees; a wrapped one is its group.
+  pos_ = (*buf_)[pos_].kind == TokenKind::Open ? buf_->next_tree(pos_) : ident + 1;
+  return ident;
 }
 
 uint32_t Cursor::advance() {
@@ -131,7 +167,15 @@ Error Cursor::error_here(std::string_view message) const {
     m.append(message);
     return error_at(end_span_, std::move(m));
   }
-  return error_at(span_here(), std::string(message));
+  return error_at_tree(std::string(message));
+}
+
+// A macro fragment stands for itself by its tokens (error_over), any other
+// tree by its first span.
+Error Cursor::error_at_tree(std::string message) const {
+  if (buf_->is_fragment(pos_))
+    return error_over(*buf_, TokenRange{pos_ + 1, (*buf_)[pos_].partner}, std::move(message));
+  return error_at(span_here(), std::move(message));
 }
 
 Result<uint32_t> Cursor::parse_ident() {
@@ -140,18 +184,22 @@ Result<uint32_t> Cursor::parse_ident() {
 }
 
 Result<uint32_t> Cursor::parse_string_literal() {
-  if (peek_literal()) {
-    std::string_view t = buf_->text_of(pos_);
+  uint32_t at = eof() ? kNone : unwrap_fragment(*buf_, pos_);
+  if (at != kNone && (*buf_)[at].kind == TokenKind::Literal) {
+    std::string_view t = buf_->text_of(at);
     if (!t.empty() && (t[0] == '"' || (t.size() > 1 && t[0] == 'r' &&
-                                       (t[1] == '"' || t[1] == '#'))))
-      return advance();
+                                       (t[1] == '"' || t[1] == '#')))) {
+      advance();
+      return at;
+    }
   }
   return error_here("expected string literal");
 }
 
 Result<uint32_t> Cursor::parse_tuple_index(uint32_t* value) {
-  if (!peek_literal()) return error_here("expected integer literal");
-  uint32_t at = pos_;
+  uint32_t at = eof() ? kNone : unwrap_fragment(*buf_, pos_);
+  if (at == kNone || (*buf_)[at].kind != TokenKind::Literal)
+    return error_here("expected integer literal");
   std::string_view t = buf_->text_of(at);
   SpanId span = (*buf_)[at].span;
   if (t.empty() || t[0] < '0' || t[0] > '9')
@@ -193,7 +241,8 @@ Result<uint32_t> Cursor::parse_tuple_index(uint32_t* value) {
     return error_at(span, "expected unsuffixed integer");
   if (too_large) return error_at(span, "number too large to fit in target type");
   if (value != nullptr) *value = static_cast<uint32_t>(v);
-  return advance();
+  advance();
+  return at;
 }
 
 Status Cursor::expect_punct(char c) {
@@ -206,7 +255,7 @@ Status Cursor::expect_punct(char c) {
 
 Status Cursor::expect_end() {
   if (eof()) return Ok{};
-  return error_at(span_here(), "unexpected token");
+  return error_at_tree("unexpected token");
 }
 
 // ---------------------------------------------------------------------------
@@ -261,9 +310,9 @@ Status parse_generic_params_list(Cursor& c, int depth);
 
 // Lifetime <- `'` IDENT ; returns the index of the identifier.
 Result<uint32_t> parse_lifetime(Cursor& c) {
-  if (!c.peek_lifetime()) return c.error_here("expected lifetime");
-  c.advance();
-  return c.advance();
+  uint32_t ident = c.eat_lifetime();
+  if (ident == kNone) return c.error_here("expected lifetime");
+  return ident;
 }
 
 // ForLifetimes <- `for` `<` (GenericParam `,`)* `>`
@@ -339,13 +388,15 @@ Status parse_paren_args(Cursor& c, int depth, bool variadic_ok) {
   Cursor in = Cursor::contents(c.buf(), open);
   while (!in.eof()) {
     KX_TRY(parse_outer_attributes(in));
-    // `name: T` and `_: T` in a function pointer.
+    // `name: T` and `_: T` in a function pointer; also `mut name: T`, which
+    // the compiler refuses with a message of its own once the derive is done.
     if (variadic_ok && in.peek_ident()) {
       Cursor look = in;
+      if (look.peek_ident("mut") && look.peek_ident(1)) look.advance();
       look.advance();
       if (peek_colon(look)) {
-        in.advance();
-        in.advance();
+        look.advance();
+        in = look;
       }
     }
     if (variadic_ok && in.peek_puncts("...")) {
@@ -406,11 +457,7 @@ Status parse_path_into(Cursor& c, int depth, Type* t) {
 //          ForLifetimes? Path | `use` GenericArgs
 Status parse_bound(Cursor& c, int depth) {
   if (depth > kMaxDepth) return too_deep(c);
-  if (c.peek_lifetime()) {
-    c.advance();
-    c.advance();
-    return Ok{};
-  }
+  if (c.eat_lifetime() != kNone) return Ok{};
   if (c.peek_group(Delim::Paren) || peek_none_group(c)) {
     uint32_t open = c.advance();
     Cursor in = Cursor::contents(c.buf(), open);
@@ -454,9 +501,7 @@ Status parse_bounds(Cursor& c, int depth) {
 
 // Lifetime bounds after `'a:` in a parameter or predicate.
 Status parse_lifetime_bounds(Cursor& c) {
-  while (c.peek_lifetime()) {
-    c.advance();
-    c.advance();
+  while (c.eat_lifetime() != kNone) {
     if (!c.eat_punct('+')) break;
   }
   return Ok{};
@@ -543,10 +588,7 @@ Result<Type> parse_type_at(Cursor& c, int depth, bool allow_plus) {
     return finish(TypeKind::Array);
   }
   if (c.eat_punct('&')) {
-    if (c.peek_lifetime()) {
-      c.advance();
-      t.lifetime_ident = c.advance();
-    }
+    t.lifetime_ident = c.eat_lifetime();
     c.eat_ident("mut");
     KX_TRY(elem(false));
     return finish(TypeKind::Reference);
@@ -613,6 +655,14 @@ Result<Type> parse_type_at(Cursor& c, int depth, bool allow_plus) {
         c.advance();
         return finish(TypeKind::Macro);
       }
+    }
+    // `Trait + Send` without `dyn`: a trait object of edition 2015.
+    if (allow_plus && c.peek_punct('+')) {
+      c.advance();
+      KX_TRY(parse_bounds(c, depth + 1));
+      t.segments.clear();
+      t.leading_colon = false;
+      return finish(TypeKind::TraitObject);
     }
     return finish(TypeKind::Path);
   }
@@ -717,9 +767,7 @@ Status parse_where_clause(Cursor& c, WhereClause* w) {
     comma = false;
     // Predicates may carry `#[cfg(...)]` attributes.
     KX_TRY(parse_outer_attributes(c));
-    if (c.peek_lifetime()) {
-      c.advance();
-      c.advance();
+    if (c.eat_lifetime() != kNone) {
       if (!peek_colon(c)) return c.error_here("expected `:`");
       c.advance();
       KX_TRY(parse_lifetime_bounds(c));

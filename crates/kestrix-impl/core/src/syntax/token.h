@@ -107,6 +107,12 @@ class TokenBuffer {
     return t.kind == TokenKind::Close ? t.partner : r.end - 1;
   }
 
+  // A non-empty group without delimiters: how a macro fragment such as
+  // `$t:ty` reaches a derive.
+  bool is_fragment(uint32_t i) const {
+    return tokens[i].kind == TokenKind::Open && tokens[i].delim == Delim::None &&
+           tokens[i].partner > i + 1;
+  }
   bool is_ident(uint32_t i, std::string_view s) const {
     return i < size() && tokens[i].kind == TokenKind::Ident && text_of(i) == s;
   }
