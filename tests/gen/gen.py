@@ -32,13 +32,9 @@ Fragment-built ones are written inside a macro of their own, which gets
 some field types as `$t:ty`, the lifetime as `$l:lifetime`, the format
 literal as `$m:literal` or `$m:expr` and tuple indices after a dot as
 `$i:literal`. Item-wrapped ones go whole through `with_derive! { $item }`,
-whose body adds the derive. Names the derive creates resolve in the
-context their span gives, so without --hygiene both forms stay where that
-context is the binding's: a literal comes through a fragment only when no
-placeholder names a field by name (and then every `.N` comes through one
-too), and only declarations without source, from, backtrace or
-transparent fields are item-wrapped. --hygiene draws both forms freely,
-for a derive whose created names all resolve at its call site.
+whose body adds the derive. Both forms are drawn for every kind of
+declaration: the names the derive creates resolve at its call site, and
+the names it takes from a field resolve as the field's own identifier.
 
 Built with --nightly, the crate enables error_generic_member_access and
 the test also checks that a value with a backtrace field offers one.
@@ -361,12 +357,6 @@ class Fragments:
 INDEX_MARK = re.compile(r"@IDX(\d+)@")
 
 
-def is_plain(h):
-    """A holder whose emitted code names no field through `self`: no
-    source, from, backtrace or transparent field."""
-    return not h.transparent and h.from_field is None and all(f.role is None for f in h.fields)
-
-
 class Gen:
     def __init__(self, r):
         self.r = r
@@ -374,7 +364,6 @@ class Gen:
         self.checks = []    # Rust test functions
         self.pool = []      # Source values of earlier non-generic types
         self.nightly = False  # emit checks of the provide method too
-        self.hygiene = False  # draw fragments and item wrapping freely
         self.frag = None      # the Fragments of the declaration being built
         self.counter = 0
 
@@ -394,12 +383,12 @@ class Gen:
         the display decides how to spell it."""
         return "." + f.name if f.name is not None else f"@IDX{i}@"
 
-    def emit(self, name, derive, decl, plain):
+    def emit(self, name, derive, decl):
         """Adds a declaration (without its derive line): fragment-built,
         item-wrapped or as written."""
         if self.frag is not None:
             self.decls.append(self.frag.wrap(name, derive + decl))
-        elif (plain or self.hygiene) and self.r.random() < 0.2:
+        elif self.r.random() < 0.2:
             self.decls.append("with_derive! {\n" + decl + "\n}")
         else:
             self.decls.append(derive + decl)
@@ -535,7 +524,6 @@ class Gen:
         pos_args = []
         lit_parts = []
         used_with_spec = {}
-        names_field = False  # a placeholder names a named field
         n_parts = r.randrange(0, 5)
         for _ in range(n_parts):
             choice = r.random()
@@ -583,7 +571,6 @@ class Gen:
                     args.append(f"{arg} = {self.shorthand(f, i)}")
                 else:
                     lit_parts.append("{" + placeholder_name(f, i) + spec_text + "}")
-                    names_field |= f.name is not None
                 expected.append(value)
             elif srcs:
                 i, f = r.choice(srcs)
@@ -593,21 +580,13 @@ class Gen:
                     pos_args.append(self.shorthand(f, i))
                 else:
                     lit_parts.append("{" + placeholder_name(f, i) + "}")
-                    names_field |= f.name is not None
                 expected.append(f.source.chain[0])
         # Positional arguments must all be used: they are, one per `{}`.
         lit = "".join(lit_parts)
         msg = "".join(expected)
         literal = rust_str_raw(lit, r)
-        # Without --hygiene, a placeholder's local name resolves in the
-        # literal's context and a `.N` in its digits' one, while the field
-        # bindings are made in the macro's body (names) or at the literal
-        # (tuple fields): literal and indices come through fragments
-        # together, and only when no placeholder names a field by name.
-        frag_literal = self.frag is not None and r.random() < 0.6 and \
-            (self.hygiene or not names_field)
-        frag_index = self.frag is not None and \
-            (r.random() < 0.5 if self.hygiene else frag_literal)
+        frag_literal = self.frag is not None and r.random() < 0.6
+        frag_index = self.frag is not None and r.random() < 0.5
         if frag_literal:
             literal = self.frag.literal(literal)
         attr_args = [literal] + pos_args + args
@@ -795,7 +774,7 @@ class Gen:
                           "#[doc(hidden)]\n"])
         vis = "pub "
         self.emit(name, "#[derive(Debug, Error)]\n",
-                  f"{doc}{extra}{attr}\n{vis}struct {name}{decl}", is_plain(h))
+                  f"{doc}{extra}{attr}\n{vis}struct {name}{decl}")
         ty = name + args_text
         value = self.ctor(name, h)
         chain = self.chain_of(h, msg)
@@ -901,8 +880,7 @@ class Gen:
         vis = "pub "
         self.emit(name, "#[derive(Debug, Error)]\n",
                   f"{enum_line}{vis}enum {name}{gen_text}{where} {{\n" +
-                  ",\n".join(body) + (",\n" if body and r.random() < 0.5 else "\n") + "}",
-                  enum_attr != "transparent" and all(is_plain(h) for _, h in variants))
+                  ",\n".join(body) + (",\n" if body and r.random() < 0.5 else "\n") + "}")
         for cname, value, msg, chain, from_src, bt in cases:
             self.emit_check(cname, value, ty, msg, chain, from_src, bt)
         if not gen_text and cases:
@@ -1004,12 +982,9 @@ def main():
     ap.add_argument("--kestrix", required=True, help="path of the kestrix runtime crate")
     ap.add_argument("--nightly", action="store_true",
                     help="enable error_generic_member_access and check provide")
-    ap.add_argument("--hygiene", action="store_true",
-                    help="draw fragment literals and item wrapping for every declaration")
     a = ap.parse_args()
     g = Gen(random.Random(a.seed))
     g.nightly = a.nightly
-    g.hygiene = a.hygiene
     g.run(a.count)
     out = pathlib.Path(a.out)
     (out / "src").mkdir(parents=True, exist_ok=True)
