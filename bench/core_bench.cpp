@@ -9,9 +9,11 @@
 // Every case also reports the heap allocations and bytes allocated per
 // derive, counted by the replacement `operator new` below.
 //
-// `kestrix_bench --derives=N` runs N derives of the five-variant enum and
-// nothing else, for an instruction count under valgrind: the difference of
-// two counts over the difference of their N is the cost of one derive.
+// `kestrix_bench --derives=N [--case=fields|variants|tokens:SIZE]` runs N
+// derives of the five-variant enum (or of the scaling case of that size)
+// and nothing else, for an instruction count under valgrind: the
+// difference of two counts over the difference of their N is the cost of
+// one derive.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -203,17 +205,39 @@ BENCHMARK(BM_Tokens)->RangeMultiplier(10)->Range(10, 10000)->Complexity();
 
 }  // namespace
 
+// The declaration a `--case=NAME:SIZE` argument names; empty when unknown.
+std::string case_source(const char* arg) {
+  const char* colon = std::strchr(arg, ':');
+  if (colon == nullptr) return {};
+  std::string name(arg, static_cast<size_t>(colon - arg));
+  int size = static_cast<int>(std::strtol(colon + 1, nullptr, 10));
+  if (name == "fields") return struct_with_fields(size);
+  if (name == "variants") return enum_with_variants(size);
+  if (name == "tokens") return struct_with_long_type(size);
+  return {};
+}
+
 int main(int argc, char** argv) {
+  long derives = -1;
+  std::string source = kFiveVariants;
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--derives=", 10) == 0) {
-      long n = std::strtol(argv[i] + 10, nullptr, 10);
-      HostInput in = flatten(kFiveVariants);
-      check_items(in, "five-variant enum");
-      size_t tokens = 0;
-      for (long k = 0; k < n; ++k) tokens += derive_once(in);
-      std::printf("%ld derives, %zu output tokens\n", n, tokens);
-      return 0;
+      derives = std::strtol(argv[i] + 10, nullptr, 10);
+    } else if (std::strncmp(argv[i], "--case=", 7) == 0) {
+      source = case_source(argv[i] + 7);
+      if (source.empty()) {
+        std::fprintf(stderr, "unknown case %s (fields, variants or tokens:SIZE)\n", argv[i]);
+        return 2;
+      }
     }
+  }
+  if (derives >= 0) {
+    HostInput in = flatten(source);
+    check_items(in, "the counted declaration");
+    size_t tokens = 0;
+    for (long k = 0; k < derives; ++k) tokens += derive_once(in);
+    std::printf("%ld derives, %zu output tokens\n", derives, tokens);
+    return 0;
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

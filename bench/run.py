@@ -138,15 +138,20 @@ def cold_build(work, crate, pin):
     return w, c
 
 
+def cold_key(crate, pin):
+    return f"{crate} pinned" if pin else crate
+
+
 def cold_builds(work, runs, err_derive):
+    """{"flavours": [(label, crate, pin)], "res": {key: [(wall, cpu)] by round}}"""
     flavours = [f for f in COLD if err_derive or f[1] != "one-err-derive"]
     flavours = [f for f in flavours if not f[2] or have_taskset()]
-    res = {(c, p): [] for _, c, p in flavours}
+    res = {cold_key(c, p): [] for _, c, p in flavours}
     for i in range(runs):
         log(f"cold builds: round {i + 1} of {runs}")
         for _, crate, pin in flavours:
-            res[(crate, pin)].append(cold_build(work, crate, pin))
-    return flavours, res
+            res[cold_key(crate, pin)].append(cold_build(work, crate, pin))
+    return {"flavours": flavours, "res": res}
 
 
 # --- the C++ compile of the build script --------------------------------------
@@ -176,21 +181,21 @@ def cxx_cpu(commands, runs):
     return median(totals)
 
 
-def cachegrind(commands, prefix, parallel=True):
-    """Instructions of the commands and every process they start, under
-    cachegrind; returns {program: instructions}."""
+def cachegrind(commands):
+    """Instructions of each command and every process it starts, under
+    cachegrind, all commands at once; returns one {program: instructions}
+    per command."""
     out = tempfile.mkdtemp(prefix="kx-cg-")
     procs = []
     for k, c in enumerate(commands):
         cmd = ["valgrind", "--tool=cachegrind", "--cache-sim=no", "--trace-children=yes",
-               f"--cachegrind-out-file={out}/{prefix}{k}.%p", *c]
+               f"--cachegrind-out-file={out}/{k}.%p", *c]
         procs.append(subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        if not parallel:
-            procs[-1].wait()
     for p in procs:
         p.wait()
-    counts = {}
-    for path in glob.glob(os.path.join(out, prefix + "*")):
+    counts = [{} for _ in commands]
+    for path in glob.glob(os.path.join(out, "*.*")):
+        k = int(os.path.basename(path).split(".")[0])
         program, ir = "?", 0
         with open(path) as f:
             for line in f:
@@ -199,7 +204,7 @@ def cachegrind(commands, prefix, parallel=True):
                     program = os.path.basename(parts[1]) if len(parts) > 1 else "?"
                 elif line.startswith("summary:"):
                     ir = int(line.split()[1])
-        counts[program] = counts.get(program, 0) + ir
+        counts[k][program] = counts[k].get(program, 0) + ir
     shutil.rmtree(out, ignore_errors=True)
     return counts
 
@@ -211,7 +216,10 @@ def cxx_figures(work, runs):
     fig["cpu"] = cxx_cpu(commands, runs)
     if shutil.which("valgrind"):
         log("C++ compile: instruction count under cachegrind")
-        fig["ir"] = cachegrind(commands, "cxx")
+        fig["ir"] = {}
+        for counts in cachegrind(commands):
+            for program, n in counts.items():
+                fig["ir"][program] = fig["ir"].get(program, 0) + n
     return fig
 
 
@@ -226,11 +234,15 @@ def core_bench(build, quick):
     for b in data["benchmarks"]:
         rows[b["name"]] = b
     if shutil.which("valgrind"):
-        # The difference of two fixed counts leaves out the setup.
-        small, large = 100, 300
-        ir = [cachegrind([[exe, f"--derives={n}"]], f"core{n}").get("kestrix_bench", 0)
-              for n in (small, large)]
-        rows["instructions_per_derive"] = (ir[1] - ir[0]) / (large - small)
+        # The difference of two fixed counts leaves out the setup: 300 and
+        # 100 derives of the five-variant enum, 2 and 1 of each scaling case.
+        runs = [("five", [], 100, 300)]
+        runs += [(f"{case}/{n}", [f"--case={case}:{n}"], 1, 2)
+                 for case in ("fields", "variants", "tokens") for n in (10, 100, 1000, 10000)]
+        cmds = [[exe, f"--derives={k}", *extra] for _, extra, lo, hi in runs for k in (lo, hi)]
+        counts = [sum(c.values()) for c in cachegrind(cmds)]
+        for i, (name, _, lo, hi) in enumerate(runs):
+            rows[f"ir/{name}"] = (counts[2 * i + 1] - counts[2 * i]) / (hi - lo)
     return rows
 
 
@@ -351,7 +363,8 @@ class Report:
         self.lines.extend(lines)
 
 
-def report_cold(r, flavours, res):
+def report_cold(r, fig):
+    flavours, res = fig["flavours"], fig["res"]
     r.add("## 1. Cold build, one-type crate", "",
           "`cargo build` (dev profile), empty target directory, of a crate with one "
           "five-variant enum and everything it depends on: for kestrix, `kestrix` + "
@@ -361,23 +374,23 @@ def report_cold(r, flavours, res):
           "without a build script that does nothing.", "",
           "| crate | cores | wall s | CPU s |", "| --- | --- | --- | --- |")
     for label, crate, pin in flavours:
-        xs = res[(crate, pin)]
+        xs = res[cold_key(crate, pin)]
         cores = "2 (taskset -c 0,1)" if pin else "all"
         r.add(f"| {label} | {cores} | {fmt(median([x[0] for x in xs]))} | "
               f"{fmt(median([x[1] for x in xs]))} |")
     r.add("")
-    k, e = res.get(("one", False)), res.get(("one-err-derive", False))
+    k, e = res.get("one"), res.get("one-err-derive")
     if k and e:
         cpu = paired(k, e, lambda a, b: ratio(a[1], b[1]))
         wall = paired(k, e, lambda a, b: ratio(a[0], b[0]))
         r.add(f"kestrix / err-derive, paired by round: CPU {fmt(cpu)}, wall {fmt(wall)}.", "")
         r.target("Cold build CPU ≤ 0.33× err-derive's", f"{fmt(cpu)}×", ok(cpu, 0.33), 1)
         r.target("Cold build wall ≤ 0.35× err-derive's", f"{fmt(wall)}×", ok(wall, 0.35), 1)
-    kp = res.get(("one", True))
+    kp = res.get(cold_key("one", True))
     if kp:
         w = median([x[0] for x in kp])
         r.target("Cold build wall on two cores ≤ 2.5 s", f"{fmt(w)} s", ok(w, 2.5), 1)
-    f0, f1 = res.get(("one-replay", False)), res.get(("one-replay-build", False))
+    f0, f1 = res.get("one-replay"), res.get("one-replay-build")
     if f0 and f1:
         bw = paired(f1, f0, lambda a, b: a[0] - b[0])
         bc = paired(f1, f0, lambda a, b: a[1] - b[1])
@@ -433,40 +446,46 @@ def report_core(r, core):
                  f"{rate:,.0f}/s", ok(rate, 150000, below=False), 3)
         r.target("Core: ≤ 10 heap allocations per derive", f"{allocs:.0f}",
                  ok(allocs, 10), 3)
-    ipd = core.get("instructions_per_derive")
+    ipd = core.get("ir/five")
     if ipd:
         r.add(f"Instructions per derive of the five-variant enum: {ipd / 1000:,.0f} k.", "")
         r.target("Core: instructions per five-variant derive (no target; load-independent)",
                  f"{ipd / 1000:,.0f} k", "figure", 3)
     r.add("### Growth", "",
-          "Time per derive (CPU) over 10 to 10,000 fields, variants and tokens, and the "
-          "ratio of each step of ten; linear growth makes each ratio about 10 (less at "
-          "small sizes, where the fixed cost dominates). Counted as linear when no step "
-          "exceeds 12.", "",
-          "| case | n = 10 | 100 | 1,000 | 10,000 | ×10 steps | fit | allocations at 10,000 |",
+          "One derive over 10 to 10,000 fields, variants and tokens: CPU time (Google "
+          "Benchmark) and instructions (cachegrind, one derive: the count of two minus "
+          "the count of one), with the ratio of each step of ten. Linear growth makes "
+          "each ratio about 10 (less at small sizes, where the fixed cost dominates); "
+          "counted as linear when no step exceeds 12. Instructions count the work; CPU "
+          "time adds what the memory a large input takes costs in cache misses.", "",
+          "| case | figure | n = 10 | 100 | 1,000 | 10,000 | ×10 steps | fit |",
           "| --- | --- | --- | --- | --- | --- | --- | --- |")
-    worst = {}
+    sizes = (10, 100, 1000, 10000)
     for case in ("Fields", "Variants", "Tokens"):
-        times, cells = [], []
-        for n in (10, 100, 1000, 10000):
-            b = core.get(f"BM_{case}/{n}")
-            times.append(b["cpu_time"] if b else float("nan"))
-            cells.append(f"{b['cpu_time'] / 1000:,.1f} µs" if b else "n/a")
-        steps = [ratio(times[i + 1], times[i]) for i in range(3)]
-        worst[case.lower()] = max(steps)
+        times = [core[f"BM_{case}/{n}"]["cpu_time"] if f"BM_{case}/{n}" in core
+                 else float("nan") for n in sizes]
+        irs = [core.get(f"ir/{case.lower()}/{n}", float("nan")) for n in sizes]
+        allocs = [core[f"BM_{case}/{n}"].get("allocs_per_derive", float("nan"))
+                  if f"BM_{case}/{n}" in core else float("nan") for n in sizes]
         big = core.get(f"BM_{case}_BigO")
         fit = f"{big.get('big_o', '?')}" if big else "n/a"
-        last = core.get(f"BM_{case}/10000")
-        allocs = f"{last.get('allocs_per_derive', 0):,.0f}" if last else "n/a"
-        r.add(f"| {case.lower()} | " + " | ".join(cells) + " | "
-              + ", ".join(fmt(x, 1) for x in steps) + f" | {fit} | {allocs} |")
+        for label, xs, show in (("CPU", times, lambda x: f"{x / 1000:,.1f} µs"),
+                                ("instructions", irs, lambda x: f"{x / 1e6:,.2f} M"),
+                                ("allocations", allocs, lambda x: f"{x:,.0f}")):
+            steps = [ratio(xs[i + 1], xs[i]) for i in range(3)]
+            cells = [show(x) if x == x else "n/a" for x in xs]
+            r.add(f"| {case.lower()} | {label} | " + " | ".join(cells) + " | "
+                  + ", ".join(fmt(x, 1) for x in steps) + f" | {fit if label == 'CPU' else ''} |")
+        wi = max(ratio(irs[i + 1], irs[i]) for i in range(3))
+        wt = max(ratio(times[i + 1], times[i]) for i in range(3))
+        r.target(f"Growth linear in {case.lower()}, 10 to 10,000",
+                 f"largest ×10 step: instructions {fmt(wi, 1)}, CPU time {fmt(wt, 1)}",
+                 f"instructions: {ok(wi, 12)}; CPU time: {ok(wt, 12)}", 3)
     r.add("")
-    for case, w in worst.items():
-        r.target(f"Growth linear in {case}, 10 to 10,000", f"largest ×10 step: {fmt(w, 1)}",
-                 ok(w, 12), 3)
 
 
-def report_scale(r, many, n, nightly):
+def report_scale(r, fig):
+    many, n, nightly = fig["many"], fig["types"], fig["nightly"]
     k, rp, b = many["kestrix"], many["replay"], many["bare"]
     r.add(f"## 4. Expansion at scale, {n} enums of five variants", "")
     if nightly and k["expand"]:
@@ -510,6 +529,10 @@ def report_scale(r, many, n, nightly):
     r.add("")
 
 
+def measured(r, fig):
+    r.add(f"Taken {fig['date']}, {fig['runs']} runs.", "")
+
+
 REPRODUCE = {
     1: "`bench/run.py --figures cold`",
     2: "`bench/run.py --figures cxx`",
@@ -546,10 +569,12 @@ with one span moved must differ.
 
 def write_report(path, args, r):
     head = ["# Benchmarks", "",
-            "Written by `bench/run.py`; figures are medians of "
-            f"{args.runs} runs; the flavours run in turn within each round, and a "
-            "ratio is the median of the ratios of runs taken side by side.", "",
-            f"Date: {datetime.datetime.now(datetime.timezone.utc):%Y-%m-%d %H:%M} UTC", "",
+            "Written by `bench/run.py`; figures are medians of the runs each section "
+            "names; the flavours run in turn within each round, and a ratio is the "
+            "median of the ratios of runs taken side by side. The machine is shared: "
+            "other builds ran at the same time, so wall-clock figures are noisy; "
+            "instruction counts, CPU time and paired ratios are the ones to trust.", "",
+            f"Written: {now()}", "",
             "## Machine", ""] + machine() + [""]
     head += ["## Targets", "",
              "| target | measured | verdict | reproduce |", "| --- | --- | --- | --- |"]
@@ -558,6 +583,23 @@ def write_report(path, args, r):
     head.append("")
     with open(path, "w") as f:
         f.write("\n".join(head + r.lines) + "\n" + DIFFERENTIAL)
+
+
+def now():
+    return f"{datetime.datetime.now(datetime.timezone.utc):%Y-%m-%d %H:%M} UTC"
+
+
+def save(work, name, fig):
+    with open(os.path.join(work, f"results-{name}.json"), "w") as f:
+        json.dump(fig, f)
+
+
+def load(work, name):
+    try:
+        with open(os.path.join(work, f"results-{name}.json")) as f:
+            return json.load(f)
+    except (OSError, ValueError):
+        return None
 
 
 def cmake_build(build, opt_flags, targets):
@@ -578,12 +620,17 @@ def main():
                     help="CMake build directory for kestrix-expand and the core benchmark")
     ap.add_argument("--out", default=os.path.join(ROOT, "BENCHMARKS.md"))
     ap.add_argument("--figures", default=",".join(FIGURES),
-                    help=f"comma-separated figures to take (default: {','.join(FIGURES)})")
+                    help=f"comma-separated figures to take (default: {','.join(FIGURES)}); "
+                    "the report also holds the figures taken before into the same --work")
     ap.add_argument("--quick", action="store_true", help="one run, 200 types")
     args = ap.parse_args()
     if args.quick:
         args.runs, args.types = 1, 200
-    figures = args.figures.split(",")
+    figures = [f for f in args.figures.split(",") if f]
+    for f in figures:
+        if f not in FIGURES:
+            sys.exit(f"bench: unknown figure {f} (known: {', '.join(FIGURES)})")
+    os.makedirs(args.work, exist_ok=True)
 
     # The core as the build script compiles it: -Og, assertions on.
     log("building kestrix-expand and the core benchmark at -Og")
@@ -594,20 +641,32 @@ def main():
     run([sys.executable, os.path.join(ROOT, "bench", "gen.py"), args.work,
          "--types", str(args.types), "--expand", os.path.join(args.build, "kestrix-expand")])
 
+    # Each figure taken now is saved in the work directory; the report holds
+    # every figure found there, so one figure can be taken again alone.
+    for name in figures:
+        if name == "cold":
+            fig = cold_builds(args.work, args.runs, err_derive)
+        elif name == "cxx":
+            fig = cxx_figures(args.work, args.runs)
+        elif name == "core":
+            log("core benchmark")
+            fig = {"rows": core_bench(args.build, args.quick)}
+        else:
+            nightly = have_nightly()
+            if not nightly:
+                log("no nightly toolchain: skipping -Z time-passes")
+            fig = {"many": many_types(args.work, args.runs, nightly), "types": args.types,
+                   "nightly": nightly}
+        fig.update(date=now(), runs=args.runs)
+        save(args.work, name, fig)
     r = Report()
-    if "cold" in figures:
-        flavours, res = cold_builds(args.work, args.runs, err_derive)
-        report_cold(r, flavours, res)
-    if "cxx" in figures:
-        report_cxx(r, cxx_figures(args.work, args.runs))
-    if "core" in figures:
-        log("core benchmark")
-        report_core(r, core_bench(args.build, args.quick))
-    if "scale" in figures:
-        nightly = have_nightly()
-        if not nightly:
-            log("no nightly toolchain: skipping -Z time-passes")
-        report_scale(r, many_types(args.work, args.runs, nightly), args.types, nightly)
+    for name, show in (("cold", report_cold), ("cxx", report_cxx),
+                       ("core", lambda r, f: report_core(r, f["rows"])),
+                       ("scale", report_scale)):
+        fig = load(args.work, name)
+        if fig:
+            show(r, fig)
+            measured(r, fig)
     write_report(args.out, args, r)
     log(f"wrote {args.out}")
 
