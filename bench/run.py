@@ -403,6 +403,14 @@ def report_cold(r, fig):
                  f"+{fmt(bw)} s wall, +{fmt(bc)} s CPU", "floor", 1)
 
 
+def short_command(cmd):
+    """A recorded compiler command with the repository shown as `.` and the
+    build script's output directory as `<out>`."""
+    text = " ".join(shlex.quote(a) for a in cmd)
+    text = re.sub(r"\S*/build/kestrix-impl-[0-9a-f]+/out", "<out>", text)
+    return text.replace(ROOT + "/", "")
+
+
 def report_cxx(r, fig):
     r.add("## 2. The C++ compile in the build script", "",
           f"The {len(fig['commands'])} compiler commands the build script ran in a cold build "
@@ -410,8 +418,8 @@ def report_cxx(r, fig):
           "and run again one after the other: CPU seconds summed, and instructions of "
           "every process (driver, `cc1plus`, assembler) under "
           "`valgrind --tool=cachegrind --trace-children=yes`.", "",
-          "Command of the first unit:", "",
-          "    " + " ".join(shlex.quote(a) for a in fig["commands"][0]) if fig["commands"] else "",
+          "Command of the first unit (`<out>` is the build script's output directory):", "",
+          "    " + short_command(fig["commands"][0]) if fig["commands"] else "",
           "", f"CPU: {fmt(fig['cpu'])} s.", "")
     r.target("C++ compile in the build script ≤ 1.0 s CPU", f"{fmt(fig['cpu'])} s",
              ok(fig["cpu"], 1.0), 2)
