@@ -104,8 +104,12 @@ def ensure_err_derive():
     if shutil.which("apt-get"):
         log("installing librust-err-derive-dev")
         sudo = [] if os.geteuid() == 0 else ["sudo", "-n"]
-        subprocess.run(sudo + ["apt-get", "install", "-y", "-q", "librust-err-derive-dev"],
-                       stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
+        install = sudo + ["apt-get", "install", "-y", "-q", "librust-err-derive-dev"]
+        quiet = {"stdout": subprocess.DEVNULL, "stderr": subprocess.STDOUT}
+        # A fresh machine may have no package lists yet.
+        if subprocess.run(install, **quiet).returncode != 0:
+            subprocess.run(sudo + ["apt-get", "update", "-q"], **quiet)
+            subprocess.run(install, **quiet)
     if not glob.glob(os.path.join(REGISTRY, "err-derive-*")):
         log("err-derive is not installed (librust-err-derive-dev): its figures are skipped")
         return False
