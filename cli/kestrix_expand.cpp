@@ -26,6 +26,8 @@
 #include <string_view>
 #include <vector>
 
+#include "host_records.h"
+#include "kestrix.h"
 #include "lib.h"
 #include "syntax/diagnostic.h"
 #include "syntax/lexer.h"
@@ -52,6 +54,14 @@ constexpr const char* kUsage =
     "  --nightly          the code a nightly compiler gets: with `provide`\n"
     "                     methods\n"
     "  --raw              do not run rustfmt; print kestrix's own layout\n"
+    "  --tokens           print the records the C interface returns, one\n"
+    "                     token a line with its span as a byte range of\n"
+    "                     the input (`call` for the call site) and the\n"
+    "                     input token it copies; compile errors are\n"
+    "                     printed the same way, not reported; the nightly\n"
+    "                     form unless --stable is given\n"
+    "  --whole            with --tokens: hand the whole input to the derive\n"
+    "                     as one declaration instead of finding the items\n"
     "  --color WHEN       color the error reports: auto (default: when\n"
     "                     standard error is a terminal and NO_COLOR is not\n"
     "                     set), always or never\n"
@@ -80,6 +90,8 @@ struct Options {
   std::string item;  // empty: every item
   Form form = Form::Probed;
   bool raw = false;
+  bool tokens = false;
+  bool whole = false;
   bool color = false;
 };
 
@@ -489,6 +501,56 @@ bool compiler_offers_provide() {
   return probed == ProbeResult::Provide;
 }
 
+// A span handle as `lo..hi` in the input, `call` for the call site.
+std::string span_text(const LexedSource& l, uint32_t s) {
+  if (s == kCallSite) return "call";
+  if (s >= l.spans.size()) return "?" + std::to_string(s);
+  return std::to_string(l.spans[s].lo) + ".." + std::to_string(l.spans[s].hi);
+}
+
+// Runs the derive through the C interface, as the compiler bridge does, and
+// prints every output record: kind, text (or character, or delimiter),
+// spacing, span, the group's whole span, and the index of the input token
+// it copies (`new` for a token of its own).
+void print_records(const LexedSource& l, const TokenBuffer& input, uint32_t host) {
+  std::vector<kx_token> records = records_of(input);
+  kx_output out{};
+  kx_derive_error(records.data(), records.size(), input.text.data(), input.text.size(), host,
+                  &out);
+  static constexpr const char* kDelims[] = {"()", "{}", "[]", "none"};
+  std::string line;
+  for (size_t i = 0; i < out.len; ++i) {
+    const kx_token& t = out.tokens[i];
+    line.clear();
+    switch (t.kind) {
+      case KX_IDENT:
+      case KX_LITERAL:
+        line = t.kind == KX_IDENT ? "ident " : "literal ";
+        line.append(out.text + t.text_off, t.text_len);
+        break;
+      case KX_PUNCT:
+        line = "punct ";
+        line += static_cast<char>(t.ch);
+        line += t.spacing != 0 ? " joint" : " alone";
+        break;
+      case KX_OPEN:
+      case KX_CLOSE:
+        line = t.kind == KX_OPEN ? "open " : "close ";
+        line += t.delim < 4 ? kDelims[t.delim] : "?";
+        break;
+      default:
+        line = "kind " + std::to_string(t.kind);
+        break;
+    }
+    line += " @" + span_text(l, t.span);
+    if (t.kind == KX_OPEN) line += " whole @" + span_text(l, t.whole);
+    line += t.origin == UINT32_MAX ? " new" : " from " + std::to_string(t.origin);
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stdout);
+  }
+  kx_free_output(&out);
+}
+
 int run(const Options& opt, std::string_view file, const std::string& src) {
   Style st = style_for(opt.color);
   std::vector<ByteSpan> error_spans;
@@ -497,10 +559,23 @@ int run(const Options& opt, std::string_view file, const std::string& src) {
     const Error& e = lexed.error();
     ByteSpan lo = e.start < error_spans.size() ? error_spans[e.start] : ByteSpan{};
     ByteSpan hi = e.end < error_spans.size() ? error_spans[e.end] : lo;
-    report(st, file, src, ByteSpan{lo.lo, hi.hi}, e.message);
+    if (opt.tokens) {
+      std::printf("lex error @%u..%u: %s\n", lo.lo, hi.hi, e.message.c_str());
+    } else {
+      report(st, file, src, ByteSpan{lo.lo, hi.hi}, e.message);
+    }
     return 2;
   }
   const LexedSource& l = lexed.value();
+  // The records are the nightly form unless --stable asks for the other:
+  // they serve comparisons of two builds, which must not depend on the
+  // compiler at hand.
+  uint32_t host_bits = opt.form == Form::Stable ? 0 : KX_HOST_PROVIDE;
+  if (opt.tokens && opt.whole) {
+    std::printf("// whole input\n");
+    print_records(l, l.tokens, host_bits);
+    return 0;
+  }
   Finder finder(l);
   finder.scan(0, l.tokens.size(), 0, "");
   HostCaps stable;
@@ -515,6 +590,11 @@ int run(const Options& opt, std::string_view file, const std::string& src) {
     if (!opt.item.empty() && !item_matches(item, opt.item)) continue;
     matched = true;
     TokenBuffer input = item_tokens(l.tokens, item);
+    if (opt.tokens) {
+      std::printf("// item %s\n", item.path.c_str());
+      print_records(l, input, host_bits);
+      continue;
+    }
     TokenBuffer output = derive_error(input, opt.form == Form::Nightly ? nightly : stable);
     // The probe starts a compiler, so it runs only for the first item
     // whose two forms differ.
@@ -570,6 +650,10 @@ bool parse_args(int argc, char** argv, Options* opt, bool* help) {
       opt->form = Form::Nightly;
     } else if (a == "--raw") {
       opt->raw = true;
+    } else if (a == "--tokens") {
+      opt->tokens = true;
+    } else if (a == "--whole") {
+      opt->whole = true;
     } else if (a == "--item" || a.starts_with("--item=")) {
       if (!value("--item", &opt->item) || opt->item.empty()) return false;
     } else if (a == "--color" || a.starts_with("--color=")) {
@@ -592,6 +676,7 @@ bool parse_args(int argc, char** argv, Options* opt, bool* help) {
   } else {
     opt->color = color == "always";
   }
+  if (opt->whole && !opt->tokens) return false;
   return have_file || *help;
 }
 

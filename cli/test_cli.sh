@@ -332,6 +332,21 @@ if command -v script >/dev/null 2>&1; then
   lacks color-tty-dumb "$dir/tty" "$esc["
 fi
 
+# --tokens: the C interface's records with spans as byte ranges of the file
+# (`S` is bytes 38..39 and token 8 of the item handed over, the derive
+# attribute removed); errors come out as records too, exit status 0.
+# --whole hands the whole file over as one declaration.
+printf '#[derive(Error)]\n#[error("x")]\nstruct S;\n' >"$dir/tokens.rs"
+run tokens 0 --tokens "$dir/tokens.rs"
+has tokens "$dir/out" "// item S"
+has tokens "$dir/out" "ident S @38..39 from 8"
+has tokens "$dir/out" "ident impl @call new"
+printf '#[error("x")]\nunion U { a: u8 }\n' >"$dir/whole.rs"
+run tokens-whole 0 --tokens --whole "$dir/whole.rs"
+has tokens-whole "$dir/out" "// whole input"
+has tokens-whole "$dir/out" 'literal "union as errors are not supported" @22..31 new'
+run whole-without-tokens 2 --whole "$dir/whole.rs"
+
 if [ "$failures" -ne 0 ]; then
   echo "$failures CLI check(s) failed" >&2
   exit 1
