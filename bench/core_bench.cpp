@@ -6,16 +6,45 @@
 // Run by hand (never as a test): `kestrix_bench` or
 // `kestrix_bench --benchmark_filter=Fields` and so on. The scaling cases
 // report the complexity fit over 10 to 10,000 fields, variants or tokens.
+// Every case also reports the heap allocations and bytes allocated per
+// derive, counted by the replacement `operator new` below.
+//
+// `kestrix_bench --derives=N [--case=fields|variants|tokens:SIZE]` runs N
+// derives of the five-variant enum (or of the scaling case of that size)
+// and nothing else, for an instruction count under valgrind: the
+// difference of two counts over the difference of their N is the cost of
+// one derive.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "host_records.h"
 #include "kestrix.h"
 #include "syntax/lexer.h"
+
+// Allocation counters: every allocation in the process goes through these
+// replacements (one thread, so plain counters).
+namespace {
+size_t g_allocations = 0;
+size_t g_allocated_bytes = 0;
+}  // namespace
+
+void* operator new(std::size_t n) {
+  ++g_allocations;
+  g_allocated_bytes += n;
+  if (void* p = std::malloc(n != 0 ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) { return ::operator new(n); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -83,13 +112,21 @@ pub enum ConfigError {
 
 void run(benchmark::State& state, const HostInput& in) {
   size_t out_tokens = 0;
+  size_t allocations = g_allocations;
+  size_t bytes = g_allocated_bytes;
   for (auto _ : state) {
     out_tokens = derive_once(in);
     benchmark::DoNotOptimize(out_tokens);
   }
+  allocations = g_allocations - allocations;
+  bytes = g_allocated_bytes - bytes;
   state.SetItemsProcessed(state.iterations());
   state.counters["in_tokens"] = static_cast<double>(in.records.size());
   state.counters["out_tokens"] = static_cast<double>(out_tokens);
+  state.counters["allocs_per_derive"] =
+      benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
+  state.counters["bytes_per_derive"] =
+      benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kAvgIterations);
 }
 
 void BM_FiveVariantEnum(benchmark::State& state) {
@@ -168,4 +205,43 @@ BENCHMARK(BM_Tokens)->RangeMultiplier(10)->Range(10, 10000)->Complexity();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The declaration a `--case=NAME:SIZE` argument names; empty when unknown.
+std::string case_source(const char* arg) {
+  const char* colon = std::strchr(arg, ':');
+  if (colon == nullptr) return {};
+  std::string name(arg, static_cast<size_t>(colon - arg));
+  int size = static_cast<int>(std::strtol(colon + 1, nullptr, 10));
+  if (name == "fields") return struct_with_fields(size);
+  if (name == "variants") return enum_with_variants(size);
+  if (name == "tokens") return struct_with_long_type(size);
+  return {};
+}
+
+int main(int argc, char** argv) {
+  long derives = -1;
+  std::string source = kFiveVariants;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--derives=", 10) == 0) {
+      derives = std::strtol(argv[i] + 10, nullptr, 10);
+    } else if (std::strncmp(argv[i], "--case=", 7) == 0) {
+      source = case_source(argv[i] + 7);
+      if (source.empty()) {
+        std::fprintf(stderr, "unknown case %s (fields, variants or tokens:SIZE)\n", argv[i]);
+        return 2;
+      }
+    }
+  }
+  if (derives >= 0) {
+    HostInput in = flatten(source);
+    check_items(in, "the counted declaration");
+    size_t tokens = 0;
+    for (long k = 0; k < derives; ++k) tokens += derive_once(in);
+    std::printf("%ld derives, %zu output tokens\n", derives, tokens);
+    return 0;
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -2,21 +2,43 @@
 """Writes the benchmark crates.
 
     gen.py OUT_DIR [--types N] [--expand PATH/TO/kestrix-expand]
+                   [--registry DIR]
 
 Creates under OUT_DIR:
   one/       one error enum derived with kestrix (the cold-build crate)
   one-hand/  the same enum with hand-written impls
+  one-err-derive/
+             the same enum derived with err-derive, built offline from the
+             cargo directory source DIR (default /usr/share/cargo/registry,
+             where Debian's librust-err-derive-dev puts it; only when it
+             holds err-derive)
   kestrix/   N error enums, five variants each, derived with kestrix
   hand/      the same enums with hand-written Display, Error and From impls
+  bare/      the same enums deriving Debug only, no error impls: the
+             baseline the derives' shares of expansion are taken from
   expanded/  the same enums with kestrix's expansion pasted in as source
-             (only with --expand: the expansion comes from kestrix-expand)
 
-Every crate is a workspace of its own and depends on the repository's
-`kestrix` crate by path. All enums also derive Debug, as real ones do.
+With --expand (the expansions come from kestrix-expand), also the replay
+floor (see bench/replay/lib.rs), a derive with no dependencies that
+returns kestrix's expansion, prepared beforehand, parsed from text:
+  replay/    the N enums derived with it (macro crate: replay-macro/)
+  one-replay/
+             the one enum derived with it; the user crate holds the few
+             runtime items the expansion names, so nothing but the macro
+             crate and the user crate is built (macro: one-replay-macro/)
+  one-replay-build/
+             the same with a build script that does nothing in the macro
+             crate (macro: one-replay-build-macro/)
+
+Every crate is a workspace of its own; the kestrix ones depend on the
+repository's `kestrix` crate by path. All enums also derive Debug, as real
+ones do.
 """
 
 import argparse
+import glob
 import os
+import re
 import subprocess
 import sys
 
@@ -100,35 +122,112 @@ def derived_enum(i):
     return f"#[derive(Debug, kestrix::Error)]\npub enum {enum_name(i)} {{\n    {body}\n}}\n"
 
 
+def err_derive_enum(i):
+    body = "\n    ".join(ERR_DERIVE_VARIANTS)
+    return f"#[derive(Debug, err_derive::Error)]\npub enum {enum_name(i)} {{\n    {body}\n}}\n"
+
+
 def bare_enum(i):
     body = "\n    ".join(v[1] for v in VARIANTS)
     return f"#[derive(Debug)]\npub enum {enum_name(i)} {{\n    {body}\n}}\n"
 
 
-def manifest(name, with_kestrix):
-    dep = ""
-    if with_kestrix:
-        path = os.path.join(ROOT, "crates", "kestrix")
-        dep = f'kestrix = {{ path = "{path}" }}\n'
+KESTRIX_DEP = f'kestrix = {{ path = "{os.path.join(ROOT, "crates", "kestrix")}" }}\n'
+
+# err-derive's attributes for the five variants: a display with its
+# arguments, `source` and `from` on fields. It has no transparent
+# forwarding; the fourth variant displays its source instead.
+ERR_DERIVE_VARIANTS = [
+    '#[error(display = "cannot read {}", path)]\n'
+    '    Read { path: String, #[error(source)] cause: std::io::Error },',
+    '#[error(display = "line {}: unknown key `{}`", line, key)]\n'
+    '    UnknownKey { line: usize, key: String },',
+    '#[error(display = "invalid number")]\n'
+    '    Parse(#[error(source, from)] std::num::ParseIntError),',
+    '#[error(display = "{}", _0)]\n    Io(#[error(source, from)] std::io::Error),',
+    '#[error(display = "timed out after {} ms", _0)]\n    Timeout(u64),',
+]
+
+
+def manifest(name, deps="", extra=""):
     return (f'[package]\nname = "{name}"\nversion = "0.1.0"\nedition = "2021"\n'
-            f'publish = false\n\n[dependencies]\n{dep}\n[workspace]\n')
+            f'publish = false\n{extra}\n[dependencies]\n{deps}\n[workspace]\n')
 
 
-def write_crate(out, name, with_kestrix, source):
+def write_crate(out, name, deps, source, extra="", files=None):
+    """Writes the crate OUT/NAME with src/lib.rs = source; `files` maps
+    further paths inside the crate to their text."""
     src = os.path.join(out, name, "src")
     os.makedirs(src, exist_ok=True)
-    with open(os.path.join(out, name, "Cargo.toml"), "w") as f:
-        f.write(manifest("bench-" + name, with_kestrix))
-    with open(os.path.join(src, "lib.rs"), "w") as f:
-        f.write(source)
+    files = dict(files or {})
+    files["Cargo.toml"] = manifest("bench-" + name, deps, extra)
+    files[os.path.join("src", "lib.rs")] = source
+    for rel, text in files.items():
+        path = os.path.join(out, name, rel)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w") as f:
+            f.write(text)
 
 
-def expand(tool, source):
+def expand(tool, source, raw=False):
     """The expansion of every derive in `source`, from kestrix-expand."""
-    r = subprocess.run([tool, "-"], input=source, capture_output=True, text=True)
+    cmd = [tool, "-"] + (["--raw"] if raw else [])
+    r = subprocess.run(cmd, input=source, capture_output=True, text=True)
     if r.returncode != 0:
         sys.exit(f"kestrix-expand failed:\n{r.stderr}")
     return r.stdout
+
+
+def rust_string(s):
+    return '"' + s.replace("\\", "\\\\").replace('"', '\\"').replace("\n", "\\n") + '"'
+
+
+def expansions_table(text):
+    """kestrix-expand's output split per type, as the Rust expression the
+    replay macro includes: a slice of (name, expansion) sorted by name."""
+    parts = re.split(r"^// expansion for (?:enum|struct|union) (\S+)\n", text, flags=re.M)
+    pairs = sorted(zip(parts[1::2], parts[2::2]))
+    return "[\n" + "".join(f"    ({rust_string(n)}, {rust_string(e)}),\n" for n, e in pairs) + "]\n"
+
+
+def runtime_module():
+    """The runtime items the expansion names, `kestrix::__private`, as a
+    module of the user crate: the replay floor then builds no runtime
+    crate."""
+    with open(os.path.join(ROOT, "crates", "kestrix", "src", "lib.rs")) as f:
+        text = f.read()
+    start = text.index("pub mod __private {")
+    depth = 0
+    for i in range(start, len(text)):
+        if text[i] == "{":
+            depth += 1
+        elif text[i] == "}":
+            depth -= 1
+            if depth == 0:
+                return ("#[allow(unexpected_cfgs, clippy::all)]\nmod kestrix {\n"
+                        + text[start:i + 1] + "\n}\n")
+    sys.exit("gen.py: no end of `pub mod __private` in the kestrix crate")
+
+
+def replay_crates(out, name, derived, expansion, header, build_script=False, runtime=False):
+    """The replay floor: the macro crate NAME-macro and the user crate NAME,
+    whose source is `derived` with kestrix's derive swapped for the
+    replay's."""
+    macro = name + "-macro"
+    files = {os.path.join("src", "expansions.rs"): expansions_table(expansion)}
+    extra = "\n[lib]\nproc-macro = true\n"
+    if build_script:
+        files["build.rs"] = "fn main() {}\n"
+        extra = '\nbuild = "build.rs"' + extra
+    with open(os.path.join(ROOT, "bench", "replay", "lib.rs")) as f:
+        write_crate(out, macro, "", f.read(), extra=extra, files=files)
+    user = derived.replace("kestrix::Error", "replay::Error")
+    deps = f'replay = {{ package = "bench-{macro}", path = "../{macro}" }}\n'
+    if runtime:
+        user += "\n" + runtime_module()
+    else:
+        deps += KESTRIX_DEP
+    write_crate(out, name, deps, header + user + USE_FN)
 
 
 def main():
@@ -136,23 +235,40 @@ def main():
     ap.add_argument("out")
     ap.add_argument("--types", type=int, default=2000)
     ap.add_argument("--expand", help="path to kestrix-expand")
+    ap.add_argument("--registry", default="/usr/share/cargo/registry",
+                    help="cargo directory source holding err-derive and its dependencies")
     a = ap.parse_args()
     os.makedirs(a.out, exist_ok=True)
 
     header = "//! Generated by bench/gen.py.\n#![allow(dead_code)]\n\n"
-    write_crate(a.out, "one", True, header + derived_enum(0) + USE_FN)
-    write_crate(a.out, "one-hand", False,
+    write_crate(a.out, "one", KESTRIX_DEP, header + derived_enum(0) + USE_FN)
+    write_crate(a.out, "one-hand", "",
                 header + bare_enum(0) + "\n" + HAND_IMPLS.format(name=enum_name(0)) + USE_FN)
+    found = sorted(glob.glob(os.path.join(a.registry, "err-derive-*")))
+    if found:
+        version = os.path.basename(found[-1])[len("err-derive-"):]
+        config = (f'[source.crates-io]\nreplace-with = "system"\n\n'
+                  f'[source.system]\ndirectory = "{a.registry}"\n')
+        write_crate(a.out, "one-err-derive", f'err-derive = "={version}"\n',
+                    header.replace("dead_code", "dead_code, non_local_definitions")
+                    + err_derive_enum(0) + USE_FN,
+                    files={os.path.join(".cargo", "config.toml"): config})
 
     derived = "\n".join(derived_enum(i) for i in range(a.types))
-    write_crate(a.out, "kestrix", True, header + derived + USE_FN)
+    write_crate(a.out, "kestrix", KESTRIX_DEP, header + derived + USE_FN)
     hand = "\n".join(bare_enum(i) + "\n" + HAND_IMPLS.format(name=enum_name(i))
                      for i in range(a.types))
-    write_crate(a.out, "hand", False, header + hand + USE_FN)
+    write_crate(a.out, "hand", "", header + hand + USE_FN)
+    bare = "\n".join(bare_enum(i) for i in range(a.types))
+    write_crate(a.out, "bare", "", header + bare + USE_FN)
     if a.expand:
-        bare = "\n".join(bare_enum(i) for i in range(a.types))
-        write_crate(a.out, "expanded", True,
+        write_crate(a.out, "expanded", KESTRIX_DEP,
                     header + bare + "\n" + expand(a.expand, derived) + USE_FN)
+        replay_crates(a.out, "replay", derived, expand(a.expand, derived, raw=True), header)
+        one = expand(a.expand, derived_enum(0), raw=True)
+        replay_crates(a.out, "one-replay", derived_enum(0), one, header, runtime=True)
+        replay_crates(a.out, "one-replay-build", derived_enum(0), one, header,
+                      build_script=True, runtime=True)
 
 
 if __name__ == "__main__":

@@ -2,39 +2,59 @@
 """Runs every benchmark figure and writes BENCHMARKS.md.
 
     bench/run.py [--runs N] [--types N] [--work DIR] [--out FILE] [--quick]
+                 [--figures LIST]
 
-Figures (medians of N runs; ratios from runs taken side by side):
-  1. cold build of kestrix + kestrix-impl + a one-type crate, dev profile,
-     empty target directory: wall and CPU seconds, on all cores and on two
-     (taskset -c 0,1), beside the same crate with hand-written impls;
-  2. expansion at scale: `expand_crate` of `-Z time-passes` (nightly) for a
-     crate of N five-variant error enums, derived with kestrix and written
-     by hand; the derive's own share is the difference;
-  3. the generated code: the whole non-incremental compile of that crate,
-     kestrix against hand-written and against kestrix's expansion pasted in
-     as source; and an incremental `cargo check` after touching the crate;
-  4. the core alone: the Google Benchmark target (derives per second of a
-     five-variant enum; time over 10 to 10,000 fields, variants and tokens).
+Figures (medians of N runs; a ratio is the median of the ratios of runs
+taken side by side, the flavours in turn within each round):
+  cold    cold dev build of a one-type crate, empty target directory, wall
+          and CPU seconds: kestrix (with its C++ core) against err-derive,
+          on all cores and on two (taskset -c 0,1); the floors beside them:
+          a proc-macro crate with no dependencies and no build script plus
+          the user crate (the replay floor), the same with a build script
+          that does nothing, and hand-written impls;
+  cxx     the C++ compile of the build script: the compiler commands the
+          build script runs (recorded through a logging $CXX) run again,
+          their CPU seconds, and their instruction count under valgrind's
+          cachegrind (--trace-children=yes);
+  core    the core alone at the build script's optimisation level (-Og):
+          the Google Benchmark target (five-variant-enum derives per second
+          on one thread, heap allocations and bytes per derive) and the
+          instructions of one derive under cachegrind; growth over 10 to
+          10,000 fields, variants and tokens;
+  scale   expansion at scale: `expand_crate` of `-Z time-passes` (nightly)
+          for a crate of N five-variant error enums derived with kestrix,
+          with the replay floor, deriving Debug only, written by hand and
+          with kestrix's expansion pasted in; the derives' shares are their
+          differences to Debug only; also the whole compile and an
+          incremental `cargo check`.
 
-Needs cargo, a nightly toolchain for figures 2 and 3 (skipped otherwise),
-CMake, a C++ compiler and Google Benchmark (libbenchmark-dev) for figure 4.
-Takes a few minutes; nothing here runs as part of the tests.
+err-derive comes from Debian's librust-err-derive-dev (a cargo directory
+source under /usr/share/cargo/registry), installed here with apt-get when
+missing. Needs cargo, a nightly toolchain for `scale` (skipped otherwise),
+CMake, a C++ compiler, Google Benchmark (libbenchmark-dev) and valgrind
+(instruction counts skipped without it). Takes about twenty minutes; nothing
+here runs as part of the tests.
 """
 
 import argparse
 import datetime
+import glob
 import json
 import os
 import platform
 import re
 import resource
+import shlex
 import shutil
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+REGISTRY = "/usr/share/cargo/registry"
+FIGURES = ("cold", "cxx", "core", "scale")
 
 
 def log(msg):
@@ -56,6 +76,7 @@ def run(cmd, cwd=None, env=None, check=True):
 
 
 def median(xs):
+    xs = [x for x in xs if x == x]
     return statistics.median(xs) if xs else float("nan")
 
 
@@ -75,27 +96,164 @@ def have_taskset():
     return shutil.which("taskset") is not None and (os.cpu_count() or 1) >= 2
 
 
-# --- figure 1: cold build ----------------------------------------------------
+def ensure_err_derive():
+    """err-derive's sources as a cargo directory source, from Debian's
+    package; installs it when missing. Returns whether they are there."""
+    if glob.glob(os.path.join(REGISTRY, "err-derive-*")):
+        return True
+    if shutil.which("apt-get"):
+        log("installing librust-err-derive-dev")
+        sudo = [] if os.geteuid() == 0 else ["sudo", "-n"]
+        install = sudo + ["apt-get", "install", "-y", "-q", "librust-err-derive-dev"]
+        quiet = {"stdout": subprocess.DEVNULL, "stderr": subprocess.STDOUT}
+        # A fresh machine may have no package lists yet.
+        if subprocess.run(install, **quiet).returncode != 0:
+            subprocess.run(sudo + ["apt-get", "update", "-q"], **quiet)
+            subprocess.run(install, **quiet)
+    if not glob.glob(os.path.join(REGISTRY, "err-derive-*")):
+        log("err-derive is not installed (librust-err-derive-dev): its figures are skipped")
+        return False
+    return True
 
-def cold_builds(work, crate, runs, pin):
+
+# --- cold builds -------------------------------------------------------------
+
+# (label, crate, pinned to two cores)
+COLD = [
+    ("kestrix", "one", False),
+    ("err-derive", "one-err-derive", False),
+    ("kestrix", "one", True),
+    ("err-derive", "one-err-derive", True),
+    ("floor: proc macro, no dependencies, no build script", "one-replay", False),
+    ("floor + a build script that does nothing", "one-replay-build", False),
+    ("hand-written impls", "one-hand", False),
+]
+
+
+def cold_build(work, crate, pin):
     target = os.path.join(work, "cold-target")
-    walls, cpus = [], []
-    for _ in range(runs):
-        shutil.rmtree(target, ignore_errors=True)
-        cmd = ["cargo", "build", "--offline", "-q"]
-        if pin:
-            cmd = ["taskset", "-c", "0,1"] + cmd
-        w, c, _ = run(cmd, cwd=os.path.join(work, crate),
-                      env=env_with(CARGO_TARGET_DIR=target, CARGO_INCREMENTAL=0))
-        walls.append(w)
-        cpus.append(c)
     shutil.rmtree(target, ignore_errors=True)
-    return median(walls), median(cpus)
+    cmd = ["cargo", "build", "--offline", "-q"]
+    if pin:
+        cmd = ["taskset", "-c", "0,1"] + cmd
+    w, c, _ = run(cmd, cwd=os.path.join(work, crate),
+                  env=env_with(CARGO_TARGET_DIR=target, CARGO_INCREMENTAL=0))
+    shutil.rmtree(target, ignore_errors=True)
+    return w, c
 
 
-# --- figures 2 and 3: the crate of many enums --------------------------------
+def cold_key(crate, pin):
+    return f"{crate} pinned" if pin else crate
+
+
+def cold_builds(work, runs, err_derive):
+    """{"flavours": [(label, crate, pin)], "res": {key: [(wall, cpu)] by round}}"""
+    flavours = [f for f in COLD if err_derive or f[1] != "one-err-derive"]
+    flavours = [f for f in flavours if not f[2] or have_taskset()]
+    res = {cold_key(c, p): [] for _, c, p in flavours}
+    for i in range(runs):
+        log(f"cold builds: round {i + 1} of {runs}")
+        for _, crate, pin in flavours:
+            res[cold_key(crate, pin)].append(cold_build(work, crate, pin))
+    return {"flavours": flavours, "res": res}
+
+
+# --- the C++ compile of the build script --------------------------------------
+
+def recorded_compiles(work):
+    """The compiler commands the build script runs in a cold build, recorded
+    through tests/tools/cxx-log as $CXX."""
+    target = os.path.join(work, "cxx-target")
+    shutil.rmtree(target, ignore_errors=True)
+    record = os.path.join(work, "cxx-commands.txt")
+    if os.path.exists(record):
+        os.remove(record)
+    cxx = os.environ.get("CXX", "c++")
+    run(["cargo", "build", "--offline", "-q", "-p", "kestrix-impl"], cwd=os.path.join(work, "one"),
+        env=env_with(CARGO_TARGET_DIR=target, CXX=os.path.join(ROOT, "tests", "tools", "cxx-log"),
+                     KX_REAL_CXX=cxx, KX_CXX_LOG=record))
+    # The log holds each command's arguments, without the compiler.
+    with open(record) as f:
+        return [[cxx] + shlex.split(line) for line in f if line.strip()]
+
+
+def cxx_cpu(commands, runs):
+    """Median over runs of the CPU seconds of all the commands."""
+    totals = []
+    for _ in range(runs):
+        totals.append(sum(run(c)[1] for c in commands))
+    return median(totals)
+
+
+def cachegrind(commands):
+    """Instructions of each command and every process it starts, under
+    cachegrind, all commands at once; returns one {program: instructions}
+    per command."""
+    out = tempfile.mkdtemp(prefix="kx-cg-")
+    procs = []
+    for k, c in enumerate(commands):
+        cmd = ["valgrind", "--tool=cachegrind", "--cache-sim=no", "--trace-children=yes",
+               f"--cachegrind-out-file={out}/{k}.%p", *c]
+        procs.append(subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+    for p in procs:
+        p.wait()
+    counts = [{} for _ in commands]
+    for path in glob.glob(os.path.join(out, "*.*")):
+        k = int(os.path.basename(path).split(".")[0])
+        program, ir = "?", 0
+        with open(path) as f:
+            for line in f:
+                if line.startswith("cmd:"):
+                    parts = line.split()
+                    program = os.path.basename(parts[1]) if len(parts) > 1 else "?"
+                elif line.startswith("summary:"):
+                    ir = int(line.split()[1])
+        counts[k][program] = counts[k].get(program, 0) + ir
+    shutil.rmtree(out, ignore_errors=True)
+    return counts
+
+
+def cxx_figures(work, runs):
+    commands = recorded_compiles(work)
+    fig = {"commands": commands, "units": sum(1 for c in commands if "-c" in c)}
+    log(f"C++ compile: {len(commands)} compiler commands, CPU time")
+    fig["cpu"] = cxx_cpu(commands, runs)
+    if shutil.which("valgrind"):
+        log("C++ compile: instruction count under cachegrind")
+        fig["ir"] = {}
+        for counts in cachegrind(commands):
+            for program, n in counts.items():
+                fig["ir"][program] = fig["ir"].get(program, 0) + n
+    return fig
+
+
+# --- the core alone ------------------------------------------------------------
+
+def core_bench(build, quick):
+    exe = os.path.join(build, "bench", "kestrix_bench")
+    t = "0.1" if quick else "0.5"
+    _, _, out = run([exe, "--benchmark_format=json", f"--benchmark_min_time={t}"])
+    data = json.loads(out[out.index("{"):])
+    rows = {}
+    for b in data["benchmarks"]:
+        rows[b["name"]] = b
+    if shutil.which("valgrind"):
+        # The difference of two fixed counts leaves out the setup: 300 and
+        # 100 derives of the five-variant enum, 2 and 1 of each scaling case.
+        runs = [("five", [], 100, 300)]
+        runs += [(f"{case}/{n}", [f"--case={case}:{n}"], 1, 2)
+                 for case in ("fields", "variants", "tokens") for n in (10, 100, 1000, 10000)]
+        cmds = [[exe, f"--derives={k}", *extra] for _, extra, lo, hi in runs for k in (lo, hi)]
+        counts = [sum(c.values()) for c in cachegrind(cmds)]
+        for i, (name, _, lo, hi) in enumerate(runs):
+            rows[f"ir/{name}"] = (counts[2 * i + 1] - counts[2 * i]) / (hi - lo)
+    return rows
+
+
+# --- expansion at scale ---------------------------------------------------------
 
 PASS_RE = re.compile(r"time:\s+([0-9.]+);.*\t(\S+)$")
+SCALE = ["kestrix", "replay", "bare", "hand", "expanded"]
 
 
 def time_passes(work, crate, target):
@@ -121,11 +279,11 @@ def incremental_check(work, crate, target):
     return w
 
 
-def many_types(work, flavours, runs, nightly):
+def many_types(work, runs, nightly):
     target = os.path.join(work, "many-target")
     check_target = os.path.join(work, "check-target")
-    res = {f: {"expand": [], "total": [], "check": []} for f in flavours}
-    for f in flavours:
+    res = {f: {"expand": [], "total": [], "check": []} for f in SCALE}
+    for f in SCALE:
         d = os.path.join(work, f)
         if nightly:
             run(["cargo", "+nightly", "build", "--offline", "-q"], cwd=d,
@@ -136,25 +294,13 @@ def many_types(work, flavours, runs, nightly):
     # speed touches them alike.
     for i in range(runs):
         log(f"many types: round {i + 1} of {runs}")
-        for f in flavours:
+        for f in SCALE:
             if nightly:
                 p = time_passes(work, f, target)
                 res[f]["expand"].append(p.get("expand_crate", float("nan")))
                 res[f]["total"].append(p.get("total", float("nan")))
             res[f]["check"].append(incremental_check(work, f, check_target))
     return res
-
-
-# --- figure 4: the core alone ------------------------------------------------
-
-def core_bench(build):
-    exe = os.path.join(build, "bench", "kestrix_bench")
-    _, _, out = run([exe, "--benchmark_format=json", "--benchmark_min_time=0.5"])
-    data = json.loads(out[out.index("{"):])
-    rows = {}
-    for b in data["benchmarks"]:
-        rows[b["name"]] = b
-    return rows
 
 
 # --- the report ----------------------------------------------------------------
@@ -181,8 +327,9 @@ def machine():
         r = subprocess.run(cmd, capture_output=True, text=True)
         return r.stdout.splitlines()[0] if r.returncode == 0 and r.stdout else "n/a"
     cxx = os.environ.get("CXX", "c++")
+    load = os.getloadavg()[0] if hasattr(os, "getloadavg") else float("nan")
     return [
-        f"- CPU: {cpu}, {os.cpu_count()} cores; memory {mem}",
+        f"- CPU: {cpu}, {os.cpu_count()} cores; memory {mem}; load average at the start: {load:.1f}",
         f"- OS: {platform.system()} {platform.release()}",
         f"- rustc: {version(['rustc', '--version'])}; nightly: {version(['rustc', '+nightly', '--version'])}",
         f"- C++: {version([cxx, '--version'])}",
@@ -203,88 +350,277 @@ def ok(value, limit, below=True):
     return "met" if (value <= limit if below else value >= limit) else "not met"
 
 
-def write_report(path, args, cold, many, core):
-    lines = ["# Benchmarks", "",
-             "Written by `bench/run.py`; figures are medians of "
-             f"{args.runs} runs; the flavours run in turn within each round, and a "
-             "ratio is one of medians from the same rounds.", "",
-             f"Date: {datetime.datetime.now(datetime.timezone.utc):%Y-%m-%d %H:%M} UTC", ""]
-    lines += ["## Machine", ""] + machine() + [""]
+def paired(xs, ys, f):
+    """Median of f(x, y) over runs taken side by side."""
+    return median([f(x, y) for x, y in zip(xs, ys)])
 
-    lines += ["## 1. Cold build, one-type crate", "",
-              "`cargo build` (dev profile) of a crate with one five-variant enum, "
-              "empty target directory: `kestrix` + `kestrix-impl` (with its C++ core) + the crate.", "",
-              "| crate | cores | wall s | CPU s | target |", "| --- | --- | --- | --- | --- |"]
-    for name, cores, (w, c) in cold:
-        target = ""
-        if name == "kestrix" and cores == "all":
-            target = (f"wall ≤ 0.75 s: {ok(w, 0.75)}; CPU ≤ 1.5 s: {ok(c, 1.5)}")
-        lines.append(f"| {name} | {cores} | {fmt(w)} | {fmt(c)} | {target} |")
-    lines.append("")
 
-    if many:
-        n = args.types
-        k, h = many.get("kestrix"), many.get("hand")
-        e = many.get("expanded")
-        lines += [f"## 2. Expansion at scale, {n} enums of five variants", ""]
-        if k and k["expand"]:
-            ke, he = median(k["expand"]), median(h["expand"])
-            share = ke - he
-            lines += ["`expand_crate` of `-Z time-passes` (nightly), non-incremental dev build.", "",
-                      "| flavour | expand_crate s |", "| --- | --- |",
-                      f"| kestrix | {fmt(ke, 3)} |", f"| hand-written | {fmt(he, 3)} |"]
-            if e and e["expand"]:
-                lines.append(f"| expansion pasted in | {fmt(median(e['expand']), 3)} |")
-            lines += ["",
-                      f"The derive's own share (kestrix minus hand-written): {fmt(share, 3)} s, "
-                      f"{fmt(share / n * 1e6, 0)} µs per derived type "
-                      f"(target ≤ 0.2 s for 2,000 types, 100 µs each: {ok(share / n, 100e-6)}).", ""]
-            kt, ht = median(k["total"]), median(h["total"])
-            lines += [f"## 3. The generated code, {n} enums", "",
-                      "Whole non-incremental compile of the crate (`total` of `-Z time-passes`).", "",
-                      "| flavour | total s | ratio |", "| --- | --- | --- |",
-                      f"| kestrix | {fmt(kt)} | |",
-                      f"| hand-written | {fmt(ht)} | kestrix / hand: {fmt(ratio(kt, ht))} "
-                      f"(target ≤ 1.3: {ok(ratio(kt, ht), 1.3)}) |"]
-            if e and e["total"]:
-                et = median(e["total"])
-                lines.append(f"| expansion pasted in | {fmt(et)} | kestrix / pasted: "
-                             f"{fmt(ratio(kt, et), 3)} (target ≤ 1.02: {ok(ratio(kt, et), 1.02)}) |")
-            lines.append("")
-        else:
-            lines += ["No nightly toolchain: `-Z time-passes` figures skipped.", ""]
-        lines += ["Incremental `cargo check` after touching the crate:", "",
-                  "| flavour | wall s | ratio to hand-written |", "| --- | --- | --- |"]
-        hc = median(h["check"])
-        for f, label in (("kestrix", "kestrix"), ("hand", "hand-written"),
-                         ("expanded", "expansion pasted in")):
-            if f in many:
-                c = median(many[f]["check"])
-                lines.append(f"| {label} | {fmt(c)} | {fmt(ratio(c, hc))} |")
-        lines.append("")
+class Report:
+    def __init__(self):
+        self.targets = []  # (target, figure, verdict, section)
+        self.lines = []
 
-    if core:
-        five = core.get("BM_FiveVariantEnum")
-        lines += ["## 4. The core alone (Google Benchmark)", "",
-                  "Through the C interface, input records prepared once; "
-                  "the CMake Release build.", ""]
-        if five:
-            rate = five.get("items_per_second", float("nan"))
-            lines += [f"Five-variant enum: {rate:,.0f} derives per second on one thread, "
-                      f"{five['real_time'] / 1000:.1f} µs each "
-                      f"(target ≥ 100,000/s: {ok(rate, 100000, below=False)}).", ""]
-        lines += ["| case | n = 10 | 100 | 1,000 | 10,000 | fit |", "| --- | --- | --- | --- | --- | --- |"]
-        for case in ("Fields", "Variants", "Tokens"):
-            cells = []
-            for n in (10, 100, 1000, 10000):
-                b = core.get(f"BM_{case}/{n}")
-                cells.append(f"{b['real_time'] / 1000:,.1f} µs" if b else "n/a")
-            big = core.get(f"BM_{case}_BigO")
-            fit = f"{big.get('big_o', '?')}" if big else "n/a"
-            lines.append(f"| {case.lower()} | " + " | ".join(cells) + f" | {fit} |")
-        lines.append("")
+    def target(self, what, figure, verdict, section):
+        self.targets.append((what, figure, verdict, section))
+
+    def add(self, *lines):
+        self.lines.extend(lines)
+
+
+def report_cold(r, fig):
+    flavours, res = fig["flavours"], fig["res"]
+    r.add("## 1. Cold build, one-type crate", "",
+          "`cargo build` (dev profile), empty target directory, of a crate with one "
+          "five-variant enum and everything it depends on: for kestrix, `kestrix` + "
+          "`kestrix-impl` (with the C++ core) + the crate; for err-derive, its "
+          "syn-based stack + the crate. The floors: the replay derive "
+          "(`bench/replay/lib.rs`, no dependencies) + the user crate, with and "
+          "without a build script that does nothing.", "",
+          "| crate | cores | wall s | CPU s |", "| --- | --- | --- | --- |")
+    for label, crate, pin in flavours:
+        xs = res[cold_key(crate, pin)]
+        cores = "2 (taskset -c 0,1)" if pin else "all"
+        r.add(f"| {label} | {cores} | {fmt(median([x[0] for x in xs]))} | "
+              f"{fmt(median([x[1] for x in xs]))} |")
+    r.add("")
+    k, e = res.get("one"), res.get("one-err-derive")
+    if k and e:
+        cpu = paired(k, e, lambda a, b: ratio(a[1], b[1]))
+        wall = paired(k, e, lambda a, b: ratio(a[0], b[0]))
+        r.add(f"kestrix / err-derive, paired by round: CPU {fmt(cpu)}, wall {fmt(wall)}.", "")
+        r.target("Cold build CPU ≤ 0.33× err-derive's", f"{fmt(cpu)}×", ok(cpu, 0.33), 1)
+        r.target("Cold build wall ≤ 0.35× err-derive's", f"{fmt(wall)}×", ok(wall, 0.35), 1)
+    kp = res.get(cold_key("one", True))
+    if kp:
+        w = median([x[0] for x in kp])
+        r.target("Cold build wall on two cores ≤ 2.5 s", f"{fmt(w)} s", ok(w, 2.5), 1)
+    f0, f1 = res.get("one-replay"), res.get("one-replay-build")
+    if f0 and f1:
+        bw = paired(f1, f0, lambda a, b: a[0] - b[0])
+        bc = paired(f1, f0, lambda a, b: a[1] - b[1])
+        r.add(f"A build script that does nothing costs {fmt(bw)} s wall and {fmt(bc)} s CPU "
+              "(paired difference of the two floors).", "")
+        w0, c0 = median([x[0] for x in f0]), median([x[1] for x in f0])
+        r.target("Floor: proc-macro crate with no dependencies + user crate",
+                 f"{fmt(w0)} s wall, {fmt(c0)} s CPU", "floor", 1)
+        r.target("Floor: a build script that does nothing",
+                 f"+{fmt(bw)} s wall, +{fmt(bc)} s CPU", "floor", 1)
+
+
+def short_command(cmd):
+    """A recorded compiler command with the repository shown as `.` and the
+    build script's output directory as `<out>`."""
+    text = " ".join(shlex.quote(a) for a in cmd)
+    text = re.sub(r"\S*/build/kestrix-impl-[0-9a-f]+/out", "<out>", text)
+    return text.replace(ROOT + "/", "")
+
+
+def report_cxx(r, fig):
+    r.add("## 2. The C++ compile in the build script", "",
+          f"The {len(fig['commands'])} compiler commands the build script ran in a cold build "
+          f"({fig['units']} unity units), recorded through `tests/tools/cxx-log` as `$CXX` "
+          "and run again one after the other: CPU seconds summed, and instructions of "
+          "every process (driver, `cc1plus`, assembler) under "
+          "`valgrind --tool=cachegrind --trace-children=yes`.", "",
+          "Command of the first unit (`<out>` is the build script's output directory):", "",
+          "    " + short_command(fig["commands"][0]) if fig["commands"] else "",
+          "", f"CPU: {fmt(fig['cpu'])} s.", "")
+    r.target("C++ compile in the build script ≤ 1.0 s CPU", f"{fmt(fig['cpu'])} s",
+             ok(fig["cpu"], 1.0), 2)
+    ir = fig.get("ir")
+    if ir:
+        total = sum(ir.values())
+        r.add("| process | instructions |", "| --- | --- |")
+        for prog, n in sorted(ir.items(), key=lambda kv: -kv[1]):
+            r.add(f"| {prog} | {n / 1e9:.2f} G |")
+        r.add(f"| all | {total / 1e9:.2f} G |", "")
+        r.target("C++ compile in the build script ≤ 5 G instructions", f"{total / 1e9:.2f} G",
+                 ok(total, 5e9), 2)
+
+
+def report_core(r, core):
+    r.add("## 3. The core alone", "",
+          "Google Benchmark (`bench/core_bench.cpp`) through the C interface, input "
+          "records prepared once, the core compiled at `-Og` as the build script "
+          "compiles it. Allocations are counted by a replacement `operator new` in the "
+          "benchmark binary; instructions by cachegrind over `kestrix_bench --derives=N` "
+          "(the difference of N = 300 and N = 100, over 200).", "")
+    five = core.get("BM_FiveVariantEnum")
+    if five:
+        rate = five.get("items_per_second", float("nan"))
+        allocs = five.get("allocs_per_derive", float("nan"))
+        kb = five.get("bytes_per_derive", float("nan")) / 1000
+        r.add(f"Five-variant enum: {rate:,.0f} derives per second on one thread "
+              f"({five['cpu_time'] / 1000:.1f} µs CPU each), {allocs:.0f} heap allocations "
+              f"and {kb:.1f} KB allocated per derive, {five.get('out_tokens', 0):.0f} output "
+              "tokens.", "")
+        r.target("Core: ≥ 150,000 five-variant derives/s on one thread at -Og",
+                 f"{rate:,.0f}/s", ok(rate, 150000, below=False), 3)
+        r.target("Core: ≤ 10 heap allocations per derive", f"{allocs:.0f}",
+                 ok(allocs, 10), 3)
+    ipd = core.get("ir/five")
+    if ipd:
+        r.add(f"Instructions per derive of the five-variant enum: {ipd / 1000:,.0f} k.", "")
+        r.target("Core: instructions per five-variant derive (no target; load-independent)",
+                 f"{ipd / 1000:,.0f} k", "figure", 3)
+    r.add("### Growth", "",
+          "One derive over 10 to 10,000 fields, variants and tokens: CPU time (Google "
+          "Benchmark) and instructions (cachegrind, one derive: the count of two minus "
+          "the count of one), with the ratio of each step of ten. Linear growth makes "
+          "each ratio about 10 (less at small sizes, where the fixed cost dominates); "
+          "counted as linear when no step exceeds 12. Instructions count the work; CPU "
+          "time adds what the memory a large input takes costs in cache misses.", "",
+          "| case | figure | n = 10 | 100 | 1,000 | 10,000 | ×10 steps | fit |",
+          "| --- | --- | --- | --- | --- | --- | --- | --- |")
+    sizes = (10, 100, 1000, 10000)
+    for case in ("Fields", "Variants", "Tokens"):
+        times = [core[f"BM_{case}/{n}"]["cpu_time"] if f"BM_{case}/{n}" in core
+                 else float("nan") for n in sizes]
+        irs = [core.get(f"ir/{case.lower()}/{n}", float("nan")) for n in sizes]
+        allocs = [core[f"BM_{case}/{n}"].get("allocs_per_derive", float("nan"))
+                  if f"BM_{case}/{n}" in core else float("nan") for n in sizes]
+        big = core.get(f"BM_{case}_BigO")
+        fit = f"{big.get('big_o', '?')}" if big else "n/a"
+        for label, xs, show in (("CPU", times, lambda x: f"{x / 1000:,.1f} µs"),
+                                ("instructions", irs, lambda x: f"{x / 1e6:,.2f} M"),
+                                ("allocations", allocs, lambda x: f"{x:,.0f}")):
+            steps = [ratio(xs[i + 1], xs[i]) for i in range(3)]
+            cells = [show(x) if x == x else "n/a" for x in xs]
+            r.add(f"| {case.lower()} | {label} | " + " | ".join(cells) + " | "
+                  + ", ".join(fmt(x, 1) for x in steps) + f" | {fit if label == 'CPU' else ''} |")
+        wi = max(ratio(irs[i + 1], irs[i]) for i in range(3))
+        wt = max(ratio(times[i + 1], times[i]) for i in range(3))
+        r.target(f"Growth linear in {case.lower()}, 10 to 10,000",
+                 f"largest ×10 step: instructions {fmt(wi, 1)}, CPU time {fmt(wt, 1)}",
+                 f"instructions: {ok(wi, 12)}; CPU time: {ok(wt, 12)}", 3)
+    r.add("")
+
+
+def report_scale(r, fig):
+    many, n, nightly = fig["many"], fig["types"], fig["nightly"]
+    k, rp, b = many["kestrix"], many["replay"], many["bare"]
+    r.add(f"## 4. Expansion at scale, {n} enums of five variants", "")
+    if nightly and k["expand"]:
+        r.add("`expand_crate` of `-Z time-passes` (nightly), non-incremental dev build "
+              "of the crate alone. A derive's share is its crate's `expand_crate` minus "
+              "that of the same enums deriving Debug only, paired by round.", "",
+              "| flavour | expand_crate s | share s |", "| --- | --- | --- |")
+        labels = {"kestrix": "kestrix", "replay": "replay floor (bench/replay)",
+                  "bare": "Debug only", "hand": "hand-written impls",
+                  "expanded": "expansion pasted in"}
+        for f in SCALE:
+            e = median(many[f]["expand"])
+            share = paired(many[f]["expand"], b["expand"], lambda x, y: x - y)
+            r.add(f"| {labels[f]} | {fmt(e, 3)} | {fmt(share, 3) if f != 'bare' else ''} |")
+        ks = [x - y for x, y in zip(k["expand"], b["expand"])]
+        rs = [x - y for x, y in zip(rp["expand"], b["expand"])]
+        rat = median([ratio(x, y) for x, y in zip(ks, rs)])
+        r.add("", f"kestrix's share / the replay floor's share, paired by round: {fmt(rat)} "
+              f"({fmt(median(ks) / n * 1e6, 0)} µs against {fmt(median(rs) / n * 1e6, 0)} µs "
+              "per derived type).", "")
+        r.target(f"At {n} enums, derive's share of expand_crate ≤ 1.3× the replay floor's",
+                 f"{fmt(rat)}×", ok(rat, 1.3), 4)
+        kt, ht = median(k["total"]), median(many["hand"]["total"])
+        et = median(many["expanded"]["total"])
+        r.add(f"### The generated code, {n} enums", "",
+              "Whole non-incremental compile of the crate (`total` of `-Z time-passes`).", "",
+              "| flavour | total s | ratio |", "| --- | --- | --- |",
+              f"| kestrix | {fmt(kt)} | |",
+              f"| hand-written | {fmt(ht)} | kestrix / hand: {fmt(ratio(kt, ht))} "
+              f"(target ≤ 1.3: {ok(ratio(kt, ht), 1.3)}) |",
+              f"| expansion pasted in | {fmt(et)} | kestrix / pasted: "
+              f"{fmt(ratio(kt, et), 3)} (target ≤ 1.02: {ok(ratio(kt, et), 1.02)}) |", "")
+    else:
+        r.add("No nightly toolchain: `-Z time-passes` figures skipped.", "")
+    r.add("Incremental `cargo check` after touching the crate:", "",
+          "| flavour | wall s | ratio to hand-written |", "| --- | --- | --- |")
+    hc = median(many["hand"]["check"])
+    for f in SCALE:
+        c = median(many[f]["check"])
+        r.add(f"| {f} | {fmt(c)} | {fmt(ratio(c, hc))} |")
+    r.add("")
+
+
+def measured(r, fig):
+    r.add(f"Taken {fig['date']}, {fig['runs']} runs.", "")
+
+
+REPRODUCE = {
+    1: "`bench/run.py --figures cold`",
+    2: "`bench/run.py --figures cxx`",
+    3: "`bench/run.py --figures core`",
+    4: "`bench/run.py --figures scale`",
+}
+
+
+DIFFERENTIAL = """## Differential check
+
+`scripts/differential` compares two builds of the core: every input the
+project has (tests/ui, the other .rs sources and the README's examples,
+the source fuzz seeds, a few thousand random declarations of tests/gen/gen.py
+with fixed seeds, the crates of bench/gen.py) is expanded by both builds'
+`kestrix-expand --tokens`, for a stable and a nightly compiler, and the
+output records (kind, text, spacing, span as a byte range of the input, a
+group's whole span, the input token a record copies) are compared token for
+token. It prints the first difference of each differing input and a count;
+exit status 0 only when everything is identical.
+
+    scripts/differential                  # merge base with main (or HEAD~) against the working tree
+    scripts/differential OLD_REV NEW_REV  # two revisions, each built into build/differential/
+    scripts/differential OLD_REV worktree
+    scripts/differential path/to/old/kestrix-expand path/to/new/kestrix-expand
+
+It sees declarations written in a file (top level and inline modules); those
+made by `macro_rules!` or inside function bodies are counted as not visible,
+and the shapes only a compiler makes (delimiter-less groups) are left to the
+bridge tests. `scripts/test` runs `scripts/differential --self-test` on its
+own build: the build against itself must be identical, and against a copy
+with one span moved must differ.
+"""
+
+
+def write_report(path, args, r):
+    head = ["# Benchmarks", "",
+            "Written by `bench/run.py`; figures are medians of the runs each section "
+            "names; the flavours run in turn within each round, and a ratio is the "
+            "median of the ratios of runs taken side by side. The machine is shared: "
+            "other builds ran at the same time, so wall-clock figures are noisy; "
+            "instruction counts, CPU time and paired ratios are the ones to trust.", "",
+            f"Written: {now()}", "",
+            "## Machine", ""] + machine() + [""]
+    head += ["## Targets", "",
+             "| target | measured | verdict | reproduce |", "| --- | --- | --- | --- |"]
+    for what, figure, verdict, section in r.targets:
+        head.append(f"| {what} | {figure} | {verdict} | {REPRODUCE[section]} (§{section}) |")
+    head.append("")
     with open(path, "w") as f:
-        f.write("\n".join(lines))
+        f.write("\n".join(head + r.lines) + "\n" + DIFFERENTIAL)
+
+
+def now():
+    return f"{datetime.datetime.now(datetime.timezone.utc):%Y-%m-%d %H:%M} UTC"
+
+
+def save(work, name, fig):
+    with open(os.path.join(work, f"results-{name}.json"), "w") as f:
+        json.dump(fig, f)
+
+
+def load(work, name):
+    try:
+        with open(os.path.join(work, f"results-{name}.json")) as f:
+            return json.load(f)
+    except (OSError, ValueError):
+        return None
+
+
+def cmake_build(build, opt_flags, targets):
+    gen = ["-G", "Ninja"] if shutil.which("ninja") else []
+    if os.path.exists(os.path.join(build, "CMakeCache.txt")):
+        gen = []
+    run(["cmake", "-S", ROOT, "-B", build, *gen, "-DCMAKE_BUILD_TYPE=Release",
+         f"-DCMAKE_CXX_FLAGS_RELEASE={opt_flags}", "-DKESTRIX_TESTS=OFF", "-DKESTRIX_BENCH=ON"])
+    run(["cmake", "--build", build, "-j", str(os.cpu_count() or 4), "--target", *targets])
 
 
 def main():
@@ -292,42 +628,58 @@ def main():
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--types", type=int, default=2000)
     ap.add_argument("--work", default=os.path.join(ROOT, "target", "bench"))
-    ap.add_argument("--build", default=os.path.join(ROOT, "build", "bench"),
+    ap.add_argument("--build", default=os.path.join(ROOT, "build", "bench-og"),
                     help="CMake build directory for kestrix-expand and the core benchmark")
     ap.add_argument("--out", default=os.path.join(ROOT, "BENCHMARKS.md"))
+    ap.add_argument("--figures", default=",".join(FIGURES),
+                    help=f"comma-separated figures to take (default: {','.join(FIGURES)}); "
+                    "the report also holds the figures taken before into the same --work")
     ap.add_argument("--quick", action="store_true", help="one run, 200 types")
     args = ap.parse_args()
     if args.quick:
         args.runs, args.types = 1, 200
+    figures = [f for f in args.figures.split(",") if f]
+    for f in figures:
+        if f not in FIGURES:
+            sys.exit(f"bench: unknown figure {f} (known: {', '.join(FIGURES)})")
+    os.makedirs(args.work, exist_ok=True)
 
-    log("building kestrix-expand and the core benchmark")
-    gen = ["-G", "Ninja"] if shutil.which("ninja") else []
-    if os.path.exists(os.path.join(args.build, "CMakeCache.txt")):
-        gen = []
-    run(["cmake", "-S", ROOT, "-B", args.build, *gen, "-DCMAKE_BUILD_TYPE=Release",
-         "-DKESTRIX_TESTS=OFF", "-DKESTRIX_BENCH=ON"])
-    run(["cmake", "--build", args.build, "-j", str(os.cpu_count() or 4)])
+    # The core as the build script compiles it: -Og, assertions on.
+    log("building kestrix-expand and the core benchmark at -Og")
+    cmake_build(args.build, "-Og", ["kestrix_bench", "kestrix-expand"])
+    err_derive = ensure_err_derive() if "cold" in figures else False
 
     log(f"generating the crates ({args.types} types) in {args.work}")
     run([sys.executable, os.path.join(ROOT, "bench", "gen.py"), args.work,
          "--types", str(args.types), "--expand", os.path.join(args.build, "kestrix-expand")])
 
-    cold = []
-    log("cold builds")
-    cold.append(("kestrix", "all", cold_builds(args.work, "one", args.runs, False)))
-    if have_taskset():
-        cold.append(("kestrix", "2 (taskset -c 0,1)", cold_builds(args.work, "one", args.runs, True)))
-    cold.append(("hand-written", "all", cold_builds(args.work, "one-hand", args.runs, False)))
-
-    nightly = have_nightly()
-    if not nightly:
-        log("no nightly toolchain: skipping -Z time-passes")
-    many = many_types(args.work, ["kestrix", "hand", "expanded"], args.runs, nightly)
-
-    log("core benchmark")
-    core = core_bench(args.build)
-
-    write_report(args.out, args, cold, many, core)
+    # Each figure taken now is saved in the work directory; the report holds
+    # every figure found there, so one figure can be taken again alone.
+    for name in figures:
+        if name == "cold":
+            fig = cold_builds(args.work, args.runs, err_derive)
+        elif name == "cxx":
+            fig = cxx_figures(args.work, args.runs)
+        elif name == "core":
+            log("core benchmark")
+            fig = {"rows": core_bench(args.build, args.quick)}
+        else:
+            nightly = have_nightly()
+            if not nightly:
+                log("no nightly toolchain: skipping -Z time-passes")
+            fig = {"many": many_types(args.work, args.runs, nightly), "types": args.types,
+                   "nightly": nightly}
+        fig.update(date=now(), runs=args.runs)
+        save(args.work, name, fig)
+    r = Report()
+    for name, show in (("cold", report_cold), ("cxx", report_cxx),
+                       ("core", lambda r, f: report_core(r, f["rows"])),
+                       ("scale", report_scale)):
+        fig = load(args.work, name)
+        if fig:
+            show(r, fig)
+            measured(r, fig)
+    write_report(args.out, args, r)
     log(f"wrote {args.out}")
 
 

@@ -27,12 +27,22 @@ named argument), precision and fill; positional and named arguments with
 the `.field` shorthand and expressions on fields; displays and
 transparency inherited from the enum; doc comments and other attributes.
 
+Declarations also come out of macro_rules!, as real code writes them.
+Fragment-built ones are written inside a macro of their own, which gets
+some field types as `$t:ty`, the lifetime as `$l:lifetime`, the format
+literal as `$m:literal` or `$m:expr` and tuple indices after a dot as
+`$i:literal`. Item-wrapped ones go whole through `with_derive! { $item }`,
+whose body adds the derive. Both forms are drawn for every kind of
+declaration: the names the derive creates resolve at its call site, and
+the names it takes from a field resolve as the field's own identifier.
+
 Built with --nightly, the crate enables error_generic_member_access and
 the test also checks that a value with a backtrace field offers one.
 """
 import argparse
 import pathlib
 import random
+import re
 
 # --- values the generated code builds, and how Rust formats them ------------
 
@@ -296,13 +306,55 @@ def local_of(f, i):
     return f.name if f.name is not None else f"_{i}"
 
 
-def member_of(f, i):
-    return f.name if f.name is not None else str(i)
-
-
 def placeholder_name(f, i):
     """The text naming a field inside a format string."""
     return f.name if f.name is not None else str(i)
+
+
+class Fragments:
+    """The pieces of one declaration that reach it through fragments of a
+    macro_rules! macro: the macro's parameters and the invocation's
+    arguments, in order."""
+
+    def __init__(self, r):
+        self.r = r
+        self.params = []
+        self.args = []
+        self.lt = None
+
+    def add(self, kind, value, prefix):
+        name = f"{prefix}{len(self.params)}"
+        self.params.append(f"${name}:{kind}")
+        self.args.append(value)
+        return "$" + name
+
+    def ty(self, text):
+        """A field type, now and then as a `$t:ty` fragment. A type that
+        names a macro variable itself stays in the macro's body."""
+        if "$" in text or self.r.random() < 0.4:
+            return text
+        return self.add("ty", text, "t")
+
+    def lifetime(self):
+        if self.lt is None:
+            self.lt = self.add("lifetime", "'a", "l")
+        return self.lt
+
+    def literal(self, text):
+        return self.add(self.r.choice(["literal", "expr"]), text, "m")
+
+    def index(self, n):
+        return "." + self.add("literal", str(n), "i")
+
+    def wrap(self, name, decl):
+        mac = "make_" + name.lower()
+        return (f"macro_rules! {mac} {{\n    ({', '.join(self.params)}) => {{\n{decl}\n    }};\n}}\n"
+                f"{mac}!({', '.join(self.args)});")
+
+
+# The spelling of a tuple field's `.N` shorthand until the display knows
+# whether N comes through a fragment.
+INDEX_MARK = re.compile(r"@IDX(\d+)@")
 
 
 class Gen:
@@ -312,11 +364,35 @@ class Gen:
         self.checks = []    # Rust test functions
         self.pool = []      # Source values of earlier non-generic types
         self.nightly = False  # emit checks of the provide method too
+        self.frag = None      # the Fragments of the declaration being built
         self.counter = 0
 
     def fresh(self, prefix):
         self.counter += 1
         return f"{prefix}{self.counter}"
+
+    def start_frag(self):
+        """Whether the next declaration is built from fragments."""
+        self.frag = Fragments(self.r) if self.r.random() < 0.3 else None
+
+    def lifetime(self):
+        return self.frag.lifetime() if self.frag is not None else "'a"
+
+    def shorthand(self, f, i):
+        """The `.field` shorthand of a field; a tuple index is marked until
+        the display decides how to spell it."""
+        return "." + f.name if f.name is not None else f"@IDX{i}@"
+
+    def emit(self, name, derive, decl):
+        """Adds a declaration (without its derive line): fragment-built,
+        item-wrapped or as written."""
+        if self.frag is not None:
+            self.decls.append(self.frag.wrap(name, derive + decl))
+        elif self.r.random() < 0.2:
+            self.decls.append("with_derive! {\n" + decl + "\n}")
+        else:
+            self.decls.append(derive + decl)
+        self.frag = None
 
     def source_value(self, allow_pool=True):
         r = self.r
@@ -483,16 +559,16 @@ class Gen:
                 if how == 0 and d.kind == "str" and spec is None and r.random() < 0.3:
                     # An expression on the field: its length in bytes.
                     lit_parts.append("{}")
-                    pos_args.append("." + member_of(f, i) + ".len()")
+                    pos_args.append(self.shorthand(f, i) + ".len()")
                     value = str(len(d.value.encode()))
                 elif how == 0 or not allow_named_fields:
                     # Positional argument with the shorthand.
                     lit_parts.append("{" + spec_text + "}")
-                    pos_args.append("." + member_of(f, i))
+                    pos_args.append(self.shorthand(f, i))
                 elif how == 1:
                     arg = r.choice(["a", "b_", "val", "arg"]) + str(len(args))
                     lit_parts.append("{" + arg + spec_text + "}")
-                    args.append(f"{arg} = .{member_of(f, i)}")
+                    args.append(f"{arg} = {self.shorthand(f, i)}")
                 else:
                     lit_parts.append("{" + placeholder_name(f, i) + spec_text + "}")
                 expected.append(value)
@@ -501,17 +577,25 @@ class Gen:
                 how = r.randrange(2) if f.generic is None else 1
                 if how == 0 or not allow_named_fields:
                     lit_parts.append("{}")
-                    pos_args.append("." + member_of(f, i))
+                    pos_args.append(self.shorthand(f, i))
                 else:
                     lit_parts.append("{" + placeholder_name(f, i) + "}")
                 expected.append(f.source.chain[0])
         # Positional arguments must all be used: they are, one per `{}`.
         lit = "".join(lit_parts)
         msg = "".join(expected)
-        attr_args = [rust_str_raw(lit, r)] + pos_args + args
+        literal = rust_str_raw(lit, r)
+        frag_literal = self.frag is not None and r.random() < 0.6
+        frag_index = self.frag is not None and r.random() < 0.5
+        if frag_literal:
+            literal = self.frag.literal(literal)
+        attr_args = [literal] + pos_args + args
         if r.random() < 0.15:
             attr_args.append("")  # trailing comma
-        return "#[error(" + ", ".join(attr_args) + ")]", msg
+        text = "#[error(" + ", ".join(attr_args) + ")]"
+        text = INDEX_MARK.sub(
+            lambda m: self.frag.index(int(m.group(1))) if frag_index else "." + m.group(1), text)
+        return text, msg
 
     def field_text(self, f, in_struct):
         r = self.r
@@ -523,7 +607,7 @@ class Gen:
             parts.append("pub ")
         if f.name is not None:
             parts.append(f.name + ": ")
-        parts.append(f.ty)
+        parts.append(self.frag.ty(f.ty) if self.frag is not None else f.ty)
         return "".join(parts)
 
     def fields_text(self, h, in_struct):
@@ -578,12 +662,12 @@ class Gen:
         const = None
         open_holders = [h for h in holders if can_add(h)]
         if open_holders and r.random() < 0.25:
-            lifetime = "'a"
+            lifetime = self.lifetime()
             h = r.choice(open_holders)
             if r.random() < 0.5:
-                d = Data("&'a str", rust_str("borrowed"), "borrowed", "str")
+                d = Data(f"&{lifetime} str", rust_str("borrowed"), "borrowed", "str")
             else:
-                d = Data("std::borrow::Cow<'a, str>",
+                d = Data(f"std::borrow::Cow<{lifetime}, str>",
                          "std::borrow::Cow::Borrowed(\"cow\")", "cow", "str")
             f = Field(self.unused_name(h, "text"), d.ty, d.expr)
             f.data = d
@@ -612,7 +696,7 @@ class Gen:
         if const:
             parts.append("const N: usize")
         if lifetime and r.random() < 0.3:
-            preds.append("'a: 'a")
+            preds.append(f"{lifetime}: {lifetime}")
         gen_text = "<" + ", ".join(parts) + ">" if parts else ""
         args = [inst[p] for p in params] + (["3"] if const else [])
         args_text = "<" + ", ".join(args) + ">" if args else ""
@@ -667,6 +751,7 @@ class Gen:
     def decl_struct(self):
         r = self.r
         name = self.fresh("S")
+        self.start_frag()
         params, gen_text = self.generics()
         free = list(params)
         named = r.random() < 0.6
@@ -688,7 +773,8 @@ class Gen:
         extra = r.choice(["", "", "#[allow(dead_code)]\n", "#[cfg_attr(all(), allow(unused))]\n",
                           "#[doc(hidden)]\n"])
         vis = "pub "
-        self.decls.append(f"{doc}#[derive(Debug, Error)]\n{extra}{attr}\n{vis}struct {name}{decl}")
+        self.emit(name, "#[derive(Debug, Error)]\n",
+                  f"{doc}{extra}{attr}\n{vis}struct {name}{decl}")
         ty = name + args_text
         value = self.ctor(name, h)
         chain = self.chain_of(h, msg)
@@ -712,6 +798,7 @@ class Gen:
     def decl_enum(self):
         r = self.r
         name = self.fresh("E")
+        self.start_frag()
         params, _ = self.generics()
         free = list(params)
         n = r.randrange(0, 6)
@@ -791,8 +878,9 @@ class Gen:
             cases.append((f"{name}::{vname}", value, msg, chain, from_src,
                           self.offers_backtrace(h)))
         vis = "pub "
-        self.decls.append(f"#[derive(Debug, Error)]\n{enum_line}{vis}enum {name}{gen_text}{where} {{\n" +
-                          ",\n".join(body) + (",\n" if body and r.random() < 0.5 else "\n") + "}")
+        self.emit(name, "#[derive(Debug, Error)]\n",
+                  f"{enum_line}{vis}enum {name}{gen_text}{where} {{\n" +
+                  ",\n".join(body) + (",\n" if body and r.random() < 0.5 else "\n") + "}")
         for cname, value, msg, chain, from_src, bt in cases:
             self.emit_check(cname, value, ty, msg, chain, from_src, bt)
         if not gen_text and cases:
@@ -847,6 +935,16 @@ impl std::error::Error for Leaf {}
 #[derive(Debug, Error)]
 #[error("{0}")]
 pub struct OtherLeaf(pub &'static str);
+
+/// A user's macro that applies the derive to a whole item (unused in a
+/// batch that draws no item-wrapped declaration).
+#[allow(unused_macros)]
+macro_rules! with_derive {
+    ($item:item) => {
+        #[derive(Debug, Error)]
+        $item
+    };
+}
 
 /// Keeps `Backtrace` used even when no declaration names it.
 pub fn capture() -> Backtrace {

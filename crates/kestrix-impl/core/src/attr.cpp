@@ -119,6 +119,7 @@ Status parse_error_attribute(const TokenBuffer& buf, Attrs& attrs,
     return error_at(buf[*lit].span, "expected string literal");
   }
   d.literal_span = buf[*lit].span;
+  d.literal_index = *lit;
   d.arguments = kestrix::move(*args);
   if (attrs.display) {
     return error_over(buf, a.range,
@@ -171,6 +172,8 @@ Result<TokenBuffer> parse_token_expr(Cursor& c, bool expr_start, int depth) {
         flag = false;
         continue;
       }
+      // `.0`, or `.$i` with a `literal` fragment.
+      if (next != kNone) next = syntax::unwrap_fragment(buf, next);
       if (next != kNone && buf[next].kind == TokenKind::Literal &&
           is_integer_literal(buf.text_of(next))) {
         c.advance();
@@ -192,7 +195,7 @@ Result<TokenBuffer> parse_token_expr(Cursor& c, bool expr_start, int depth) {
       Cursor inner = Cursor::contents(buf, i);
       Result<TokenBuffer> sub = parse_token_expr(inner, true, depth + 1);
       if (!sub) return sub.take_error();
-      b.open(t.delim, t.whole);
+      b.open(t.delim, t.whole, kOwnSpan);
       b.append(*sub);
       b.close();
       c.advance();
@@ -208,7 +211,11 @@ void print_display(Builder& b, const Display& d) {
   b.open(Delim::Paren);
   b.ident("__formatter");
   b.punct(',');
-  b.literal(d.literal_text, d.literal_span);
+  if (d.literal_index != kNone) {
+    b.copy_tree(d.literal_index);
+  } else {
+    b.literal(d.literal_text, d.literal_span, kOwnSpan);
+  }
   b.append(d.arguments);
   b.close();
 }

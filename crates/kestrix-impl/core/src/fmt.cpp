@@ -2,6 +2,7 @@
 #include "fmt.h"
 
 
+#include "syntax/keywords.h"
 #include "syntax/parser.h"
 
 namespace kestrix {
@@ -189,10 +190,21 @@ Status expand_shorthand(const TokenBuffer& input, Display& display,
     Text arg = argument_name(local);
     out.append(arg);
     if (!add_named(arg)) continue;
+    // A plain name that is no field, written as the argument would name
+    // it, is left to the compiler's own capture of names in the format
+    // string: it then reads the name inside the literal, and points there
+    // when the name does not resolve. Keywords (`{self}`) still get an
+    // argument, which binds them where the derive declares them.
+    if (!is_field && arg == local && !is_keyword(local)) continue;
     if (!trailing_comma) args.push_punct(',', Spacing::Alone, S);
     args.push_ident(arg, S);
     args.push_punct('=', Spacing::Alone, S);
-    args.push_ident(local, S);
+    const uint32_t value = args.push_ident(local, S);
+    // A named field's binding is the field's own identifier, so the value
+    // resolves as that identifier does; it is only located at the literal.
+    if (is_field && fields[position].member.named) {
+      args.tokens[value].resolve = input[fields[position].member.ident].span;
+    }
     if (is_field && !reader.empty() && reader[0] == '}') {
       uses_as_display = true;
       args.push_punct('.', Spacing::Alone, S);
@@ -204,8 +216,13 @@ Status expand_shorthand(const TokenBuffer& input, Display& display,
   }
   out.append(reader);
 
-  display.literal_text = syntax::quote_string(out);
-  display.literal_value = kestrix::move(out);
+  // An unchanged text keeps the literal as written (and printed as the
+  // input's own token); a changed one becomes an ordinary string literal.
+  if (out != display.literal_value) {
+    display.literal_text = syntax::quote_string(out);
+    display.literal_value = kestrix::move(out);
+    display.literal_index = kNone;
+  }
   display.arguments = kestrix::move(args);
   display.uses_as_display = uses_as_display;
   display.field_bounds = FieldBounds();

@@ -45,10 +45,12 @@ bool ParamsInScope::intersects(const syntax::Type& ty) const {
   return found;
 }
 
-// Only path types are looked into: a bare parameter name, or a type
-// argument in angle brackets of any segment. The parser bounds the depth
+// Only path types are looked into, through the groups of macro fragments:
+// a bare parameter name, or a type argument in angle brackets of any
+// segment. The parser bounds the depth
 // of nested types, so the recursion is bounded too.
-void ParamsInScope::crawl(const syntax::Type& ty, bool* found) const {
+void ParamsInScope::crawl(const syntax::Type& written, bool* found) const {
+  const syntax::Type& ty = syntax::unwrap_group(written);
   if (ty.kind != syntax::TypeKind::Path) return;
   if (!ty.qself && !ty.leading_colon && ty.segments.size() == 1) {
     const syntax::PathSegment& seg = ty.segments.front();

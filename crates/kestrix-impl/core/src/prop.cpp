@@ -81,7 +81,8 @@ bool has_display(const ast::Enum& e) {
   return true;
 }
 
-bool type_is_backtrace(const TokenBuffer& buf, const syntax::Type& ty) {
+bool type_is_backtrace(const TokenBuffer& buf, const syntax::Type& written) {
+  const syntax::Type& ty = syntax::unwrap_group(written);
   if (ty.kind != syntax::TypeKind::Path || ty.segments.empty()) return false;
   const syntax::PathSegment& last = ty.segments.back();
   if (!buf.is_ident(last.ident, "Backtrace")) return false;

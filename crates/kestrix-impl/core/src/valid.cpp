@@ -54,7 +54,8 @@ bool ast::same_member(const TokenBuffer& buf, const Member& a,
 // The parser stops at syntax::kMaxDepth nested types, so this recursion is
 // bounded by the tree it walks.
 bool contains_non_static_lifetime(const TokenBuffer& buf,
-                                  const syntax::Type& ty) {
+                                  const syntax::Type& written) {
+  const syntax::Type& ty = syntax::unwrap_group(written);
   switch (ty.kind) {
     case syntax::TypeKind::Path: {
       if (ty.segments.empty()) return false;
@@ -209,13 +210,13 @@ Status validate(const TokenBuffer& buf, const ast::Enum& e) {
   }
 
   // Two From implementations for one source type would overlap. Types are
-  // compared by their text as written, so `io::Error` and `std::io::Error`
-  // count as different.
+  // compared by their text as written (a `$t:ty` fragment by the type it
+  // holds), so `io::Error` and `std::io::Error` count as different.
   TextSet seen;
   for (const ast::Variant& v : e.variants) {
     const ast::Field* from = from_field(v.fields);
     if (!from) continue;
-    if (!seen.insert(canonical_text(buf, from->ty->range)))
+    if (!seen.insert(canonical_text(buf, syntax::unwrap_group(*from->ty).range)))
       return error_over(
           buf, from->declaration->range,
           "cannot derive From because another variant has the same source "

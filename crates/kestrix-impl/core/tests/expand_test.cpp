@@ -49,7 +49,7 @@ struct Golden {
 };
 
 TokenBuffer expand(std::string_view source, bool provide) {
-  LexedSource lexed = test::lex_or_fail(source);
+  LexedSource lexed = test::lex_fragments(source);
   HostCaps host;
   host.provide = provide;
   return derive_error(lexed.tokens, host);
@@ -225,6 +225,19 @@ TEST(ExpandStruct, Goldens) {
        ALLOW "impl<T> ::core::convert::From<T> for E<T> where T: Clone { "
              "#[allow(deprecated)] fn from(source: T) -> Self { "
              "E { source: source, } } }"},
+      {"macro fragments: a literal, an index, a generic from and a backtrace",
+       "#[error($(\"x {}\"), .$(0))] struct E<T>(#[from] $(T), $(Backtrace));",
+       ALLOW "impl<T> std::error::Error for E<T> where "
+             "T: std::error::Error + 'static, " SELF_BOUNDS " { " SOURCE_FN
+             "::core::option::Option::Some(self.0.as_dyn_error()) } "
+             PROVIDE_FN "use kestrix::__private::KestrixProvide; "
+             "self.0.kestrix_provide(request); "
+             "request.provide_ref::<std::backtrace::Backtrace>(&self.1); } } "
+       ALLOW "impl<T> ::core::fmt::Display for E<T> " STRUCT_FMT
+             LET "(_0, _1) = self; ::core::write!(__formatter, \"x {}\", _0) } } "
+       ALLOW "impl<T> ::core::convert::From<T> for E<T> { "
+             "#[allow(deprecated)] fn from(source: T) -> Self { "
+             "E { 0: source, 1: " CAPTURE ", } } }"},
       {"a raw r#source is not the source by name",
        "struct E { r#source: io::Error }",
        ALLOW "impl std::error::Error for E {}"},
@@ -552,6 +565,9 @@ TEST(Derive, ItemsOrOneError) {
     const char* expected;  // derive_text, or a prefix of it for items
   } cases[] = {
       {"union U { a: u32 }",
+       "error: union as errors are not supported @ union U { a: u32 }"},
+      // A whole item through `$item:item`: the error is over its tokens.
+      {"$(union U { a: u32 })",
        "error: union as errors are not supported @ union U { a: u32 }"},
       {R"(enum E { #[error("a")] A(#[from] X, #[from] Y), B })",
        "error: duplicate #[from] attribute @ #[from]"},

@@ -26,6 +26,13 @@ TEST(ParamsInScope, Intersects) {
       {"std::boxed::Box<T>", true},
       {"a::b<c::d<T>>::e", true},
       {"Foo<'a, T>", true},
+      // `$t:ty` fragments, alone or as arguments.
+      {"$(T)", true},
+      {"$($(T))", true},
+      {"Box<$(T)>", true},
+      {"$(Vec<$(Option<T>)>)", true},
+      {"$(&T)", false},
+      {"$(u8)", false},
       {"u8", false},
       {"&T", false},
       {"&'a T", false},

@@ -25,7 +25,7 @@ struct Parsed {
 
   explicit Parsed(std::string src, bool build_model = true)
       : source(std::move(src)) {
-    lexed = lex_or_fail(source);
+    lexed = lex_fragments(source);
     Result<syntax::DeriveInput> d = syntax::parse_derive_input(lexed.tokens);
     if (!d) {
       ADD_FAILURE() << "parse error: " << d.error().message << " in "

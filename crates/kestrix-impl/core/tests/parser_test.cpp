@@ -15,44 +15,6 @@
 namespace kestrix::syntax {
 namespace {
 
-// Source text lexed, where `$( ... )` stands for a group without
-// delimiters, as macro_rules hands over a `$t:ty` fragment: the `$` is
-// dropped and the parenthesis group becomes a Delim::None group. Spans stay
-// those of the source.
-LexedSource lex_fragments(std::string_view source) {
-  LexedSource in = test::lex_or_fail(source);
-  LexedSource out;
-  out.spans = in.spans;
-  const TokenBuffer& b = in.tokens;
-  TokenBuffer& o = out.tokens;
-  std::vector<uint32_t> opens;
-  bool none_next = false;
-  for (uint32_t i = 0; i < b.size(); ++i) {
-    const Token& t = b[i];
-    switch (t.kind) {
-      case TokenKind::Punct:
-        if (t.ch == '$' && i + 1 < b.size() && b[i + 1].kind == TokenKind::Open &&
-            b[i + 1].delim == Delim::Paren) {
-          none_next = true;
-          break;
-        }
-        o.push_punct(t.ch, t.spacing, t.span);
-        break;
-      case TokenKind::Ident: o.push_ident(b.text_of(i), t.span); break;
-      case TokenKind::Literal: o.push_literal(b.text_of(i), t.span); break;
-      case TokenKind::Open:
-        opens.push_back(o.push_open(none_next ? Delim::None : t.delim, t.span, t.whole));
-        none_next = false;
-        break;
-      case TokenKind::Close:
-        o.push_close(opens.back(), t.span);
-        opens.pop_back();
-        break;
-    }
-  }
-  return out;
-}
-
 std::string text(const TokenBuffer& b, TokenRange r) { return canonical_text(b, r); }
 std::string text1(const TokenBuffer& b, uint32_t i) {
   return i == kNone ? "-" : canonical_text(b, TokenRange{i, b.next_tree(i)});
@@ -222,7 +184,7 @@ struct DeclCase {
 void check_decls(const std::vector<DeclCase>& cases, bool fragments) {
   for (const DeclCase& c : cases) {
     SCOPED_TRACE(c.source);
-    LexedSource lexed = fragments ? lex_fragments(c.source) : test::lex_or_fail(c.source);
+    LexedSource lexed = fragments ? test::lex_fragments(c.source) : test::lex_or_fail(c.source);
     const TokenBuffer& b = lexed.tokens;
     Result<DeriveInput> r = parse_derive_input(b);
     ASSERT_TRUE(r.ok()) << r.error().message << " @ "
@@ -374,6 +336,13 @@ TEST(ParseDeriveInput, MacroFragments) {
        "  type T | T | T : \\( Clone + \\) | T : \\( Clone + \\)\n"
        "  type U | U | U : \\( Send + 'static \\) | U : \\( Send + 'static \\)\n  unit"},
       {"$(#[x] pub struct S(u8);)", "struct S attrs=1 vis=pub\n  (path(u8) @ u8)"},
+      {"struct S<$('a), 'b: $('a)> where $('a): 'b, T: $('b) { a: &$('a) str, b: Cow<$('a), "
+       "str> }",
+       "struct S\n  generics <>\n  lifetime a | \\( 'a \\) | \\( 'a \\) | \\( 'a \\)\n"
+       "  lifetime b | 'b | 'b : \\( 'a \\) | 'b : \\( 'a \\)\n"
+       "  where \\( 'a \\) : 'b , T : \\( 'b \\)\n"
+       "  {a: ref'a(path(str)) @ a : & \\( 'a \\) str; b: path(Cow<'a,path(str)>) @ b : Cow < "
+       "\\( 'a \\) , str >}"},
       {"enum E { A = $(1 + 2), B($(Box<dyn Error>)) }",
        "enum E\n  A unit @ A = \\( 1 + 2 \\)\n  B (group(path(Box<dyn>)) @ \\( Box < dyn Error "
        "> \\)) @ B ( \\( Box < dyn Error > \\) )"},
@@ -435,7 +404,7 @@ struct TypeCase {
 void check_types(const std::vector<TypeCase>& cases, bool fragments) {
   for (const TypeCase& c : cases) {
     SCOPED_TRACE(c.source);
-    LexedSource lexed = fragments ? lex_fragments(c.source) : test::lex_or_fail(c.source);
+    LexedSource lexed = fragments ? test::lex_fragments(c.source) : test::lex_or_fail(c.source);
     const TokenBuffer& b = lexed.tokens;
     Cursor cur(b, TokenRange{0, b.size()}, kCallSite);
     Result<Type> r = parse_type(cur);
@@ -524,6 +493,17 @@ TEST(ParseType, OtherForms) {
       {"m! { x }", "macro"},
       {"Option<&'a mut dyn Error>", "path(Option<ref'a(dyn)>)"},
       {"Result<(), [fn(); 3]>", "path(Result<tuple(),array(fn)>)"},
+      // Edition 2015: trait objects without `dyn`, patterns in fn pointers.
+      {"Tr + Send", "dyn"},
+      {"Box<Fn(&mut Formatter, &Record) -> io::Result<()> + Sync + Send>",
+       "path(Box<dyn>)"},
+      {"Arc<Trait + 'static>", "path(Arc<dyn>)"},
+      {"Peekable<Box<Stream<Item = i32, Error = u32> + Send>>",
+       "path(Peekable<path(Box<dyn>)>)"},
+      {"&'a mut (fmt::Write + 'a)", "ref'a(paren(dyn))"},
+      {"&'a Tr", "ref'a(path(Tr))"},
+      {"fn(mut x: u8, _: u16, y: u32) -> u8", "fn"},
+      {"fn(mut: u8)", "fn"},
   }, false);
 }
 
@@ -535,6 +515,12 @@ TEST(ParseType, GroupsWithoutDelimiters) {
       {"Vec<$(T)>", "path(Vec<group(path(T))>)"},
       {"[$(T); $(N)]", "array(group(path(T)))"},
       {"Box<dyn $(Error) + Send>", "path(Box<dyn>)"},
+      // `$l:lifetime` fragments.
+      {"&$('a) str", "ref'a(path(str))"},
+      {"&$($('a)) mut str", "ref'a(path(str))"},
+      {"Cow<$('a), str>", "path(Cow<'a,path(str)>)"},
+      {"Box<dyn Error + $('a)>", "path(Box<dyn>)"},
+      {"Box<$(Tr + 'a)>", "path(Box<group(dyn)>)"},
   }, true);
 }
 
@@ -547,7 +533,7 @@ struct ErrorCase {
 void check_errors(const std::vector<ErrorCase>& cases, bool fragments) {
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.source);
-    LexedSource lexed = fragments ? lex_fragments(c.source) : test::lex_or_fail(c.source);
+    LexedSource lexed = fragments ? test::lex_fragments(c.source) : test::lex_or_fail(c.source);
     Result<DeriveInput> r = parse_derive_input(lexed.tokens);
     ASSERT_FALSE(r.ok()) << describe(lexed.tokens, *r);
     EXPECT_EQ(r.error().message, c.message);
@@ -628,13 +614,18 @@ TEST(ParseDeriveInput, Malformed) {
        "("},
       {"#[a::] struct S;", "unexpected end of input, expected identifier", "]"},
       {"struct S(#[x] #[] u8);", "unexpected end of input, expected identifier", "]"},
+      {"struct S { a: Box<Tr + 1> }", "expected identifier", "1"},
+      {"struct S { a: fn(mut mut x: u8) }", "expected type", "mut"},
   }, false);
   check_errors({
-      {"$(struct S;) struct T;", "expected `struct`, `enum` or `union`", "("},
+      {"$(struct S;) struct T;", "expected `struct`, `enum` or `union`", "struct S;"},
       {"$(struct S)", "unexpected end of input, expected `where`, `{`, `(` or `;`",
        "<call site>"},
       {"struct S($(u8 u16));", "unexpected token", "u16"},
       {"$(pub struct) S;", "unexpected token", "struct"},
+      {"struct S<$('a 'b)>;", "expected lifetime, identifier or `const`", "'a 'b"},
+      {"struct S<$($('a) x)>;", "expected lifetime, identifier or `const`", "'a) x"},
+      {"struct S<'b: $('a x)>;", "expected `,` or `>`", "'a x"},
   }, true);
 }
 
@@ -644,7 +635,7 @@ struct GroupCursor {
   LexedSource lexed;
   Cursor cur;
   explicit GroupCursor(std::string src)
-      : source(std::move(src)), lexed(test::lex_or_fail(source)),
+      : source(std::move(src)), lexed(test::lex_fragments(source)),
         cur(Cursor::contents(lexed.tokens, 0)) {}
   std::string at(const Error& e) const {
     return e.message + " @ " + test::underlined(source, lexed, e);
@@ -669,6 +660,12 @@ TEST(Cursor, StringLiteral) {
       // A group is reported at its opening delimiter only.
       {"((\"x\"))", "expected string literal @ ("},
       {"([a, b])", "expected string literal @ ["},
+      // `$m:literal` and `$m:expr` fragments are looked through.
+      {"($(\"x\"), 1)", "\"x\""},
+      {"($($(r\"x\")))", "r\"x\""},
+      // Errors at a fragment land on its tokens.
+      {"($(\"x\" \"y\"))", "expected string literal @ \"x\" \"y\""},
+      {"($(1))", "expected string literal @ 1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
@@ -701,6 +698,10 @@ TEST(Cursor, TupleIndex) {
       {"('1')", "expected unsuffixed integer @ '1'"},
       {"(x)", "expected integer literal @ x"},
       {"()", "unexpected end of input, expected integer literal @ )"},
+      {"($(3))", "3"},
+      {"($($(0x10)))", "16"},
+      {"($(0u8))", "expected unsuffixed integer @ 0u8"},
+      {"($(x))", "expected integer literal @ x"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
@@ -848,6 +849,16 @@ TEST(QuoteString, EscapesAndRoundTrips) {
       {std::string("nul\0end", 7), R"("nul\0end")"},
       {"\x01\x1b\x7f", R"("\u{1}\u{1b}\u{7f}")"},
       {"{} caf\xC3\xA9 \xF0\x9F\x98\x80", "\"{} caf\xC3\xA9 \xF0\x9F\x98\x80\""},
+      // Bidirectional controls U+202A..U+202E and U+2066..U+2069 stay
+      // escaped; their neighbours U+2029, U+202F, U+2065 and U+206A and a
+      // text cut inside a sequence do not.
+      {"\xE2\x80\xAA\xE2\x80\xAE|\xE2\x81\xA6\xE2\x81\xA9",
+       R"("\u{202a}\u{202e}|\u{2066}\u{2069}")"},
+      {"a\xE2\x80\xAB{b}\xE2\x80\xAC" "c\xE2\x80\xAD" "d\xE2\x81\xA7\xE2\x81\xA8",
+       R"("a\u{202b}{b}\u{202c}c\u{202d}d\u{2067}\u{2068}")"},
+      {"\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA",
+       "\"\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA\""},
+      {"x\xE2\x80", "\"x\xE2\x80\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.quoted);

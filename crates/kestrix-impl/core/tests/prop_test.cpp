@@ -133,6 +133,14 @@ TEST(FieldRoles, TypeIsBacktraceAndOption) {
       {"(Option<E>)", false, false, "( Option < E > )"},
       {"Result<E, F>", false, false, "Result < E , F >"},
       {"Option<Option<E>>", false, true, "Option < E >"},
+      // `$t:ty` fragments are judged by the type inside.
+      {"$(Backtrace)", true, false, "Backtrace"},
+      {"$($(std::backtrace::Backtrace))", true, false, "std : : backtrace : : Backtrace"},
+      {"$(Option<Backtrace>)", false, true, "Backtrace"},
+      {"Option<$(io::Error)>", false, true, "io : : Error"},
+      {"$(Option<$(E)>)", false, true, "E"},
+      {"$(E)", false, false, "E"},
+      {"$((Backtrace))", false, false, "( Backtrace )"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ty);

@@ -25,13 +25,19 @@ namespace kestrix::test {
 // empty buffer.
 LexedSource lex_or_fail(std::string_view source);
 
+// Source text lexed, where `$( ... )` stands for a group without
+// delimiters, as macro_rules hands over a `$t:ty` fragment: the `$` is
+// dropped and the parenthesis group becomes a Delim::None group. Spans stay
+// those of the source.
+LexedSource lex_fragments(std::string_view source);
+
 // The source text an error underlines: from the start of its start span to
 // the end of its end span. A call-site span reads "<call site>".
 std::string underlined(std::string_view source, const LexedSource& lexed,
                        const Error& e);
 
 // Runs the whole derive on a declaration written as source text (without
-// its `#[derive]`) and returns the output as canonical text. When the
+// its `#[derive]`, `$( ... )` standing for a group without delimiters) and returns the output as canonical text. When the
 // output is a compile error, returns "error: <message> @ <underlined>".
 std::string derive_text(std::string_view source);
 

@@ -153,7 +153,7 @@ constexpr const char* kOk = "ok";
 // Builds the model of `source` and validates it: "ok", or
 // "error: <message> @ <underlined text>". Model building must succeed.
 std::string validate_text(std::string_view source) {
-  LexedSource lexed = test::lex_or_fail(source);
+  LexedSource lexed = test::lex_fragments(source);
   Result<syntax::DeriveInput> d = syntax::parse_derive_input(lexed.tokens);
   if (!d.ok()) return "parse error: " + d.error().message;
   Result<ast::Input> input = ast::from_syn(lexed.tokens, d.value());
@@ -460,6 +460,25 @@ TEST(Validate, BorrowedSources) {
        "E "
        "}",
        LIFETIME "&'a E"},
+  });
+}
+
+// Fields whose types come through `$t:ty` fragments are judged by the type
+// inside, and errors over them underline the fragment's tokens.
+TEST(Validate, FragmentTypes) {
+  run_cases({
+      {"a backtrace by its type beside #[from]",
+       "#[error(\"x\")] struct S { #[from] source: $(io::Error), trace: $(Backtrace) }",
+       kOk},
+      {"a borrowed source",
+       "#[error(\"x\")] struct S<'a> { #[source] inner: $(&'a E) }", LIFETIME "&'a E"},
+      {"a lifetime fragment in a source's arguments",
+       "#[error(\"x\")] struct S<'a>(#[from] Cow<$('a), str>);",
+       LIFETIME "Cow<$('a), str>"},
+      {"the same from type, once through a fragment",
+       "enum E { #[error(\"a\")] A(#[from] $(io::Error)), #[error(\"b\")] "
+       "B(#[from] io::Error) }",
+       SAME_FROM_TYPE "#[from] io::Error"},
   });
 }
 

@@ -107,7 +107,8 @@ void from_initializer(Builder& b, const TokenBuffer& buf,
 }
 
 const syntax::Type* type_parameter_of_option(const TokenBuffer& buf,
-                                             const syntax::Type& ty) {
+                                             const syntax::Type& written) {
+  const syntax::Type& ty = syntax::unwrap_group(written);
   if (ty.kind != syntax::TypeKind::Path || ty.segments.empty()) return nullptr;
   const syntax::PathSegment& last = ty.segments.back();
   if (!buf.is_ident(last.ident, "Option")) return nullptr;
@@ -125,7 +126,7 @@ bool type_is_option(const TokenBuffer& buf, const syntax::Type& ty) {
 void unoptional_type(Builder& b, const TokenBuffer& buf,
                      const syntax::Type& ty) {
   const syntax::Type* inner = type_parameter_of_option(buf, ty);
-  b.copy(inner != nullptr ? inner->range : ty.range);
+  b.copy(syntax::unwrap_group(inner != nullptr ? *inner : ty).range);
 }
 
 // "std::error::" at the visibility or the keyword, "Error" at the name, so
@@ -148,7 +149,7 @@ TokenBuffer rust_tokens(const Template& text) {
 
 TokenBuffer type_tokens(const TokenBuffer& buf, const syntax::Type& ty) {
   Builder b(&buf);
-  b.copy(ty.range);
+  b.copy(syntax::unwrap_group(ty).range);
   return b.take();
 }
 

@@ -54,8 +54,8 @@ void Builder::punct(char c, Spacing spacing, SpanId span) {
   out_.push_punct(c, spacing, span);
 }
 
-void Builder::literal(Slice text, SpanId span) {
-  out_.push_literal(text, span);
+void Builder::literal(Slice text, SpanId span, SpanId resolve) {
+  out_.tokens[out_.push_literal(text, span)].resolve = resolve;
 }
 
 void Builder::string_literal(Slice value, SpanId span) {
@@ -66,8 +66,10 @@ void Builder::integer(uint32_t value, SpanId span) {
   out_.push_literal(decimal(value), span);
 }
 
-void Builder::open(Delim d, SpanId span) {
-  open_.push_back(out_.push_open(d, span, span));
+void Builder::open(Delim d, SpanId span, SpanId resolve) {
+  const uint32_t o = out_.push_open(d, span, span);
+  out_.tokens[o].resolve = resolve;
+  open_.push_back(o);
 }
 
 void Builder::close() {

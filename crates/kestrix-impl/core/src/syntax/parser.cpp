@@ -83,10 +83,46 @@ bool Cursor::peek_group(Delim d, uint32_t n) const {
   return i != kNone && (*buf_)[i].kind == TokenKind::Open && (*buf_)[i].delim == d;
 }
 
+uint32_t unwrap_fragment(const TokenBuffer& buf, uint32_t i) {
+  while (i < buf.size() && buf.is_fragment(i) && buf.next_tree(i + 1) == buf[i].partner)
+    ++i;
+  return i;
+}
+
+namespace {
+
+// The identifier of the lifetime whose tree starts at `i` (before `end`):
+// `'` joint with an identifier, or a group without delimiters that holds
+// exactly such a lifetime. kNone when there is none.
+uint32_t lifetime_at(const TokenBuffer& buf, uint32_t i, uint32_t end) {
+  bool wrapped = false;
+  while (i < end && buf[i].kind == TokenKind::Open && buf[i].delim == Delim::None) {
+    uint32_t close = buf[i].partner;
+    if (wrapped && close + 1 != end) return kNone;  // a nested group, alone
+    end = close;
+    ++i;
+    wrapped = true;
+  }
+  // Inside a group the lifetime must be all there is.
+  if (wrapped && end != i + 2) return kNone;
+  if (i + 1 < end && buf.is_punct(i, '\'') && buf[i].spacing == Spacing::Joint &&
+      buf[i + 1].kind == TokenKind::Ident)
+    return i + 1;
+  return kNone;
+}
+
+}  // namespace
+
 bool Cursor::peek_lifetime() const {
-  return pos_ + 1 < end_ && buf_->is_punct(pos_, '\'') &&
-         (*buf_)[pos_].spacing == Spacing::Joint &&
-         (*buf_)[pos_ + 1].kind == TokenKind::Ident;
+  return lifetime_at(*buf_, pos_, end_) != kNone;
+}
+
+uint32_t Cursor::eat_lifetime() {
+  uint32_t ident = lifetime_at(*buf_, pos_, end_);
+  if (ident == kNone) return kNone;
+  // A bare lifetime is two trees; a wrapped one is its group.
+  pos_ = (*buf_)[pos_].kind == TokenKind::Open ? buf_->next_tree(pos_) : ident + 1;
+  return ident;
 }
 
 uint32_t Cursor::advance() {
@@ -126,7 +162,15 @@ Error Cursor::error_here(Slice message) const {
     m.append(message);
     return error_at(end_span_, kestrix::move(m));
   }
-  return error_at(span_here(), Text(message));
+  return error_at_tree(Text(message));
+}
+
+// A macro fragment stands for itself by its tokens (error_over), any other
+// tree by its first span.
+Error Cursor::error_at_tree(Text message) const {
+  if (buf_->is_fragment(pos_))
+    return error_over(*buf_, TokenRange{pos_ + 1, (*buf_)[pos_].partner}, kestrix::move(message));
+  return error_at(span_here(), kestrix::move(message));
 }
 
 Result<uint32_t> Cursor::parse_ident() {
@@ -135,18 +179,22 @@ Result<uint32_t> Cursor::parse_ident() {
 }
 
 Result<uint32_t> Cursor::parse_string_literal() {
-  if (peek_literal()) {
-    Slice t = buf_->text_of(pos_);
+  uint32_t at = eof() ? kNone : unwrap_fragment(*buf_, pos_);
+  if (at != kNone && (*buf_)[at].kind == TokenKind::Literal) {
+    Slice t = buf_->text_of(at);
     if (!t.empty() && (t[0] == '"' || (t.size() > 1 && t[0] == 'r' &&
-                                       (t[1] == '"' || t[1] == '#'))))
-      return advance();
+                                       (t[1] == '"' || t[1] == '#')))) {
+      advance();
+      return at;
+    }
   }
   return error_here("expected string literal");
 }
 
 Result<uint32_t> Cursor::parse_tuple_index(uint32_t* value) {
-  if (!peek_literal()) return error_here("expected integer literal");
-  uint32_t at = pos_;
+  uint32_t at = eof() ? kNone : unwrap_fragment(*buf_, pos_);
+  if (at == kNone || (*buf_)[at].kind != TokenKind::Literal)
+    return error_here("expected integer literal");
   Slice t = buf_->text_of(at);
   SpanId span = (*buf_)[at].span;
   if (t.empty() || t[0] < '0' || t[0] > '9')
@@ -188,7 +236,8 @@ Result<uint32_t> Cursor::parse_tuple_index(uint32_t* value) {
     return error_at(span, "expected unsuffixed integer");
   if (too_large) return error_at(span, "number too large to fit in target type");
   if (value != nullptr) *value = static_cast<uint32_t>(v);
-  return advance();
+  advance();
+  return at;
 }
 
 Status Cursor::expect_punct(char c) {
@@ -201,7 +250,7 @@ Status Cursor::expect_punct(char c) {
 
 Status Cursor::expect_end() {
   if (eof()) return Ok{};
-  return error_at(span_here(), "unexpected token");
+  return error_at_tree("unexpected token");
 }
 
 // ---------------------------------------------------------------------------
@@ -256,9 +305,9 @@ Status parse_generic_params_list(Cursor& c, int depth);
 
 // Lifetime <- `'` IDENT ; returns the index of the identifier.
 Result<uint32_t> parse_lifetime(Cursor& c) {
-  if (!c.peek_lifetime()) return c.error_here("expected lifetime");
-  c.advance();
-  return c.advance();
+  uint32_t ident = c.eat_lifetime();
+  if (ident == kNone) return c.error_here("expected lifetime");
+  return ident;
 }
 
 // ForLifetimes <- `for` `<` (GenericParam `,`)* `>`
@@ -334,13 +383,15 @@ Status parse_paren_args(Cursor& c, int depth, bool variadic_ok) {
   Cursor in = Cursor::contents(c.buf(), open);
   while (!in.eof()) {
     KX_TRY(parse_outer_attributes(in));
-    // `name: T` and `_: T` in a function pointer.
+    // `name: T` and `_: T` in a function pointer; also `mut name: T`, which
+    // the compiler refuses with a message of its own once the derive is done.
     if (variadic_ok && in.peek_ident()) {
       Cursor look = in;
+      if (look.peek_ident("mut") && look.peek_ident(1)) look.advance();
       look.advance();
       if (peek_colon(look)) {
-        in.advance();
-        in.advance();
+        look.advance();
+        in = look;
       }
     }
     if (variadic_ok && in.peek_puncts("...")) {
@@ -401,11 +452,7 @@ Status parse_path_into(Cursor& c, int depth, Type* t) {
 //          ForLifetimes? Path | `use` GenericArgs
 Status parse_bound(Cursor& c, int depth) {
   if (depth > kMaxDepth) return too_deep(c);
-  if (c.peek_lifetime()) {
-    c.advance();
-    c.advance();
-    return Ok{};
-  }
+  if (c.eat_lifetime() != kNone) return Ok{};
   if (c.peek_group(Delim::Paren) || peek_none_group(c)) {
     uint32_t open = c.advance();
     Cursor in = Cursor::contents(c.buf(), open);
@@ -449,9 +496,7 @@ Status parse_bounds(Cursor& c, int depth) {
 
 // Lifetime bounds after `'a:` in a parameter or predicate.
 Status parse_lifetime_bounds(Cursor& c) {
-  while (c.peek_lifetime()) {
-    c.advance();
-    c.advance();
+  while (c.eat_lifetime() != kNone) {
     if (!c.eat_punct('+')) break;
   }
   return Ok{};
@@ -538,10 +583,7 @@ Result<Type> parse_type_at(Cursor& c, int depth, bool allow_plus) {
     return finish(TypeKind::Array);
   }
   if (c.eat_punct('&')) {
-    if (c.peek_lifetime()) {
-      c.advance();
-      t.lifetime_ident = c.advance();
-    }
+    t.lifetime_ident = c.eat_lifetime();
     c.eat_ident("mut");
     KX_TRY(elem(false));
     return finish(TypeKind::Reference);
@@ -608,6 +650,14 @@ Result<Type> parse_type_at(Cursor& c, int depth, bool allow_plus) {
         c.advance();
         return finish(TypeKind::Macro);
       }
+    }
+    // `Trait + Send` without `dyn`: a trait object of edition 2015.
+    if (allow_plus && c.peek_punct('+')) {
+      c.advance();
+      KX_TRY(parse_bounds(c, depth + 1));
+      t.segments.clear();
+      t.leading_colon = false;
+      return finish(TypeKind::TraitObject);
     }
     return finish(TypeKind::Path);
   }
@@ -712,9 +762,7 @@ Status parse_where_clause(Cursor& c, WhereClause* w) {
     comma = false;
     // Predicates may carry `#[cfg(...)]` attributes.
     KX_TRY(parse_outer_attributes(c));
-    if (c.peek_lifetime()) {
-      c.advance();
-      c.advance();
+    if (c.eat_lifetime() != kNone) {
       if (!peek_colon(c)) return c.error_here("expected `:`");
       c.advance();
       KX_TRY(parse_lifetime_bounds(c));
@@ -1116,8 +1164,28 @@ bool string_literal_value(Slice t, Text* value) {
 Text quote_string(Slice value) {
   static constexpr char kHex[] = "0123456789abcdef";
   Text out = "\"";
-  for (char ch : value) {
+  for (size_t i = 0; i < value.size(); ++i) {
+    const char ch = value[i];
     unsigned char u = static_cast<unsigned char>(ch);
+    // The bidirectional controls U+202A..U+202E and U+2066..U+2069 (UTF-8
+    // E2 80 AA..AE and E2 81 A6..A9) stay escaped: written raw into a
+    // literal they trip the compiler's deny-by-default lint against them.
+    if (u == 0xE2 && i + 2 < value.size()) {
+      const unsigned char b1 = static_cast<unsigned char>(value[i + 1]);
+      const unsigned char b2 = static_cast<unsigned char>(value[i + 2]);
+      if ((b1 == 0x80 && b2 >= 0xAA && b2 <= 0xAE) ||
+          (b1 == 0x81 && b2 >= 0xA6 && b2 <= 0xA9)) {
+        const unsigned cp = 0x2000u | ((b1 & 0x3Fu) << 6) | (b2 & 0x3Fu);
+        out += "\\u{";
+        out.push_back(kHex[(cp >> 12) & 0xF]);
+        out.push_back(kHex[(cp >> 8) & 0xF]);
+        out.push_back(kHex[(cp >> 4) & 0xF]);
+        out.push_back(kHex[cp & 0xF]);
+        out += "}";
+        i += 2;
+        continue;
+      }
+    }
     switch (ch) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;

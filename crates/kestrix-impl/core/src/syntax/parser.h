@@ -45,7 +45,8 @@ class Cursor {
   bool peek_ident(Slice text, uint32_t n = 0) const;
   bool peek_literal(uint32_t n = 0) const;
   bool peek_group(Delim d, uint32_t n = 0) const;
-  // A lifetime: joint `'` followed by an identifier.
+  // A lifetime: joint `'` followed by an identifier, or a `lifetime`
+  // fragment of a macro, which comes wrapped in groups without delimiters.
   bool peek_lifetime() const;
 
   // Takes one token tree and returns the index of its first token.
@@ -53,6 +54,9 @@ class Cursor {
   bool eat_punct(char c);
   bool eat_puncts(Slice s);
   bool eat_ident(Slice text);
+  // Takes the lifetime that peek_lifetime saw and returns the index of its
+  // identifier; kNone (taking nothing) when there is none.
+  uint32_t eat_lifetime();
 
   // The span of the current token tree, or the end span at the end.
   SpanId span_here() const;
@@ -61,6 +65,8 @@ class Cursor {
   Error error_here(Slice message) const;
 
   Result<uint32_t> parse_ident();          // any identifier, keywords included
+  // Both literal parsers see through fragment groups (unwrap_fragment),
+  // take the whole tree and return the index of the literal token itself.
   Result<uint32_t> parse_string_literal(); // "expected string literal"
   // An unsuffixed integer literal that fits u32 ("expected unsuffixed
   // integer", "number too large to fit in target type").
@@ -69,11 +75,19 @@ class Cursor {
   Status expect_end();  // "unexpected token" at the first leftover tree
 
  private:
+  Error error_at_tree(Text message) const;
+
   const TokenBuffer* buf_;
   uint32_t pos_;
   uint32_t end_;
   SpanId end_span_;
 };
+
+// A macro fragment such as `$x:literal` or `$x:expr` reaches the derive
+// wrapped in a group without delimiters. Returns the index of the token
+// that stands for the tree at `i`: the first token inside the innermost of
+// such groups when each holds exactly one token tree, else `i` itself.
+uint32_t unwrap_fragment(const TokenBuffer& buf, uint32_t i);
 
 // Parses a whole struct, enum or union declaration.
 Result<DeriveInput> parse_derive_input(const TokenBuffer& buf);

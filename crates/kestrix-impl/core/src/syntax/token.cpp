@@ -53,10 +53,16 @@ uint32_t TokenBuffer::push_close(uint32_t open_index, SpanId close_span) {
   return close;
 }
 
+// A group without delimiters holds a macro fragment, and its own spans are
+// those of the `$x` in the macro's body; an error over it lands on the
+// fragment's tokens instead, as the compiler's own errors do.
 Error error_over(const TokenBuffer& buf, TokenRange r, Text message) {
   if (r.empty()) return Error{kestrix::move(message), kCallSite, kCallSite};
-  return Error{kestrix::move(message), buf.tree_span(r.begin),
-               buf.tree_span(buf.last_tree(r))};
+  uint32_t first = r.begin;
+  while (buf.is_fragment(first)) ++first;
+  uint32_t last = buf.last_tree(r);
+  while (buf.is_fragment(last)) last = buf.last_tree(TokenRange{last + 1, buf[last].partner});
+  return Error{kestrix::move(message), buf.tree_span(first), buf.tree_span(last)};
 }
 
 }  // namespace kestrix

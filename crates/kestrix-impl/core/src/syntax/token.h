@@ -23,6 +23,11 @@ inline constexpr SpanId kCallSite = 0;
 
 inline constexpr uint32_t kNone = UINT32_MAX;
 
+// A token's `resolve` for a token that stands exactly at its own span, with
+// that span's hygiene: every input token, and what the core builds as the
+// input's stand-in (compile errors, rebuilt groups, the format literal).
+inline constexpr SpanId kOwnSpan = kNone;
+
 // Operator characters: the punctuation of source text and of templates,
 // and what makes a punctuation token joint when it follows at once.
 constexpr bool is_op_char(char c) {
@@ -57,6 +62,13 @@ struct Token {
   SpanId whole = kCallSite;       // Open and Close: the span of the whole group
   uint32_t partner = kNone;       // Open: index of its Close; Close: of its Open
   uint32_t origin = kNone;        // output only: the input token this copies
+  // Where the names in a token resolve when the host builds it anew. A
+  // token the core writes takes the derive's own hygiene (kCallSite) even
+  // where it borrows an input token's location for diagnostics, so it binds
+  // to what the derive itself declares, whatever macro the input came
+  // through; an input span gives that span's hygiene; kOwnSpan gives
+  // exactly the token's own span (`whole` for a group), hygiene included.
+  SpanId resolve = kCallSite;
 };
 
 // A half-open range of token indices [begin, end). Ranges handed around by
@@ -98,6 +110,12 @@ class TokenBuffer {
     return t.kind == TokenKind::Close ? t.partner : r.end - 1;
   }
 
+  // A non-empty group without delimiters: how a macro fragment such as
+  // `$t:ty` reaches a derive.
+  bool is_fragment(uint32_t i) const {
+    return tokens[i].kind == TokenKind::Open && tokens[i].delim == Delim::None &&
+           tokens[i].partner > i + 1;
+  }
   bool is_ident(uint32_t i, Slice s) const {
     return i < size() && tokens[i].kind == TokenKind::Ident && text_of(i) == s;
   }

@@ -74,6 +74,15 @@ struct Type {
   Vec<Type> elems;
 };
 
+// The type that groups without delimiters stand for: a `$t:ty` fragment
+// of a macro reaches the derive wrapped in one, and the passes judge the
+// type inside as the compiler does.
+inline const Type& unwrap_group(const Type& t) {
+  const Type* p = &t;
+  while (p->kind == TypeKind::Group && p->elem) p = p->elem.get();
+  return *p;
+}
+
 struct GenericParam {
   enum class Kind : uint8_t { Lifetime, Type, Const } kind = Kind::Type;
   TokenRange attrs;       // outer attributes before the parameter
