@@ -232,7 +232,7 @@ class Text {
   [[gnu::noinline]] Text& append_growing(Slice s) {
     size_t want = 2 * cap_;
     if (want < n_ + s.size()) want = n_ + s.size();
-    if (want < 15) want = 15;
+    if (want < 63) want = 63;
     char* q = static_cast<char*>(::operator new(want + 1));
     if (n_ > 0) std::memcpy(q, p_, n_);
     if (s.size() > 0) std::memcpy(q + n_, s.data(), s.size());
@@ -247,7 +247,7 @@ class Text {
     if (n_ + extra + 1 <= cap_) return;
     size_t want = 2 * cap_;
     if (want < n_ + extra) want = n_ + extra;
-    if (want < 15) want = 15;
+    if (want < 63) want = 63;
     reserve(want);
   }
 
@@ -443,7 +443,7 @@ class Vec {
   // Plain records (tokens, ranges, indices) move as bytes.
   static constexpr bool kTrivial = __is_trivially_copyable(T);
 
-  [[gnu::noinline]] void grow() { reserve(cap_ < 4 ? 4 : 2 * static_cast<size_t>(cap_)); }
+  [[gnu::noinline]] void grow() { reserve(cap_ < 8 ? 8 : 2 * static_cast<size_t>(cap_)); }
   void release() {
     clear();
     ::operator delete(p_);
