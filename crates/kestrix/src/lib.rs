@@ -332,7 +332,7 @@ pub struct ReadmeDoctests;
 pub mod __private {
     use std::error::Error;
     use std::fmt::Display;
-    use std::panic::UnwindSafe;
+    use std::panic::{RefUnwindSafe, UnwindSafe};
     use std::path::{self, Path, PathBuf};
 
     mod sealed {
@@ -355,39 +355,32 @@ pub mod __private {
         }
     }
 
-    impl<'a> AsDynError<'a> for dyn Error + 'a {
-        #[inline]
-        fn as_dyn_error(&self) -> &(dyn Error + 'a) {
-            self
-        }
+    // A boxed or shared trait object reaches `dyn Error + ...` itself
+    // through auto-deref, so every combination of auto traits a trait
+    // object may carry needs its own impl (their order does not matter to
+    // the compiler: `dyn Error + Sync + Send` is `dyn Error + Send + Sync`).
+    macro_rules! dyn_error_impls {
+        ($([$($auto:ident)*])*) => {$(
+            impl<'a> AsDynError<'a> for dyn Error $(+ $auto)* + 'a {
+                #[inline]
+                fn as_dyn_error(&self) -> &(dyn Error + 'a) {
+                    self
+                }
+            }
+            impl SealedError for dyn Error $(+ $auto)* + '_ {}
+        )*};
     }
 
-    impl<'a> AsDynError<'a> for dyn Error + Send + 'a {
-        #[inline]
-        fn as_dyn_error(&self) -> &(dyn Error + 'a) {
-            self
-        }
-    }
-
-    impl<'a> AsDynError<'a> for dyn Error + Send + Sync + 'a {
-        #[inline]
-        fn as_dyn_error(&self) -> &(dyn Error + 'a) {
-            self
-        }
-    }
-
-    impl<'a> AsDynError<'a> for dyn Error + Send + Sync + UnwindSafe + 'a {
-        #[inline]
-        fn as_dyn_error(&self) -> &(dyn Error + 'a) {
-            self
-        }
+    dyn_error_impls! {
+        [] [Send] [Sync] [UnwindSafe] [RefUnwindSafe]
+        [Send Sync] [Send UnwindSafe] [Send RefUnwindSafe]
+        [Sync UnwindSafe] [Sync RefUnwindSafe] [UnwindSafe RefUnwindSafe]
+        [Send Sync UnwindSafe] [Send Sync RefUnwindSafe]
+        [Send UnwindSafe RefUnwindSafe] [Sync UnwindSafe RefUnwindSafe]
+        [Send Sync UnwindSafe RefUnwindSafe]
     }
 
     impl<T: Error> SealedError for T {}
-    impl SealedError for dyn Error + '_ {}
-    impl SealedError for dyn Error + Send + '_ {}
-    impl SealedError for dyn Error + Send + Sync + '_ {}
-    impl SealedError for dyn Error + Send + Sync + UnwindSafe + '_ {}
 
     /// Makes a field printable in a format string. The generated code calls
     /// it on a binding of the field, which is a reference: method lookup
