@@ -16,7 +16,7 @@ struct RawBesidePlain {
 }
 
 #[derive(Debug, Error)]
-#[allow(non_snake_case)]
+#[allow(non_snake_case, clippy::struct_field_names)]
 #[error("{_x} {field__x} {field_r_x} {r_x}")]
 struct UnderscoreBesidePrefixed {
     _x: u8,

@@ -20,7 +20,9 @@ using test::spelled_source;
 
 // The common heads of the emitted items, so that expectations read as the
 // part that differs between cases.
-#define ALLOW "#[allow(unused_qualifications)] "
+#define ALLOW "#[automatically_derived] #[allow(unused_qualifications)] "
+#define ALLOW_DEPRECATED \
+  "#[automatically_derived] #[allow(unused_qualifications, deprecated)] "
 #define SOURCE_FN                                                      \
   "fn source(&self) -> ::core::option::Option<&(dyn std::error::Error " \
   "+ 'static)> { use kestrix::__private::AsDynError; "
@@ -228,6 +230,21 @@ TEST(ExpandStruct, Goldens) {
       {"a raw r#source is not the source by name",
        "struct E { r#source: io::Error }",
        ALLOW "impl std::error::Error for E {}"},
+      {"a deprecated type allows the lint on each implementation",
+       "#[deprecated] #[error(\"old\")] struct E(#[from] io::Error);",
+       ALLOW_DEPRECATED "impl std::error::Error for E { " SOURCE_FN
+             "::core::option::Option::Some(self.0.as_dyn_error()) } } "
+       ALLOW_DEPRECATED "impl ::core::fmt::Display for E " STRUCT_FMT LET
+             "(_0) = self; ::core::write!(__formatter, \"old\") } } "
+       ALLOW_DEPRECATED "impl ::core::convert::From<io::Error> for E { "
+             "#[allow(deprecated)] fn from(source: io::Error) -> Self { "
+             "E { 0: source, } } }"},
+      {"so does a deprecated field, which the implementations read",
+       "#[error(transparent)] struct E { #[deprecated = \"x\"] inner: io::Error }",
+       ALLOW_DEPRECATED "impl std::error::Error for E { " SOURCE_FN
+             "std::error::Error::source(self.inner.as_dyn_error()) } } "
+       ALLOW_DEPRECATED "impl ::core::fmt::Display for E " STRUCT_FMT
+             "::core::fmt::Display::fmt(&self.inner, __formatter) } }"},
   });
 }
 
@@ -380,6 +397,17 @@ TEST(ExpandEnum, Goldens) {
        ALLOW "impl ::core::fmt::Display for E " ENUM_FMT MATCH_ARMS "self { "
              "E::A { inner } => ::core::fmt::Display::fmt(inner, __formatter), "
              "E::B {} => ::core::write!(__formatter, \"b\"), } } }"},
+      {"a deprecated enum allows the lint on each implementation",
+       "#[deprecated] enum E { #[error(\"a\")] A(#[from] io::Error) }",
+       ALLOW_DEPRECATED "impl std::error::Error for E { " SOURCE_FN
+             "#[allow(deprecated)] match self { "
+             "E::A {0: source, ..} => ::core::option::Option::Some(source.as_dyn_error()), "
+             "} } } "
+       ALLOW_DEPRECATED "impl ::core::fmt::Display for E " ENUM_FMT MATCH_ARMS
+             "self { E::A (_0) => ::core::write!(__formatter, \"a\"), } } } "
+       ALLOW_DEPRECATED "impl ::core::convert::From<io::Error> for E { "
+             "#[allow(deprecated)] fn from(source: io::Error) -> Self { "
+             "E::A { 0: source, } } }"},
       {"From per variant in order, backtrace captured where distinct",
        R"(enum E {
             #[error("a")] A { #[from] source: io::Error, backtrace: Backtrace },
@@ -559,7 +587,8 @@ TEST(Derive, ItemsOrOneError) {
        "error: #[error(transparent)] requires exactly one field @ "
        "#[error(transparent)]"},
       {"pub struct E { source: io::Error }",
-       "# [ allow ( unused_qualifications ) ] impl std :: error :: Error for E {"},
+       "# [ automatically_derived ] # [ allow ( unused_qualifications ) ] impl std "
+       ":: error :: Error for E {"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);

@@ -163,7 +163,7 @@ void display_impl(Builder& b, const TokenBuffer& buf, const ast::Enum& e,
   Builder arms(&buf);
   for (const ast::Variant& v : e.variants) display_arm(arms, buf, e, v, bounds);
 
-  b.rust("#[allow(unused_qualifications)] impl");
+  impl_prefix(b, type_deprecated(buf, e.declaration));
   print_impl_generics(b, buf, g);
   b.rust("::core::fmt::Display for");
   b.copy_tree(e.ident);
@@ -213,12 +213,14 @@ TokenBuffer impl_enum(const TokenBuffer& buf, ast::Enum input, HostCaps host) {
   Builder from(&buf);
   for (const ast::Variant& v : e.variants) {
     if (const ast::Field* f = from_field(v.fields))
-      from_impl(from, buf, g, e.ident, v.ident, *f,
+      from_impl(from, buf, g, e.ident,
+                type_deprecated(buf, e.declaration), v.ident, *f,
                 distinct_backtrace_field(buf, v.fields));
   }
 
   Builder out(&buf);
-  error_impl(out, buf, e.declaration, e.ident, g, error_bounds,
+  error_impl(out, buf, e.declaration, type_deprecated(buf, e.declaration),
+             e.ident, g, error_bounds,
              methods.take());
   out.append(display.take());
   out.append(from.take());

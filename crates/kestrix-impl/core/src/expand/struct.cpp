@@ -118,6 +118,10 @@ TokenBuffer impl_struct(const TokenBuffer& buf, ast::Struct input,
   const syntax::Generics& g =
       s.generics != nullptr ? *s.generics : no_generics;
   InferredBounds error_bounds;
+  // The implementations name the type and read its fields; where either is
+  // deprecated, they allow the lint.
+  const bool deprecated = type_deprecated(buf, s.declaration) ||
+                          any_deprecated(buf, s.fields);
 
   const ast::Field* source = source_field(buf, s.fields);
   Builder src(&buf);
@@ -140,7 +144,7 @@ TokenBuffer impl_struct(const TokenBuffer& buf, ast::Struct input,
   if (display_body(body, buf, s, implied)) {
     InferredBounds display_bounds;
     insert_display_bounds(display_bounds, buf, implied, s.fields);
-    display.rust("#[allow(unused_qualifications)] impl");
+    impl_prefix(display, deprecated);
     print_impl_generics(display, buf, g);
     display.rust("::core::fmt::Display for");
     display.copy_tree(s.ident);
@@ -155,11 +159,11 @@ TokenBuffer impl_struct(const TokenBuffer& buf, ast::Struct input,
 
   Builder from(&buf);
   if (const ast::Field* f = from_field(s.fields))
-    from_impl(from, buf, g, s.ident, kNone, *f,
+    from_impl(from, buf, g, s.ident, deprecated, kNone, *f,
               distinct_backtrace_field(buf, s.fields));
 
   Builder out(&buf);
-  error_impl(out, buf, s.declaration, s.ident, g, error_bounds,
+  error_impl(out, buf, s.declaration, deprecated, s.ident, g, error_bounds,
              methods.take());
   out.append(display.take());
   out.append(from.take());
