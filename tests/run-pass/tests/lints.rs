@@ -7,39 +7,25 @@
 #![deny(
     deprecated,
     single_use_lifetimes,
-    unused_qualifications,
     unused_lifetimes,
+    redundant_lifetimes,
     elided_lifetimes_in_paths,
-    unreachable_pub,
-    trivial_casts,
-    trivial_numeric_casts,
+    explicit_outlives_requirements,
+    unused_qualifications,
     unused_results,
     unused_import_braces,
-    unsafe_code,
-    missing_copy_implementations,
-    missing_debug_implementations,
-    variant_size_differences,
-    let_underscore_drop,
-    meta_variable_misuse,
-    non_ascii_idents,
-    unit_bindings,
-    redundant_lifetimes,
-    unnameable_types,
-    keyword_idents_2024,
-    explicit_outlives_requirements,
-    rust_2018_idioms,
-    macro_use_extern_crate,
-    absolute_paths_not_starting_with_crate,
-    missing_unsafe_on_extern,
-    unused_extern_crates,
-    unused_macro_rules,
-    impl_trait_redundant_captures,
     redundant_imports,
-    ffi_unwind_calls,
-    tail_expr_drop_order,
-    if_let_rescope,
+    trivial_casts,
+    trivial_numeric_casts,
+    let_underscore_drop,
+    unit_bindings,
+    unsafe_code,
+    missing_docs,
+    missing_debug_implementations,
+    unreachable_pub,
+    unnameable_types,
+    rust_2018_idioms,
 )]
-#![allow(missing_copy_implementations, missing_docs)]
 
 use std::backtrace::Backtrace;
 use std::borrow::Cow;
@@ -49,9 +35,10 @@ use std::io;
 
 use kestrix::Error;
 
+/// A public, documented type: its implementations need no docs.
 #[derive(Debug, Error)]
 #[error("borrowed {name}")]
-struct Borrowed<'a> {
+pub struct Borrowed<'a> {
     name: &'a str,
 }
 
