@@ -1,7 +1,8 @@
 //! Field names in format strings that a plain renaming would confuse: raw
 //! names beside their `r_` spelling, underscored names beside their
 //! `field_` spelling, explicit arguments spelled like a renamed field.
-//! Every placeholder prints its own field.
+//! Every placeholder prints its own field. Names outside ASCII are fields
+//! like any other, with their display bounds inferred.
 
 #![deny(warnings)]
 #![deny(unused_qualifications)]
@@ -45,6 +46,37 @@ enum Variants {
     Named { r#type: u8, r_type: u8 },
     #[error("{0}/{field__0}", field__0 = 9)]
     Tuple(u8),
+}
+
+#[derive(Debug, Error)]
+#[error("{größe} {名前:?} {_ö}")]
+struct Unicode<T> {
+    größe: u32,
+    名前: T,
+    _ö: char,
+}
+
+#[derive(Debug, Error)]
+#[allow(non_snake_case)]
+enum UnicodeVariants<T> {
+    #[error("{Größe:x}")]
+    Hex { Größe: T },
+    #[error("{値}")]
+    Value { 値: f64 },
+}
+
+const ÄRGER: &str = "const";
+
+#[derive(Debug, Error)]
+#[error("{ÄRGER}")]
+struct NotAField;
+
+#[test]
+fn unicode_names_are_fields_with_inferred_bounds() {
+    assert_eq!(Unicode { größe: 3, 名前: "n", _ö: 'ö' }.to_string(), r#"3 "n" ö"#);
+    assert_eq!(UnicodeVariants::Hex { Größe: 255u8 }.to_string(), "ff");
+    assert_eq!(UnicodeVariants::<u8>::Value { 値: 1.5 }.to_string(), "1.5");
+    assert_eq!(NotAField.to_string(), "const");
 }
 
 #[test]

@@ -6,12 +6,12 @@
 #include <set>        // std::set
 
 #include "syntax/parser.h"
+#include "syntax/unicode.h"
 
 namespace kestrix {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 Trait trait_for(char c) {
   switch (c) {
@@ -109,11 +109,10 @@ std::string take_ident(std::string_view& reader) {
     name = "r#";
     reader.remove_prefix(2);
   }
+  // Identifier characters as the compiler reads them. The caller checked
+  // that the name starts with XID_Start or `_`; both are XID_Continue.
   size_t n = 0;
-  while (n < reader.size() &&
-         (is_alpha(reader[n]) || is_digit(reader[n]) || reader[n] == '_')) {
-    ++n;
-  }
+  while (uint32_t len = ident_char_at(reader, n, false)) n += len;
   name.append(reader.substr(0, n));
   reader.remove_prefix(n);
   return name;
@@ -190,7 +189,7 @@ Status expand_shorthand(const TokenBuffer& input, Display& display,
       is_field = true;
       position = value;
       local = "_" + std::to_string(value);
-    } else if (is_alpha(c) || c == '_') {
+    } else if (ident_char_at(reader, 0, true) != 0) {
       local = take_ident(reader);
       std::string_view why;
       if (is_bad_raw(local, &why)) {

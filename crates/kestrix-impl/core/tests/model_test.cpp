@@ -312,6 +312,13 @@ TEST(ShorthandTest, Table) {
        false, "0:Display"},
       {"#[error(\"{type}\", r#type = 1)] struct S;", "{type}", ", r#type = 1",
        false, ""},
+      // Names are Unicode identifiers.
+      {"#[error(\"{größe} {名前:?} {_ö}\")] struct S { größe: A, 名前: B, _ö: C }",
+       "{größe} {名前:?} {field__ö}",
+       ", größe = größe.as_display(), 名前 = 名前, field__ö = _ö.as_display()",
+       true, "0:Display 1:Debug 2:Display"},
+      {"#[error(\"{ÄRGER}\")] struct S { a: A }", "{ÄRGER}",
+       ", ÄRGER = ÄRGER", false, ""},
       {"#[error(\"{msg}\", msg = .inner.len())] struct S { inner: A }",
        "{msg}", ", msg = inner.len()", false, ""},
       {"#[error(\"{code}\", code = 5)] struct S { code: A }", "{code}",
