@@ -231,13 +231,21 @@ Status expand_shorthand(const TokenBuffer& input, Display& display,
     if (!trailing_comma) args.push_punct(',', Spacing::Alone, S);
     args.push_ident(arg, S);
     args.push_punct('=', Spacing::Alone, S);
-    args.push_ident(local, S);
     if (is_field && !reader.empty() && reader[0] == '}') {
+      // `(*local).as_display()`: called on the field itself, not on its
+      // binding (a reference), so that a field that is not Display is
+      // reported by its own type.
       uses_as_display = true;
+      uint32_t paren = args.push_open(Delim::Paren, S, S);
+      args.push_punct('*', Spacing::Alone, S);
+      args.push_ident(local, S);
+      args.push_close(paren, S);
       args.push_punct('.', Spacing::Alone, S);
       args.push_ident("as_display", S);
       uint32_t open = args.push_open(Delim::Paren, S, S);
       args.push_close(open, S);
+    } else {
+      args.push_ident(local, S);
     }
     trailing_comma = false;
   }

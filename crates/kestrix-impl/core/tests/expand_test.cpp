@@ -82,7 +82,7 @@ TEST(ExpandStruct, Goldens) {
        ALLOW "impl ::core::fmt::Display for ReadError " STRUCT_FMT AS_DISPLAY
              LET "{ source, backtrace } = self; "
              "::core::write!(__formatter, \"read failed: {source}\", "
-             "source = source.as_display()) } } "
+             "source = (*source).as_display()) } } "
        ALLOW "impl ::core::convert::From<io::Error> for ReadError { "
              "#[allow(deprecated)] fn from(source: io::Error) -> Self { "
              "ReadError { source: source, backtrace: " CAPTURE ", } } }"},
@@ -94,7 +94,7 @@ TEST(ExpandStruct, Goldens) {
        ALLOW "impl ::core::fmt::Display for ReadError " STRUCT_FMT AS_DISPLAY
              LET "{ source, backtrace } = self; "
              "::core::write!(__formatter, \"read failed: {source}\", "
-             "source = source.as_display()) } } "
+             "source = (*source).as_display()) } } "
        ALLOW "impl ::core::convert::From<io::Error> for ReadError { "
              "#[allow(deprecated)] fn from(source: io::Error) -> Self { "
              "ReadError { source: source, backtrace: " CAPTURE ", } } }",
@@ -130,7 +130,7 @@ TEST(ExpandStruct, Goldens) {
        R"(#[error("x")] struct E<T> { source: Option<T> })",
        ALLOW "impl<T> std::error::Error for E<T> where "
              "T: std::error::Error + 'static, " SELF_BOUNDS " { " SOURCE_FN
-             "::core::option::Option::Some(self.source.as_ref()?.as_dyn_error()) } } "
+             "::core::option::Option::Some((*self.source.as_ref()?).as_dyn_error()) } } "
        ALLOW "impl<T> ::core::fmt::Display for E<T> " STRUCT_FMT
              LET "{ source } = self; ::core::write!(__formatter, \"x\") } }"},
       {"declared where clause keeps its predicates first",
@@ -166,7 +166,7 @@ TEST(ExpandStruct, Goldens) {
              "::core::option::Option::Some(self.0.as_dyn_error()) } } "
        ALLOW "impl ::core::fmt::Display for E " STRUCT_FMT AS_DISPLAY
              LET "(_0, _1) = self; ::core::write!(__formatter, "
-             "\"{field__0} {field__1:?}\", field__0 = _0.as_display(), "
+             "\"{field__0} {field__1:?}\", field__0 = (*_0).as_display(), "
              "field__1 = _1) } }"},
       {"generic display fields get their format traits as bounds",
        R"(#[error("{a} {b:?} {c:x}")] struct E<A, B> { a: A, b: Vec<B>, c: u8 })",
@@ -174,7 +174,7 @@ TEST(ExpandStruct, Goldens) {
        ALLOW "impl<A, B> ::core::fmt::Display for E<A, B> where "
              "A: ::core::fmt::Display, Vec<B>: ::core::fmt::Debug " STRUCT_FMT
              AS_DISPLAY LET "{ a, b, c } = self; ::core::write!(__formatter, "
-             "\"{a} {b:?} {c:x}\", a = a.as_display(), b = b, c = c) } }"},
+             "\"{a} {b:?} {c:x}\", a = (*a).as_display(), b = b, c = c) } }"},
       {"backtrace field without a source",
        R"(#[error("x")] struct E { backtrace: std::backtrace::Backtrace })",
        ALLOW "impl std::error::Error for E { " PROVIDE_FN
@@ -198,7 +198,7 @@ TEST(ExpandStruct, Goldens) {
       {"optional from source with a separate backtrace",
        "struct E { #[from] source: Option<io::Error>, backtrace: Backtrace }",
        ALLOW "impl std::error::Error for E { " SOURCE_FN
-             "::core::option::Option::Some(self.source.as_ref()?.as_dyn_error()) } "
+             "::core::option::Option::Some((*self.source.as_ref()?).as_dyn_error()) } "
              PROVIDE_FN "use kestrix::__private::KestrixProvide; "
              "if let ::core::option::Option::Some(source) = &self.source { "
              "source.kestrix_provide(request); } "
@@ -266,17 +266,17 @@ TEST(ExpandEnum, Goldens) {
        ALLOW "impl std::error::Error for E { " SOURCE_FN
              "#[allow(deprecated)] match self { "
              "E::Unit {..} => ::core::option::Option::None, "
-             "E::Io {0: source, ..} => ::core::option::Option::Some(source.as_dyn_error()), "
-             "E::Parse {cause: source, ..} => ::core::option::Option::Some(source.as_dyn_error()), "
-             "E::Other {0: transparent} => std::error::Error::source(transparent.as_dyn_error()), "
+             "E::Io {0: source, ..} => ::core::option::Option::Some((*source).as_dyn_error()), "
+             "E::Parse {cause: source, ..} => ::core::option::Option::Some((*source).as_dyn_error()), "
+             "E::Other {0: transparent} => std::error::Error::source((*transparent).as_dyn_error()), "
              "E::Code {..} => ::core::option::Option::None, } } } "
        ALLOW "impl ::core::fmt::Display for E " ENUM_FMT AS_DISPLAY MATCH_ARMS
              "self { "
              "E::Unit {} => ::core::write!(__formatter, \"unit\"), "
              "E::Io (_0) => ::core::write!(__formatter, \"io {field__0}\", "
-             "field__0 = _0.as_display()), "
+             "field__0 = (*_0).as_display()), "
              "E::Parse { line, cause } => ::core::write!(__formatter, "
-             "\"parse {line}\", line = line.as_display()), "
+             "\"parse {line}\", line = (*line).as_display()), "
              "E::Other (_0) => ::core::fmt::Display::fmt(_0, __formatter), "
              "E::Code {} => ::core::write!(__formatter, \"code\"), } } } "
        ALLOW "impl ::core::convert::From<io::Error> for E { "
@@ -294,9 +294,9 @@ TEST(ExpandEnum, Goldens) {
           })",
        ALLOW "impl std::error::Error for E { " SOURCE_FN
              "#[allow(deprecated)] match self { "
-             "E::A {source: source, ..} => ::core::option::Option::Some(source.as_dyn_error()), "
-             "E::B {inner: source, ..} => ::core::option::Option::Some(source.as_dyn_error()), "
-             "E::C {inner: source, ..} => ::core::option::Option::Some(source.as_dyn_error()), "
+             "E::A {source: source, ..} => ::core::option::Option::Some((*source).as_dyn_error()), "
+             "E::B {inner: source, ..} => ::core::option::Option::Some((*source).as_dyn_error()), "
+             "E::C {inner: source, ..} => ::core::option::Option::Some((*source).as_dyn_error()), "
              "E::D {..} => ::core::option::Option::None, } } "
              PROVIDE_FN "#[allow(deprecated)] match self { "
              "E::A {backtrace: backtrace, source: source, ..} => { "
@@ -316,7 +316,7 @@ TEST(ExpandEnum, Goldens) {
        R"(enum E { #[error("a")] A { source: Inner, backtrace: Backtrace } })",
        ALLOW "impl std::error::Error for E { " SOURCE_FN
              "#[allow(deprecated)] match self { "
-             "E::A {source: source, ..} => ::core::option::Option::Some(source.as_dyn_error()), "
+             "E::A {source: source, ..} => ::core::option::Option::Some((*source).as_dyn_error()), "
              "} } } "
        ALLOW "impl ::core::fmt::Display for E " ENUM_FMT MATCH_ARMS "self { "
              "E::A { source, backtrace } => ::core::write!(__formatter, \"a\"), } } }",
@@ -330,9 +330,9 @@ TEST(ExpandEnum, Goldens) {
        ALLOW "impl std::error::Error for E { " SOURCE_FN
              "#[allow(deprecated)] match self { "
              "E::A {source: source, ..} => ::core::option::Option::Some("
-             "source.as_ref()?.as_dyn_error()), "
+             "(*source.as_ref()?).as_dyn_error()), "
              "E::B {0: source, ..} => ::core::option::Option::Some("
-             "source.as_ref()?.as_dyn_error()), "
+             "(*source.as_ref()?).as_dyn_error()), "
              "E::C {..} => ::core::option::Option::None, } } "
              PROVIDE_FN "#[allow(deprecated)] match self { "
              "E::A {backtrace: backtrace, source: source, ..} => { "
@@ -359,11 +359,11 @@ TEST(ExpandEnum, Goldens) {
        ALLOW "impl<T, U> std::error::Error for E<T, U> where "
              "T: std::error::Error, U: std::error::Error + 'static, " SELF_BOUNDS
              " { " SOURCE_FN "#[allow(deprecated)] match self { "
-             "E::V {0: transparent} => std::error::Error::source(transparent.as_dyn_error()), "
+             "E::V {0: transparent} => std::error::Error::source((*transparent).as_dyn_error()), "
              "E::S {0: source, ..} => ::core::option::Option::Some("
-             "source.as_ref()?.as_dyn_error()), "
+             "(*source.as_ref()?).as_dyn_error()), "
              "E::W {source: source, ..} => ::core::option::Option::Some("
-             "source.as_dyn_error()), } } } "
+             "(*source).as_dyn_error()), } } } "
        ALLOW "impl<T, U> ::core::fmt::Display for E<T, U> where "
              "T: ::core::fmt::Display, Option<U>: ::core::fmt::Debug " ENUM_FMT
              MATCH_ARMS "self { "
@@ -376,23 +376,23 @@ TEST(ExpandEnum, Goldens) {
        ALLOW "impl<'a> std::error::Error for E<'a> {} "
        ALLOW "impl<'a> ::core::fmt::Display for E<'a> " ENUM_FMT AS_DISPLAY
              MATCH_ARMS "self { E::A (_0) => ::core::write!(__formatter, "
-             "\"{field__0}\", field__0 = _0.as_display()), } } }"},
+             "\"{field__0}\", field__0 = (*_0).as_display()), } } }"},
       {"enum display inherited by variants, adapter imported once",
        R"(#[error("failed: {0}")] enum E { A(u8), C(u16), #[error("b")] B })",
        ALLOW "impl std::error::Error for E {} "
        ALLOW "impl ::core::fmt::Display for E " ENUM_FMT AS_DISPLAY MATCH_ARMS
              "self { "
              "E::A (_0) => ::core::write!(__formatter, \"failed: {field__0}\", "
-             "field__0 = _0.as_display()), "
+             "field__0 = (*_0).as_display()), "
              "E::C (_0) => ::core::write!(__formatter, \"failed: {field__0}\", "
-             "field__0 = _0.as_display()), "
+             "field__0 = (*_0).as_display()), "
              "E::B {} => ::core::write!(__formatter, \"b\"), } } }"},
       {"enum-level transparent with one variant of its own format",
        R"(#[error(transparent)] enum E { A { inner: io::Error }, #[error("b")] B })",
        ALLOW "impl std::error::Error for E { " SOURCE_FN
              "#[allow(deprecated)] match self { "
              "E::A {inner: transparent} => std::error::Error::source("
-             "transparent.as_dyn_error()), "
+             "(*transparent).as_dyn_error()), "
              "E::B {..} => ::core::option::Option::None, } } } "
        ALLOW "impl ::core::fmt::Display for E " ENUM_FMT MATCH_ARMS "self { "
              "E::A { inner } => ::core::fmt::Display::fmt(inner, __formatter), "
@@ -401,7 +401,7 @@ TEST(ExpandEnum, Goldens) {
        "#[deprecated] enum E { #[error(\"a\")] A(#[from] io::Error) }",
        ALLOW_DEPRECATED "impl std::error::Error for E { " SOURCE_FN
              "#[allow(deprecated)] match self { "
-             "E::A {0: source, ..} => ::core::option::Option::Some(source.as_dyn_error()), "
+             "E::A {0: source, ..} => ::core::option::Option::Some((*source).as_dyn_error()), "
              "} } } "
        ALLOW_DEPRECATED "impl ::core::fmt::Display for E " ENUM_FMT MATCH_ARMS
              "self { E::A (_0) => ::core::write!(__formatter, \"a\"), } } } "
@@ -416,10 +416,10 @@ TEST(ExpandEnum, Goldens) {
           })",
        ALLOW "impl std::error::Error for E { " SOURCE_FN
              "#[allow(deprecated)] match self { "
-             "E::A {source: source, ..} => ::core::option::Option::Some(source.as_dyn_error()), "
+             "E::A {source: source, ..} => ::core::option::Option::Some((*source).as_dyn_error()), "
              "E::B {0: source, ..} => ::core::option::Option::Some("
-             "source.as_ref()?.as_dyn_error()), "
-             "E::C {0: source, ..} => ::core::option::Option::Some(source.as_dyn_error()), "
+             "(*source.as_ref()?).as_dyn_error()), "
+             "E::C {0: source, ..} => ::core::option::Option::Some((*source).as_dyn_error()), "
              "} } " PROVIDE_FN "#[allow(deprecated)] match self { "
              "E::A {backtrace: backtrace, source: source, ..} => { "
              "use kestrix::__private::KestrixProvide; source.kestrix_provide(request); "
@@ -445,7 +445,7 @@ TEST(ExpandEnum, Goldens) {
        ALLOW "impl<T> std::error::Error for E<T> where T: Clone, "
              "T: std::error::Error + 'static, " SELF_BOUNDS " { " SOURCE_FN
              "#[allow(deprecated)] match self { "
-             "E::A {0: source, ..} => ::core::option::Option::Some(source.as_dyn_error()), "
+             "E::A {0: source, ..} => ::core::option::Option::Some((*source).as_dyn_error()), "
              "} } } "
        ALLOW "impl<T> ::core::fmt::Display for E<T> where T: Clone, " ENUM_FMT
              MATCH_ARMS "self { E::A (_0) => ::core::write!(__formatter, \"a\"), } } } "

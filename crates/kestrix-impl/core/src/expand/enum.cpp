@@ -32,7 +32,7 @@ void source_arm(Builder& b, const TokenBuffer& buf, const ast::Enum& e,
     b.rust(": transparent");
     b.close();
     b.rust("=>");
-    b.rust("std::error::Error::source(transparent.as_dyn_error())",
+    b.rust("std::error::Error::source((*transparent).as_dyn_error())",
            v.attrs.transparent->keyword_span);
     b.punct(',');
     return;
@@ -51,9 +51,13 @@ void source_arm(Builder& b, const TokenBuffer& buf, const ast::Enum& e,
   print_member(b, buf, source->member);
   b.rust(": source, ..");
   b.close();
-  b.rust("=> ::core::option::Option::Some(source");
+  // The method is called on the field itself, not on the binding (a
+  // reference to it), so that a field that is no error is reported by its
+  // own type.
+  b.rust("=> ::core::option::Option::Some((*source");
   if (source->ty != nullptr && type_is_option(buf, *source->ty))
     b.rust(".as_ref()?", member_span(buf, source->member));
+  b.rust(")");
   b.rust(".as_dyn_error()", source_span(buf, *source));
   b.rust("),");
 }

@@ -35,10 +35,16 @@ bool source_body(Builder& b, const TokenBuffer& buf, const ast::Struct& s,
   }
   const SpanId ss = source_span(buf, *source);
   b.rust("::core::option::Option::Some(");
-  b.rust("self.", ss);
+  // The method is called on the field itself (through `*` after
+  // `as_ref()?`), so that a field that is no error is reported by its own
+  // type.
+  const bool option = source->ty != nullptr && type_is_option(buf, *source->ty);
+  b.rust(option ? "(*self." : "self.", ss);
   print_member(b, buf, source->member);
-  if (source->ty != nullptr && type_is_option(buf, *source->ty))
+  if (option) {
     b.rust(".as_ref()?", member_span(buf, source->member));
+    b.rust(")", ss);
+  }
   b.rust(".as_dyn_error()", ss);
   b.rust(")");
   return true;
