@@ -217,8 +217,8 @@ TEST(ExpandStruct, Goldens) {
              "request.provide_ref::<std::backtrace::Backtrace>(backtrace); } } } "
        ALLOW "impl ::core::convert::From<io::Error> for E { "
              "#[allow(deprecated)] fn from(source: io::Error) -> Self { "
-             "E { 0: source, 1: ::core::option::Option::Some("
-             "std::backtrace::Backtrace::capture()), } } }"},
+             "E { 0: source, 1: ::core::option::Option::Some(" CAPTURE
+             "), } } }"},
       {"generic From carries only the declared where clause",
        "struct E<T> where T: Clone { #[from] source: T }",
        ALLOW "impl<T> std::error::Error for E<T> where T: Clone, "
@@ -539,6 +539,13 @@ TEST(ExpandSpans, Table) {
       {"enum optional provide pattern at the source member",
        R"(enum E { #[error("a")] A { #[source] inner: Option<Inner>, backtrace: Backtrace } })",
        "Some", 1, "inner"},
+      // The capture that fills a backtrace field stands at the field's type.
+      {"a backtrace filled by From at its type",
+       "struct E { #[from] source: io::Error, #[backtrace] trace: std::string::String }",
+       "capture", 0, "String"},
+      {"an optional backtrace filled by From at the inner type",
+       "struct E { #[from] source: io::Error, #[backtrace] trace: Option<Bt> }",
+       "capture", 0, "Bt"},
       {"enum provide of a source that is the backtrace at its member",
        R"(enum E { #[error("a")] A { #[source] #[backtrace] inner: Inner } })",
        "kestrix_provide", 0, "inner"},

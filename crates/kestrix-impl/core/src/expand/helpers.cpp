@@ -94,6 +94,24 @@ void impl_prefix(Builder& b, bool deprecated) {
                     : "#[allow(unused_qualifications)] impl");
 }
 
+// Where an error about a type is best shown: the last segment's name of a
+// path type, else the type's first token; the call site without a type.
+static SpanId type_span(const TokenBuffer& buf, const syntax::Type* ty) {
+  if (ty == nullptr || ty->range.empty()) return kCallSite;
+  if (ty->kind == syntax::TypeKind::Path && !ty->segments.empty() &&
+      ty->segments.back().ident != kNone)
+    return buf[ty->segments.back().ident].span;
+  return buf[ty->range.begin].span;
+}
+
+// The same for the `T` of an `Option<T>`, else for the type itself.
+static SpanId unoptional_type_span(const TokenBuffer& buf,
+                                   const syntax::Type* ty) {
+  const syntax::Type* inner =
+      ty != nullptr ? type_parameter_of_option(buf, *ty) : nullptr;
+  return type_span(buf, inner != nullptr ? inner : ty);
+}
+
 bool is_deprecated(const TokenBuffer& buf,
                    const std::vector<syntax::Attribute>& attrs) {
   for (const syntax::Attribute& a : attrs)
@@ -126,11 +144,17 @@ void from_initializer(Builder& b, const TokenBuffer& buf,
   if (backtrace != nullptr) {
     print_member(b, buf, backtrace->member);
     b.punct(':');
-    if (backtrace->ty != nullptr && type_is_option(buf, *backtrace->ty))
-      b.rust("::core::option::Option::Some(");
-    else
-      b.rust("::core::convert::From::from(");
-    b.rust("std::backtrace::Backtrace::capture()),");
+    // The conversion stands at the field's type (at the `T` of an
+    // `Option<T>`), where a type that cannot hold a backtrace is reported.
+    const bool option =
+        backtrace->ty != nullptr && type_is_option(buf, *backtrace->ty);
+    if (option) b.rust("::core::option::Option::Some(");
+    b.rust("::core::convert::From::from(");
+    b.rust("std::backtrace::Backtrace::capture()",
+           unoptional_type_span(buf, backtrace->ty));
+    b.rust(")");
+    if (option) b.rust(")");
+    b.punct(',');
   }
   b.close();
 }

@@ -26,6 +26,7 @@ void print_member(Builder& b, const TokenBuffer& buf, const ast::Member& m);
 void fields_pat(Builder& b, const TokenBuffer& buf,
                 const std::vector<ast::Field>& fields);
 void use_as_display(Builder& b, bool flag);
+
 // Whether attributes hold `#[deprecated]`.
 bool is_deprecated(const TokenBuffer& buf,
                    const std::vector<syntax::Attribute>& attrs);
