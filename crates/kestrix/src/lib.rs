@@ -131,7 +131,9 @@
 //! ```
 //!
 //! Any type that implements `std::error::Error + 'static` can be a source,
-//! including `Box<dyn Error + Send + Sync>` and the other boxed trait objects.
+//! and so can a trait object of one behind `Box`, `Arc`, `Rc` or a
+//! reference, with any of `Send`, `Sync`, `UnwindSafe` and `RefUnwindSafe`
+//! (`Box<dyn Error + Send + Sync>`, `Arc<dyn Error + Sync>`).
 //!
 //! ## `#[from]` and `?`
 //!
