@@ -51,11 +51,12 @@ std::string argument_name(std::string_view local) {
 }
 
 // An argument name for a placeholder whose own argument name is already an
-// explicit argument of the user's: `field_` and the first number that makes
-// a name not taken yet.
-std::string fallback_name(const std::set<std::string>& taken) {
-  for (size_t n = 0;; ++n) {
-    std::string name = "field_" + std::to_string(n);
+// explicit argument of the user's: `field_` and the next number, from
+// `*next` on, that makes a name not taken yet. The numbers only grow, so
+// many such placeholders cost linear time.
+std::string fallback_name(const std::set<std::string>& taken, size_t* next) {
+  for (;; ++*next) {
+    std::string name = "field_" + std::to_string(*next);
     if (taken.count(name) == 0) return name;
   }
 }
@@ -131,6 +132,7 @@ Status expand_shorthand(const TokenBuffer& input, Display& display,
   // Every argument name in use, and the argument added for each local name.
   std::set<std::string> taken = explicit_names;
   std::map<std::string, std::string> added;
+  size_t next_fallback = 0;
 
   // Member index: names map to positions; unnamed members are 0..n-1.
   std::map<std::string_view, size_t> by_name;
@@ -224,7 +226,7 @@ Status expand_shorthand(const TokenBuffer& input, Display& display,
       continue;
     }
     std::string arg = argument_name(local);
-    if (taken.count(arg) != 0) arg = fallback_name(taken);
+    if (taken.count(arg) != 0) arg = fallback_name(taken, &next_fallback);
     taken.insert(arg);
     entry->second = arg;
     out.append(arg);
