@@ -6,17 +6,22 @@
 // hands it to a derive macro: its own tokens with the `#[derive]`
 // attributes removed. The expansion is formatted by `rustfmt` when one is
 // found (`$RUSTFMT`, else on PATH); errors are reported in color when
-// standard error is a terminal. Exit status: 0 when all derives succeed, 1
-// when one reports an error, 2 for usage, I/O and lexing errors.
+// standard error is a terminal. By default the code is shown as the
+// compiler cargo would run (`$RUSTC`, else `rustc` on PATH) gets it: with
+// `provide` methods when that compiler offers them. Exit status: 0 when all
+// derives succeed, 1 when one reports an error, 2 for usage, I/O and lexing
+// errors.
 #include <fcntl.h>     // open
 #include <spawn.h>     // posix_spawnp
 #include <sys/wait.h>  // waitpid
-#include <unistd.h>    // isatty, pipe, read, close
+#include <unistd.h>    // isatty, pipe, read, write, close
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>  // getenv
+#include <cstdlib>  // getenv, mkdtemp
 #include <cstring>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,13 +48,21 @@ constexpr const char* kUsage =
     "  --item NAME        expand only the item NAME (a bare name, or a path\n"
     "                     through inline modules such as `net::Error`)\n"
     "  --stable           the code a stable compiler gets: no `provide`\n"
-    "                     methods (also --no-provide); by default the\n"
-    "                     nightly form, with `provide`, is shown\n"
+    "                     methods (also --no-provide)\n"
+    "  --nightly          the code a nightly compiler gets: with `provide`\n"
+    "                     methods\n"
     "  --raw              do not run rustfmt; print kestrix's own layout\n"
     "  --color WHEN       color the error reports: auto (default: when\n"
     "                     standard error is a terminal and NO_COLOR is not\n"
     "                     set), always or never\n"
     "  -h, --help         print this help\n"
+    "\n"
+    "Of --stable and --nightly the last one given wins. Without either, the\n"
+    "form is the one the compiler cargo would run gets: $RUSTC, else rustc\n"
+    "on PATH, is asked whether it offers `provide`, the way kestrix's build\n"
+    "script asks it (by compiling a small library in a temporary directory).\n"
+    "The compiler is run only for a file where the two forms differ; when it\n"
+    "cannot be run, the stable form is shown and a note says so.\n"
     "\n"
     "The output is formatted by rustfmt when $RUSTFMT names one or a rustfmt\n"
     "is on PATH; without one (or when it fails) kestrix's own layout is\n"
@@ -58,10 +71,14 @@ constexpr const char* kUsage =
     "Exit status: 0 on success, 1 when a derive reports an error,\n"
     "2 on usage, input or lexing errors, or when --item matches nothing.\n";
 
+// Which form of the expansion to show: with `provide` methods (nightly),
+// without (stable), or the one the compiler on hand gets.
+enum class Form { Probed, Stable, Nightly };
+
 struct Options {
   std::string file;
   std::string item;  // empty: every item
-  bool stable = false;
+  Form form = Form::Probed;
   bool raw = false;
   bool color = false;
 };
@@ -386,6 +403,92 @@ bool rustfmt(const std::string& text, std::string* out) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 && !out->empty();
 }
 
+// The program the derive's build script compiles to learn whether the
+// compiler offers `std::error::Request` and `Error::provide`.
+constexpr const char* kProvideProbe = R"(#![feature(error_generic_member_access)]
+use std::error::{Error, Request};
+use std::fmt;
+
+#[derive(Debug)]
+pub struct Probe;
+
+impl fmt::Display for Probe {
+    fn fmt(&self, f: &mut fmt::Formatter<'_>) -> fmt::Result {
+        f.write_str("probe")
+    }
+}
+
+impl Error for Probe {
+    fn provide<'a>(&'a self, request: &mut Request<'a>) {
+        request.provide_ref::<Probe>(self);
+    }
+}
+)";
+
+enum class ProbeResult { Provide, NoProvide, CannotRun };
+
+// Compiles the probe with `$RUSTC` (else `rustc` on PATH), as cargo runs
+// it: the program named by the variable, started directly with an
+// argument vector, no shell. The source and the compiler's output go to a
+// private temporary directory that is removed afterwards.
+ProbeResult probe_provide() {
+  const char* rustc = std::getenv("RUSTC");
+  if (rustc == nullptr || *rustc == '\0') rustc = "rustc";
+  const char* tmp = std::getenv("TMPDIR");
+  std::string dir = (tmp != nullptr && *tmp != '\0' ? tmp : "/tmp");
+  dir += "/kestrix-expand-XXXXXX";
+  if (mkdtemp(dir.data()) == nullptr) return ProbeResult::CannotRun;
+  std::string src = dir + "/kestrix_probe.rs";
+  ProbeResult result = ProbeResult::CannotRun;
+  int fd = open(src.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    size_t len = std::strlen(kProvideProbe);
+    bool written = write(fd, kProvideProbe, len) == static_cast<ssize_t>(len);
+    written = close(fd) == 0 && written;
+    if (written) {
+      std::string program = rustc;
+      std::string args[] = {"--edition=2021", "--crate-type=lib", "--crate-name=kestrix_probe",
+                            "--emit=metadata", "--cap-lints=allow", "--out-dir", dir, src};
+      std::vector<char*> argv{program.data()};
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      posix_spawn_file_actions_t actions;
+      posix_spawn_file_actions_init(&actions);
+      for (int target : {0, 1, 2}) {
+        posix_spawn_file_actions_addopen(&actions, target, "/dev/null",
+                                         target == 0 ? O_RDONLY : O_WRONLY, 0);
+      }
+      pid_t pid;
+      int spawned = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+      posix_spawn_file_actions_destroy(&actions);
+      if (spawned == 0) {
+        int status = 0;
+        pid_t waited;
+        while ((waited = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+        }
+        bool passed = waited == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        result = passed ? ProbeResult::Provide : ProbeResult::NoProvide;
+      }
+    }
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
+  return result;
+}
+
+// Whether the compiler offers `provide`, by the probe; when the probe
+// cannot run, no, and a note says so.
+bool compiler_offers_provide() {
+  ProbeResult probed = probe_provide();
+  if (probed == ProbeResult::CannotRun) {
+    std::fputs(
+        "kestrix-expand: note: cannot run the compiler ($RUSTC, else rustc on PATH) to ask "
+        "whether it offers `provide`; showing the stable form (--nightly shows the other)\n",
+        stderr);
+  }
+  return probed == ProbeResult::Provide;
+}
+
 int run(const Options& opt, std::string_view file, const std::string& src) {
   Style st = style_for(opt.color);
   std::vector<ByteSpan> error_spans;
@@ -400,8 +503,11 @@ int run(const Options& opt, std::string_view file, const std::string& src) {
   const LexedSource& l = lexed.value();
   Finder finder(l);
   finder.scan(0, l.tokens.size(), 0, "");
-  HostCaps host;
-  host.provide = !opt.stable;
+  HostCaps stable;
+  stable.provide = false;
+  HostCaps nightly;
+  nightly.provide = true;
+  std::optional<bool> provide;  // the probe's answer, once asked
   int status = 0;
   bool matched = false;
   std::string text;
@@ -409,7 +515,16 @@ int run(const Options& opt, std::string_view file, const std::string& src) {
     if (!opt.item.empty() && !item_matches(item, opt.item)) continue;
     matched = true;
     TokenBuffer input = item_tokens(l.tokens, item);
-    TokenBuffer output = derive_error(input, host);
+    TokenBuffer output = derive_error(input, opt.form == Form::Nightly ? nightly : stable);
+    // The probe starts a compiler, so it runs only for the first item
+    // whose two forms differ.
+    if (opt.form == Form::Probed) {
+      TokenBuffer with_provide = derive_error(input, nightly);
+      if (canonical_text(with_provide) != canonical_text(output)) {
+        if (!provide) provide = compiler_offers_provide();
+        if (*provide) output = std::move(with_provide);
+      }
+    }
     Error e;
     if (read_compile_error(output, &e)) {
       ByteSpan lo = byte_range(l, item, e.start);
@@ -450,7 +565,9 @@ bool parse_args(int argc, char** argv, Options* opt, bool* help) {
     if (a == "-h" || a == "--help") {
       *help = true;
     } else if (a == "--stable" || a == "--no-provide") {
-      opt->stable = true;
+      opt->form = Form::Stable;
+    } else if (a == "--nightly") {
+      opt->form = Form::Nightly;
     } else if (a == "--raw") {
       opt->raw = true;
     } else if (a == "--item" || a.starts_with("--item=")) {
@@ -480,7 +597,7 @@ bool parse_args(int argc, char** argv, Options* opt, bool* help) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+extern "C" int kx_cli_main(int argc, char** argv) {
   Options opt;
   bool help = false;
   if (!parse_args(argc, argv, &opt, &help)) {

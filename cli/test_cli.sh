@@ -7,6 +7,14 @@ dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 failures=0
 
+# The default form asks $RUSTC (else rustc on PATH) whether it offers
+# `provide`. A stand-in that says no keeps the checks below independent of
+# the compilers installed; the probe's own checks come later.
+printf '#!/bin/sh\nexit 1\n' >"$dir/stable-rustc"
+chmod +x "$dir/stable-rustc"
+RUSTC="$dir/stable-rustc"
+export RUSTC
+
 fail() {
   echo "FAIL: $*" >&2
   failures=$((failures + 1))
@@ -154,18 +162,94 @@ mod net {
 pub struct Error;
 RS
 run help-options 0 --help
-for opt in --item --stable --no-provide --raw --color; do has help-options "$dir/out" "$opt"; done
+for opt in --item --stable --no-provide --nightly --raw --color; do has help-options "$dir/out" "$opt"; done
 
-# --stable / --no-provide drop the provide method and nothing else.
-run nightly-form 1 "$dir/opts.rs" --raw
+# --nightly shows the provide method; --stable / --no-provide drop it and
+# nothing else; the last of them wins.
+run nightly-form 1 "$dir/opts.rs" --raw --nightly
 has nightly-form "$dir/out" "fn provide<'_request>"
 has nightly-form "$dir/out" "std::backtrace::Backtrace::capture()"
+cp "$dir/out" "$dir/nightly"
 for opt in --stable --no-provide; do
   run "stable-form $opt" 1 --raw "$opt" "$dir/opts.rs"
   lacks "stable-form $opt" "$dir/out" "provide"
   has "stable-form $opt" "$dir/out" "fn source(&self)"
   has "stable-form $opt" "$dir/out" "std::backtrace::Backtrace::capture()"
 done
+cp "$dir/out" "$dir/stable"
+run last-form-wins 1 --raw --nightly --stable "$dir/opts.rs"
+cmp -s "$dir/out" "$dir/stable" || fail "last-form-wins: --nightly --stable is not the stable form"
+
+# The default form: the probe compiles a library that implements
+# `Error::provide` with $RUSTC, else rustc on PATH, in a temporary directory
+# it removes. The stand-in compilers log their arguments and the probe
+# source, and pass or fail.
+mkdir "$dir/probe-ok" "$dir/probe-no" "$dir/tmp"
+for verdict in ok no; do
+  cat >"$dir/probe-$verdict/rustc" <<SH
+#!/bin/sh
+PATH=/usr/bin:/bin
+echo "\$*" >>"$dir/probe.log"
+for a in "\$@"; do case "\$a" in *.rs) cat "\$a" >>"$dir/probe.log" ;; esac; done
+[ "$verdict" = ok ]
+SH
+  chmod +x "$dir/probe-$verdict/rustc"
+done
+# probe NAME WANT ENV...: runs the default form over opts.rs with the
+# environment given and checks the form against --stable/--nightly.
+probe() {
+  name=$1 want=$2
+  shift 2
+  : >"$dir/probe.log"
+  env "$@" TMPDIR="$dir/tmp" "$bin" --raw "$dir/opts.rs" >"$dir/out" 2>"$dir/err"
+  cmp -s "$dir/out" "$dir/$want" || fail "$name: the default form is not the $want one"
+}
+probe probe-path-passes nightly -u RUSTC PATH="$dir/probe-ok:$PATH"
+has probe-path-passes "$dir/probe.log" "--crate-type=lib"
+has probe-path-passes "$dir/probe.log" "--emit=metadata"
+has probe-path-passes "$dir/probe.log" "#![feature(error_generic_member_access)]"
+has probe-path-passes "$dir/probe.log" "fn provide<'a>(&'a self, request: &mut Request<'a>)"
+[ "$(grep -c -- --crate-type "$dir/probe.log")" -eq 1 ] || fail "probe: not run exactly once"
+# The CLI carries its own copy of the build script's probe program (one is
+# C++, the other Rust); both must ask the same question.
+probe_rs="$(dirname "$0")/../crates/kestrix-impl/probe.rs"
+sed -n '/const PROBE: &str = r#"$/,/^"#;$/p' "$probe_rs" | sed '1d;$d' >"$dir/probe-want"
+sed '1d' "$dir/probe.log" >"$dir/probe-got"
+if [ ! -s "$dir/probe-want" ]; then
+  fail "probe: no probe program found in $probe_rs"
+elif ! cmp -s "$dir/probe-got" "$dir/probe-want"; then
+  fail "probe: the program differs from the build script's: $(diff "$dir/probe-want" "$dir/probe-got")"
+fi
+[ -z "$(ls -A "$dir/tmp")" ] || fail "probe: left $(ls -A "$dir/tmp") in TMPDIR"
+probe probe-path-fails stable -u RUSTC PATH="$dir/probe-no:$PATH"
+has probe-path-fails "$dir/probe.log" "--emit=metadata"
+probe probe-rustc-env nightly RUSTC="$dir/probe-ok/rustc" PATH="$dir/probe-no:$PATH"
+probe probe-rustc-env-fails stable RUSTC="$dir/probe-no/rustc" PATH="$dir/probe-ok:$PATH"
+# An empty RUSTC is no RUSTC.
+probe probe-empty-rustc nightly RUSTC= PATH="$dir/probe-ok:$PATH"
+# A RUSTC with spaces and shell syntax names one program; nothing is run
+# through a shell.
+probe probe-no-shell stable RUSTC="$dir/probe-ok/rustc; touch $dir/tmp/ran" PATH="$dir/probe-ok:$PATH"
+[ -e "$dir/tmp/ran" ] && fail "probe-no-shell: RUSTC went through a shell"
+has probe-no-shell "$dir/err" "note: cannot run the compiler"
+# No compiler at all: the stable form, and a note.
+probe probe-no-compiler stable -u RUSTC PATH="$dir/empty-path"
+has probe-no-compiler "$dir/err" "note: cannot run the compiler"
+# The explicit forms and items without a backtrace or source run no probe.
+for args in "--nightly $dir/opts.rs" "--stable $dir/opts.rs" "--item net::Error $dir/opts.rs"; do
+  : >"$dir/probe.log"
+  # shellcheck disable=SC2086  # the arguments are split on purpose
+  RUSTC="$dir/probe-ok/rustc" "$bin" --raw $args >/dev/null 2>&1
+  [ -s "$dir/probe.log" ] && fail "no-probe: $args ran the probe"
+done
+# The real compilers, when there are: stable says no, nightly says yes.
+if command -v rustup >/dev/null 2>&1; then
+  for toolchain in stable nightly; do
+    real=$(rustup which --toolchain "$toolchain" rustc 2>/dev/null) || continue
+    env TMPDIR="$dir/tmp" RUSTC="$real" "$bin" --raw "$dir/opts.rs" >"$dir/out" 2>"$dir/err"
+    cmp -s "$dir/out" "$dir/$toolchain" || fail "real-$toolchain: not the $toolchain form"
+  done
+fi
 
 # --item: by bare name (every item of that name), by module path, and an
 # error in an item that was not asked for is not reported.

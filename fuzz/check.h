@@ -119,6 +119,7 @@ inline void check_output(const kx_token* in, size_t in_len, const kx_output& o,
   for (size_t i = 0; i < o.len; ++i) {
     const kx_token& t = o.tokens[i];
     KX_FUZZ_CHECK(known_span(spans, t.span));
+    KX_FUZZ_CHECK(known_span(spans, t.resolve));
     KX_FUZZ_CHECK(t.origin == UINT32_MAX || t.origin < in_len);
     switch (t.kind) {
       case KX_IDENT:

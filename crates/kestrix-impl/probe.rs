@@ -1,6 +1,7 @@
-// Shared by the build scripts of `kestrix-impl` and `kestrix`: asks the
-// compiler that builds the user's crate whether it offers
-// `std::error::Request` and `Error::provide`.
+// Asks the compiler that builds the user's crate whether it offers
+// `std::error::Request` and `Error::provide`. Run by `kestrix-impl`'s build
+// script, which hands the answer on to `kestrix`'s; the run-pass test crate
+// includes it too, as a user's own build script would.
 
 /// Compiles a tiny library that implements `Error::provide` with `$RUSTC`
 /// into `out_dir`; success means emitted `provide` methods will compile.

@@ -2,35 +2,55 @@
 # The proc-macro crate built with a chosen C++ compiler: `CXX` selects it
 # and `CXXFLAGS` reaches every compilation of the core. Usage:
 #
-#   tests/tools/cxx.sh COMPILER     (g++, clang++, ...)
+#   tests/tools/cxx.sh COMPILER [ARG...]
 #
-# The build script runs through tests/tools/cxx-log, which records its
-# command lines; the flags add -Wall -Wextra -Werror, so the core must also
-# compile warning-free with that compiler. The run-pass crate is then
-# built and tested against the derive this compiler produced. The target
-# directory is $CARGO_TARGET_DIR/cxx-COMPILER, kept between runs; only the
-# derive crate is rebuilt each time.
+# for example `g++`, `clang++`, `clang++ -stdlib=libc++` or `ccache g++`.
+# CXX is tests/tools/cxx-log followed by the command: a wrapper, then the
+# compiler and its arguments, as a CXX value may be. cxx-log records each
+# command line; the flags add -Wall -Wextra -Werror, so the core must also
+# compile warning-free with that compiler. The C++ runtime the build script
+# links must be the one the compiler uses (libc++ or libstdc++, by the
+# compiler's own macros), and the run-pass crate is then built and tested
+# against the derive this compiler produced, which loads only when that
+# link line was right. The target directory is
+# $CARGO_TARGET_DIR/cxx-<command>, kept between runs; only the derive crate
+# is rebuilt each time.
 #
-# Exit status: 0 on success, 1 on failure, 77 when COMPILER is missing.
+# Exit status: 0 on success, 1 on failure, 77 when a program of the command
+# is missing or the compiler cannot build against its C++ library (for
+# `-stdlib=libc++`, Debian's libc++-dev and libc++abi-dev).
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 cd "$root"
-compiler="${1:?usage: tests/tools/cxx.sh COMPILER}"
-if ! command -v "$compiler" > /dev/null; then
-  echo "cxx: $compiler is not installed"
+(($# > 0)) || { echo "usage: tests/tools/cxx.sh COMPILER [ARG...]" >&2; exit 1; }
+command=("$@")
+compiler="$*"
+for word in "${command[@]}"; do
+  if [[ "$word" != -* ]] && ! command -v "$word" > /dev/null; then
+    echo "cxx: $word is not installed"
+    exit 77
+  fi
+done
+# The C++ library the compiler builds against, by its own macros.
+if ! macros="$("${command[@]}" -std=c++20 -x c++ -E -dM - <<<'#include <version>' 2>&1)"; then
+  echo "cxx: $compiler cannot compile against its C++ library (for -stdlib=libc++: apt-get install libc++-dev libc++abi-dev):"
+  echo "$macros" | head -3
   exit 77
 fi
+if grep -q '_LIBCPP_VERSION' <<<"$macros"; then runtime=c++; else runtime=stdc++; fi
 target="${CARGO_TARGET_DIR:-$root/target}"
 case "$target" in /*) ;; *) target="$root/$target" ;; esac
-export CARGO_TARGET_DIR="$target/cxx-$(basename "$compiler")"
+export CARGO_TARGET_DIR="$target/cxx-$(tr -c 'A-Za-z0-9+=._-' '_' <<<"${command[*]##*/}" | sed 's/_*$//')"
 log="$(mktemp)"
 trap 'rm -f "$log"' EXIT
 
 marker="-DKESTRIX_CXXFLAGS_CHECK=1"
-export CXX="$root/tests/tools/cxx-log"
+export CXX="$root/tests/tools/cxx-log ${command[*]}"
 export CXXFLAGS="-Wall -Wextra -Werror $marker"
-export KX_CXX_LOG="$log" KX_REAL_CXX="$compiler"
+export KX_CXX_LOG="$log"
+# A wrapper's cache stays with the build, not in $HOME.
+export CCACHE_DIR="$CARGO_TARGET_DIR/ccache"
 
 # Always recompile the core, so the log sees every compilation.
 cargo clean --offline --quiet -p kestrix-impl
@@ -67,7 +87,15 @@ for src in "${sources[@]}"; do
     failed=1
   fi
 done
-echo "cxx: $(wc -l <<<"$runs") compiler run(s) covering ${#sources[@]} core sources, by $compiler ($("$compiler" --version | head -1)), all with CXXFLAGS"
+real="${command[0]}"
+[[ "$(basename "$real")" == ccache ]] && real="${command[1]}"
+echo "cxx: $(wc -l <<<"$runs") compiler run(s) covering ${#sources[@]} core sources, by $compiler ($("$real" --version | head -1)), all with CXXFLAGS"
+output="$(ls -t "$CARGO_TARGET_DIR"/debug/build/kestrix-impl-*/output | head -1)"
+links="$(sed -n 's/^cargo::rustc-link-lib=//p' "$output" | tr '\n' ' ')"
+if [[ "$links" != "static=kestrix_core $runtime " ]]; then
+  echo "cxx: the build script links '$links'; $compiler uses lib$runtime" >&2
+  failed=1
+fi
 (( failed == 0 )) || exit 1
 
 # The derive built by this compiler, at work.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The README's table of compile errors is true: the first example of each
-# row, put under #[derive(Error)], makes kestrix-expand report exactly the
-# message of that row. Usage: tests/tools/readme-errors.sh PATH/TO/kestrix-expand
+# The table of compile errors in the kestrix crate's documentation
+# (crates/kestrix/README.md) is true: the first example of each row, put
+# under #[derive(Error)], makes kestrix-expand report exactly the message of
+# that row. Usage: tests/tools/readme-errors.sh PATH/TO/kestrix-expand
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -10,12 +11,14 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
 # The rows of the table under "### Compile errors", up to the next heading.
-table="$(sed -n '/^### Compile errors$/,/^##/p' "$root/README.md" |
+table="$(sed -n '/^### Compile errors$/,/^##/p' "$root/crates/kestrix/README.md" |
   grep '^| ' | grep -v '^| Message |')"
 rows=0
 failed=0
 while IFS= read -r row; do
-  message="$(cut -d'|' -f2 <<<"$row" | sed 's/^ *//; s/ *$//')"
+  # Brackets in a message are escaped (`\[`), or rustdoc would read
+  # `#[source]` as a link.
+  message="$(cut -d'|' -f2 <<<"$row" | sed 's/^ *//; s/ *$//; s/\\\([][]\)/\1/g')"
   example="$(cut -d'|' -f3 <<<"$row" | sed -n 's/^[^`]*`\([^`]*\)`.*/\1/p')"
   rows=$((rows + 1))
   if [[ -z "$example" ]]; then

@@ -1,24 +1,44 @@
 #!/usr/bin/env bash
-# rust-analyzer can load the derive: asks the proc-macro server that ships
-# with the toolchain (libexec/rust-analyzer-proc-macro-srv under the
-# sysroot) to list the macros of the built kestrix-impl library, over its
-# JSON-lines protocol, and checks that "Error" is listed as a derive.
+# rust-analyzer runs the derive: asks the proc-macro server that ships with
+# the stable toolchain (libexec/rust-analyzer-proc-macro-srv under the
+# sysroot), over its JSON-lines protocol, to list the macros of the built
+# kestrix-impl library ("Error", a derive), then to expand a struct, a
+# generic enum and a misuse, and compares its answers with kestrix-expand
+# (rust-analyzer-expand.py).
 #
+# Usage: tests/tools/rust-analyzer.sh [PATH/TO/kestrix-expand]
+# (default build/kestrix-expand).
 # Exit status: 0 on success, 1 on failure, 77 when the toolchain has no
-# proc-macro server (the caller reports the step as skipped).
+# proc-macro server or there is no python3 (the caller reports the step as
+# skipped).
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 cd "$root"
-server="$(rustc --print sysroot)/libexec/rust-analyzer-proc-macro-srv"
+expand="${1:-$root/build/kestrix-expand}"
+# The server loads only libraries built by its own toolchain, and the
+# expansions are compared with the stable form: both come from stable.
+toolchain=()
+if command -v rustup > /dev/null && rustup which --toolchain stable rustc > /dev/null 2>&1; then
+  toolchain=(+stable)
+fi
+server="$(rustc "${toolchain[@]}" --print sysroot)/libexec/rust-analyzer-proc-macro-srv"
 if [[ ! -x "$server" ]]; then
-  echo "rust-analyzer: $server is missing"
+  echo "rust-analyzer: SKIPPED: the toolchain has no proc-macro server ($server is missing)"
   exit 77
+fi
+if ! command -v python3 > /dev/null; then
+  echo "rust-analyzer: SKIPPED: python3 is not installed (it drives the expansion test)"
+  exit 77
+fi
+if [[ ! -x "$expand" ]]; then
+  echo "rust-analyzer: $expand is missing; build kestrix-expand first" >&2
+  exit 1
 fi
 
 # The proc-macro library as cargo reports it; the server must have been
 # shipped with the compiler that built it (same sysroot).
-dylib="$(cargo build --offline --quiet -p kestrix-impl --message-format=json |
+dylib="$(cargo "${toolchain[@]}" build --offline --quiet -p kestrix-impl --message-format=json |
   grep '"name":"kestrix_impl"' | grep -o '"filenames":\["[^"]*"' | sed -e 's/.*\["//' -e 's/"$//' | tail -1)"
 if [[ -z "$dylib" || ! -f "$dylib" ]]; then
   echo "rust-analyzer: cargo did not report the kestrix-impl library" >&2
@@ -41,3 +61,5 @@ if [[ "$listing" != '{"ListMacros":{"Ok":[["Error","CustomDerive"]]}}' ]]; then
   exit 1
 fi
 echo "rust-analyzer: the proc-macro server lists the derive Error"
+
+python3 "$root/tests/tools/rust-analyzer-expand.py" "$server" "$dylib" "$expand"

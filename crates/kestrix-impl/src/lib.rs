@@ -5,7 +5,9 @@
 //! interface, and rebuilds the records that come back into a token stream.
 //! Tokens that the core copied from the input are handed back as the
 //! compiler's own token trees, so they keep every span and property they
-//! came with.
+//! came with. A token the core writes at an input token's location takes
+//! the hygiene the core names for it (mostly the call site's, so that it
+//! binds to what the derive itself declares), located at that input token.
 
 use std::ffi::c_void;
 use std::fmt::Write as _;
@@ -48,6 +50,7 @@ struct KxToken {
     span: u32,
     whole: u32,
     origin: u32,
+    resolve: u32,
 }
 
 /// The output of one call (`kx_output`); owned by the core until freed.
@@ -72,8 +75,16 @@ extern "C" {
     fn kx_free_output(out: *mut KxOutput);
 }
 
-/// Derives `std::error::Error`, `core::fmt::Display` and `core::convert::From`
-/// implementations for a struct or enum.
+// Users meet this derive as `kestrix::Error`, whose documentation says what
+// it does. rustdoc appends the docs of a re-exported item to those of the
+// re-export, so this text is given only when this crate itself is documented
+// (`doc` is set then), not to the compiled crate that `kestrix`'s docs read.
+#[cfg_attr(
+    doc,
+    doc = "Derives `std::error::Error`, `core::fmt::Display` and \
+           `core::convert::From` implementations for a struct or enum. Use it as \
+           `kestrix::Error`: the `kestrix` crate re-exports it and documents it."
+)]
 #[proc_macro_derive(Error, attributes(backtrace, error, from, source))]
 pub fn derive_error(input: TokenStream) -> TokenStream {
     let flat = Flat::new(input);
@@ -240,6 +251,31 @@ impl Flat {
         }
     }
 
+    /// The span of a new token: the hygiene of `resolve`, the location of
+    /// `at`. The call-site form is made once per location and kept in
+    /// `located`, indexed by handle.
+    fn span_at(&self, at: u32, resolve: u32, located: &mut Vec<Option<Span>>) -> Span {
+        if at == resolve || at == 0 {
+            return self.span_of(at);
+        }
+        if resolve != 0 {
+            return self.span_of(resolve).located_at(self.span_of(at));
+        }
+        let h = at as usize;
+        if h >= self.spans.len() {
+            return Span::call_site();
+        }
+        if located.is_empty() {
+            located.resize(self.spans.len(), None);
+        }
+        if let Some(span) = located[h] {
+            return span;
+        }
+        let span = Span::call_site().located_at(self.spans[h]);
+        located[h] = Some(span);
+        span
+    }
+
     /// Rebuilds the output records into a token stream, with an explicit
     /// stack of the groups being built.
     fn rebuild(&self, records: &[KxToken], text: &[u8]) -> Result<TokenStream, &'static str> {
@@ -247,6 +283,7 @@ impl Flat {
         // Each entry: delimiter, whole span, the trees gathered so far.
         let mut stack: Vec<(Delimiter, Span, Vec<TokenTree>)> = Vec::with_capacity(16);
         stack.push((Delimiter::None, Span::call_site(), Vec::with_capacity(64)));
+        let mut located: Vec<Option<Span>> = Vec::new();
         let mut i = 0;
         while i < records.len() {
             let rec = &records[i];
@@ -270,7 +307,7 @@ impl Flat {
                 match rec.kind {
                     KX_IDENT => {
                         let s = text_of(text, rec)?;
-                        let span = self.span_of(rec.span);
+                        let span = self.span_at(rec.span, rec.resolve, &mut located);
                         let ident = match s.strip_prefix("r#") {
                             Some(raw) => Ident::new_raw(raw, span),
                             None => Ident::new(s, span),
@@ -284,14 +321,14 @@ impl Flat {
                             Spacing::Alone
                         };
                         let mut punct = Punct::new(char::from(rec.ch), spacing);
-                        punct.set_span(self.span_of(rec.span));
+                        punct.set_span(self.span_at(rec.span, rec.resolve, &mut located));
                         TokenTree::Punct(punct)
                     }
                     KX_LITERAL => {
                         let Ok(mut lit) = text_of(text, rec)?.parse::<Literal>() else {
                             return Err("invalid literal in output");
                         };
-                        lit.set_span(self.span_of(rec.span));
+                        lit.set_span(self.span_at(rec.span, rec.resolve, &mut located));
                         TokenTree::Literal(lit)
                     }
                     KX_OPEN => {
@@ -301,7 +338,8 @@ impl Flat {
                             KX_BRACKET => Delimiter::Bracket,
                             _ => Delimiter::None,
                         };
-                        stack.push((delim, self.span_of(rec.whole), Vec::with_capacity(16)));
+                        let whole = self.span_at(rec.whole, rec.resolve, &mut located);
+                        stack.push((delim, whole, Vec::with_capacity(16)));
                         continue;
                     }
                     KX_CLOSE => {

@@ -16,3 +16,9 @@ pub fn chain(err: &dyn Error) -> Vec<String> {
     }
     messages
 }
+
+/// The repository README's examples (the kestrix crate's own README is its
+/// documentation, and doctested there), run as doctests.
+#[cfg(doctest)]
+#[doc = include_str!("../../../README.md")]
+pub struct RepositoryReadme;

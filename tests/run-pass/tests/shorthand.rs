@@ -135,3 +135,32 @@ fn enum_variants_expand_against_their_own_fields() {
     assert_eq!(named.to_string(), "named n 007");
     assert_eq!(Variants::<u8>::Unit.to_string(), "unit");
 }
+
+// Bidirectional controls written as escapes stay escapes in the literal the
+// derive hands on, rewritten (tuple fields) or not (named fields, kept as
+// the input's own literal): raw, they would trip a deny-by-default lint.
+#[derive(Debug, Error)]
+#[error("\u{202A}\u{202B}\u{202C}\u{202D}\u{202E}{0}\u{2066}\u{2067}\u{2068}\u{2069}")]
+struct BidiRewritten(u8);
+
+#[derive(Debug, Error)]
+#[error("\u{202E}{code}\u{2066} {MAX}")]
+struct BidiKept {
+    code: u8,
+}
+
+// A name that is no field and no argument is captured by the compiler from
+// the literal, also when the literal is rewritten for a tuple field.
+#[derive(Debug, Error)]
+#[error(r"{0}\{MAX}")]
+struct CapturedBesideRewrite(u8);
+
+#[test]
+fn escapes_and_captures_survive_the_rewrite() {
+    assert_eq!(
+        BidiRewritten(1).to_string(),
+        "\u{202A}\u{202B}\u{202C}\u{202D}\u{202E}1\u{2066}\u{2067}\u{2068}\u{2069}"
+    );
+    assert_eq!(BidiKept { code: 2 }.to_string(), "\u{202E}2\u{2066} 64");
+    assert_eq!(CapturedBesideRewrite(3).to_string(), "3\\64");
+}

@@ -36,6 +36,11 @@ typedef struct kx_token {
   uint32_t whole;  /* KX_OPEN: the span of the whole group */
   uint32_t origin; /* output: index of the input token this copies (a whole
                       group for KX_OPEN), or UINT32_MAX for a new token */
+  uint32_t resolve; /* output, new tokens: the span whose hygiene the token
+                       takes (where its names resolve), located at `span`
+                       (at `whole` for KX_OPEN): 0 for the call site; equal
+                       to the location's handle for exactly that span.
+                       Ignored on input and for KX_CLOSE. */
 } kx_token;
 
 typedef struct kx_output {

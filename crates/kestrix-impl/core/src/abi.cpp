@@ -46,6 +46,7 @@ Check read_input(const kx_token* records, size_t len, const char* text,
     const kx_token& r = records[i];
     Token t;
     t.span = r.span;
+    t.resolve = kOwnSpan;
     switch (r.kind) {
       case KX_IDENT:
       case KX_LITERAL:
@@ -145,6 +146,11 @@ bool write_output(const TokenBuffer& in, const TokenBuffer& out, Output* o) {
     r = kx_token{};
     r.span = t.span;
     r.origin = UINT32_MAX;
+    if (t.resolve != kOwnSpan) {
+      r.resolve = t.resolve;
+    } else {
+      r.resolve = t.kind == TokenKind::Open ? t.whole : t.span;
+    }
     switch (t.kind) {
       case TokenKind::Ident:
       case TokenKind::Literal:
@@ -206,16 +212,16 @@ void fill(kx_output* out, Output* o) {
 constexpr char kOomText[] = "core" "compile_error"
                             "\"internal error in kestrix: out of memory\"";
 constexpr kx_token kOomTokens[] = {
-    {KX_PUNCT, 0, 1, ':', 0, 0, 0, 0, UINT32_MAX},
-    {KX_PUNCT, 0, 0, ':', 0, 0, 0, 0, UINT32_MAX},
-    {KX_IDENT, 0, 0, 0, 0, 4, 0, 0, UINT32_MAX},
-    {KX_PUNCT, 0, 1, ':', 0, 0, 0, 0, UINT32_MAX},
-    {KX_PUNCT, 0, 0, ':', 0, 0, 0, 0, UINT32_MAX},
-    {KX_IDENT, 0, 0, 0, 4, 13, 0, 0, UINT32_MAX},
-    {KX_PUNCT, 0, 0, '!', 0, 0, 0, 0, UINT32_MAX},
-    {KX_OPEN, KX_BRACE, 0, 0, 0, 0, 0, 0, UINT32_MAX},
-    {KX_LITERAL, 0, 0, 0, 17, sizeof(kOomText) - 1 - 17, 0, 0, UINT32_MAX},
-    {KX_CLOSE, KX_BRACE, 0, 0, 0, 0, 0, 0, UINT32_MAX},
+    {KX_PUNCT, 0, 1, ':', 0, 0, 0, 0, UINT32_MAX, 0},
+    {KX_PUNCT, 0, 0, ':', 0, 0, 0, 0, UINT32_MAX, 0},
+    {KX_IDENT, 0, 0, 0, 0, 4, 0, 0, UINT32_MAX, 0},
+    {KX_PUNCT, 0, 1, ':', 0, 0, 0, 0, UINT32_MAX, 0},
+    {KX_PUNCT, 0, 0, ':', 0, 0, 0, 0, UINT32_MAX, 0},
+    {KX_IDENT, 0, 0, 0, 4, 13, 0, 0, UINT32_MAX, 0},
+    {KX_PUNCT, 0, 0, '!', 0, 0, 0, 0, UINT32_MAX, 0},
+    {KX_OPEN, KX_BRACE, 0, 0, 0, 0, 0, 0, UINT32_MAX, 0},
+    {KX_LITERAL, 0, 0, 0, 17, sizeof(kOomText) - 1 - 17, 0, 0, UINT32_MAX, 0},
+    {KX_CLOSE, KX_BRACE, 0, 0, 0, 0, 0, 0, UINT32_MAX, 0},
 };
 
 void fill_static_oom(kx_output* out) {

@@ -116,6 +116,7 @@ Status parse_error_attribute(const TokenBuffer& buf, Attrs& attrs,
     return error_at(buf[*lit].span, "expected string literal");
   }
   d.literal_span = buf[*lit].span;
+  d.literal_index = *lit;
   d.arguments = std::move(*args);
   if (attrs.display) {
     return error_over(buf, a.range,
@@ -189,7 +190,7 @@ Result<TokenBuffer> parse_token_expr(Cursor& c, bool expr_start, int depth) {
       Cursor inner = Cursor::contents(buf, i);
       Result<TokenBuffer> sub = parse_token_expr(inner, true, depth + 1);
       if (!sub) return sub.take_error();
-      b.open(t.delim, t.whole);
+      b.open(t.delim, t.whole, kOwnSpan);
       b.append(*sub);
       b.close();
       c.advance();
@@ -205,7 +206,11 @@ void print_display(Builder& b, const Display& d) {
   b.open(Delim::Paren);
   b.ident("__formatter");
   b.punct(',');
-  b.literal(d.literal_text, d.literal_span);
+  if (d.literal_index != kNone) {
+    b.copy_tree(d.literal_index);
+  } else {
+    b.literal(d.literal_text, d.literal_span, kOwnSpan);
+  }
   b.append(d.arguments);
   b.close();
 }

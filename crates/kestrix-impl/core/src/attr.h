@@ -57,6 +57,10 @@ struct Display {
   std::string literal_text;
   std::string literal_value;
   SpanId literal_span = kCallSite;
+  // The input literal token while the format text is the one written
+  // (kNone once the shorthand has changed it): printed as that token, so
+  // the compiler can point inside it.
+  uint32_t literal_index = kNone;
   // Every token after the literal inside the parentheses, with the field
   // shorthands `.name` and `.0` already rewritten.
   TokenBuffer arguments;
@@ -87,7 +91,8 @@ Result<Attrs> get(const TokenBuffer& buf,
 Result<TokenBuffer> parse_token_expr(syntax::Cursor& c, bool expr_start,
                                      int depth = 0);
 
-// Appends "::core::write!(__formatter, <literal> <arguments>)".
+// Appends "::core::write!(__formatter, <literal> <arguments>)"; `b` reads
+// from the input, whose literal it copies while the text is unchanged.
 void print_display(Builder& b, const Display& d);
 
 }  // namespace kestrix

@@ -5,6 +5,7 @@
 #include <map>        // std::map
 #include <set>        // std::set
 
+#include "syntax/keywords.h"
 #include "syntax/parser.h"
 #include "syntax/unicode.h"
 
@@ -230,31 +231,49 @@ Status expand_shorthand(const TokenBuffer& input, Display& display,
     taken.insert(arg);
     entry->second = arg;
     out.append(arg);
+    // A plain name that is no field, written as the argument would name
+    // it, is left to the compiler's own capture of names in the format
+    // string: it then reads the name inside the literal, and points there
+    // when the name does not resolve. Keywords (`{self}`) still get an
+    // argument, which binds them where the derive declares them.
+    if (!is_field && arg == local && !is_keyword(local)) continue;
     if (!trailing_comma) args.push_punct(',', Spacing::Alone, S);
     args.push_ident(arg, S);
     args.push_punct('=', Spacing::Alone, S);
-    if (is_field && !reader.empty() && reader[0] == '}') {
-      // `(*local).as_display()`: called on the field itself, not on its
-      // binding (a reference), so that a field that is not Display is
-      // reported by its own type.
-      uses_as_display = true;
-      uint32_t paren = args.push_open(Delim::Paren, S, S);
+    // A field printed by `{name}` is `(*local).as_display()`: called on
+    // the field itself, not on its binding (a reference), so that a field
+    // that is not Display is reported by its own type.
+    const bool as_display = is_field && !reader.empty() && reader[0] == '}';
+    uint32_t deref = 0;
+    if (as_display) {
+      deref = args.push_open(Delim::Paren, S, S);
       args.push_punct('*', Spacing::Alone, S);
-      args.push_ident(local, S);
-      args.push_close(paren, S);
+    }
+    const uint32_t value = args.push_ident(local, S);
+    // A named field's binding is the field's own identifier, so the value
+    // resolves as that identifier does; it is only located at the literal.
+    if (is_field && fields[position].member.named) {
+      args.tokens[value].resolve = input[fields[position].member.ident].span;
+    }
+    if (as_display) {
+      uses_as_display = true;
+      args.push_close(deref, S);
       args.push_punct('.', Spacing::Alone, S);
       args.push_ident("as_display", S);
       uint32_t open = args.push_open(Delim::Paren, S, S);
       args.push_close(open, S);
-    } else {
-      args.push_ident(local, S);
     }
     trailing_comma = false;
   }
   out.append(reader);
 
-  display.literal_text = syntax::quote_string(out);
-  display.literal_value = std::move(out);
+  // An unchanged text keeps the literal as written (and printed as the
+  // input's own token); a changed one becomes an ordinary string literal.
+  if (out != display.literal_value) {
+    display.literal_text = syntax::quote_string(out);
+    display.literal_value = std::move(out);
+    display.literal_index = kNone;
+  }
   display.arguments = std::move(args);
   display.uses_as_display = uses_as_display;
   display.field_bounds = FieldBounds();

@@ -18,7 +18,9 @@ TokenBuffer derive_error(const TokenBuffer& input, HostCaps host) {
 
 // `::core::compile_error! { "message" }`: the path and the `!` carry the
 // start span, the braces and the literal the end span, so the compiler
-// underlines the whole range from start to end.
+// underlines the whole range from start to end. They stand exactly at those
+// spans: with the derive's hygiene the compiler would add a note that the
+// error comes from inside the macro.
 TokenBuffer compile_error(const Error& e) {
   Builder b;
   b.punct(':', Spacing::Joint, e.start);
@@ -31,7 +33,9 @@ TokenBuffer compile_error(const Error& e) {
   b.open(Delim::Brace, e.end);
   b.string_literal(e.message, e.end);
   b.close();
-  return b.take();
+  TokenBuffer out = b.take();
+  for (Token& t : out.tokens) t.resolve = kOwnSpan;
+  return out;
 }
 
 }  // namespace kestrix

@@ -44,6 +44,7 @@ TokenBuffer from_output(const kx_output& out) {
     t.span = k.span;
     t.whole = k.whole;
     t.origin = k.origin == UINT32_MAX ? kNone : k.origin;
+    t.resolve = k.resolve;  // the host's handle, as the record has it
     if (t.kind == TokenKind::Open) open.push_back(static_cast<uint32_t>(i));
     if (t.kind == TokenKind::Close) {
       if (open.empty()) {
@@ -260,6 +261,7 @@ TEST(Abi, OutputOriginsAreExactAndSpansAreTheHosts) {
     for (uint32_t i = 0; i < out.size(); ++i) {
       const Token& t = out[i];
       EXPECT_TRUE(host_spans.count(t.span)) << "foreign span at " << i;
+      EXPECT_TRUE(host_spans.count(t.resolve)) << "foreign hygiene at " << i;
       if (t.kind == TokenKind::Open) {
         EXPECT_TRUE(host_spans.count(t.whole)) << i;
       }
@@ -278,6 +280,61 @@ TEST(Abi, OutputOriginsAreExactAndSpansAreTheHosts) {
       }
     }
     EXPECT_GT(copied, 0u) << "no token kept its origin";
+  }
+}
+
+// Where the names of new tokens resolve: tokens written at an input
+// token's location take the call site's hygiene; a named field's value in
+// the format arguments resolves as the field's identifier; a rebuilt format
+// literal and compile errors stand exactly at their input spans.
+TEST(Abi, NewTokensResolveAtTheCallSiteUnlessTheyStandForInput) {
+  struct Case {
+    const char* source;
+    const char* text;  // the nth new token with this text at an input span
+    int nth;
+    const char* resolve;  // "call", "own", or the input identifier's text
+  };
+  const Case cases[] = {
+      {"#[error(\"{path}\")] struct E { path: P, #[source] cause: C }", "self", 0, "call"},
+      {"#[error(\"{path}\")] struct E { path: P, #[source] cause: C }", "as_dyn_error", 0,
+       "call"},
+      {"#[error(\"{path}\")] struct E { path: P, #[source] cause: C }", "path", 0, "call"},
+      {"#[error(\"{path}\")] struct E { path: P, #[source] cause: C }", "path", 1, "path"},
+      {"#[error(transparent)] struct T(std::io::Error);", "self", 0, "call"},
+      {"enum E { #[error(transparent)] A(std::io::Error) }", "transparent", 0, "call"},
+      {"#[error(\"x\")] struct S { #[from] source: Option<E>, backtrace: std::backtrace::Backtrace }",
+       "Some", 0, "call"},
+      {"#[error(\"{0}\")] struct S(A);", "\"{field__0}\"", 0, "own"},
+      {"#[error(\"{0}\")] struct S(A);", "_0", 1, "call"},
+      {"union U { a: u8 }", "compile_error", 0, "own"},
+      {"union U { a: u8 }", "\"union as errors are not supported\"", 0, "own"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.source) + " / " + c.text);
+    LexedSource lexed = test::lex_or_fail(c.source);
+    const TokenBuffer& in = lexed.tokens;
+    TokenBuffer out = call(to_records(in));
+    int seen = 0;
+    uint32_t found = kNone;
+    for (uint32_t i = 0; i < out.size() && found == kNone; ++i) {
+      const Token& t = out[i];
+      if (t.origin != kNone || t.span == kCallSite) continue;
+      if (t.kind != TokenKind::Ident && t.kind != TokenKind::Literal) continue;
+      if (out.text_of(t) == c.text && seen++ == c.nth) found = i;
+    }
+    ASSERT_NE(found, kNone) << readable_text(out);
+    const Token& t = out[found];
+    const std::string want = c.resolve;
+    if (want == "call") {
+      EXPECT_EQ(t.resolve, kCallSite);
+    } else if (want == "own") {
+      EXPECT_EQ(t.resolve, t.span);
+    } else {
+      uint32_t ident = 0;
+      while (ident < in.size() && !in.is_ident(ident, want)) ++ident;
+      ASSERT_LT(ident, in.size());
+      EXPECT_EQ(t.resolve, in[ident].span);
+    }
   }
 }
 

@@ -317,14 +317,15 @@ TEST(ShorthandTest, Table) {
        "{größe} {名前:?} {field__ö}",
        ", größe = (*größe).as_display(), 名前 = 名前, field__ö = (*_ö).as_display()",
        true, "0:Display 1:Debug 2:Display"},
-      {"#[error(\"{ÄRGER}\")] struct S { a: A }", "{ÄRGER}",
-       ", ÄRGER = ÄRGER", false, ""},
+      {"#[error(\"{ÄRGER}\")] struct S { a: A }", "{ÄRGER}", "", false, ""},
       {"#[error(\"{msg}\", msg = .inner.len())] struct S { inner: A }",
        "{msg}", ", msg = inner.len()", false, ""},
       {"#[error(\"{code}\", code = 5)] struct S { code: A }", "{code}",
        ", code = 5", false, "0:Display"},
-      {"#[error(\"limit {MAX}\")] struct S { a: A }", "limit {MAX}",
-       ", MAX = MAX", false, ""},
+      // A plain name that is no field is left to the compiler's capture; a
+      // keyword gets an argument.
+      {"#[error(\"limit {MAX}\")] struct S { a: A }", "limit {MAX}", "",
+       false, ""},
       {"#[error(\"value {a:#x} {a:>8}\")] struct S { a: A }",
        "value {a:#x} {a:>8}", ", a = a", false, "0:Display 0:LowerHex"},
       {"#[error(\"{a} {a:?}\")] struct S { a: A }", "{a} {a:?}",
@@ -335,7 +336,9 @@ TEST(ShorthandTest, Table) {
        ""},
       {"#[error(\"{0}\")] struct S { a: A }", "{0}", "", false, ""},
       {"#[error(\"x{12\")] struct S(A);", "x{12", "", false, ""},
-      {"#[error(\"x{abc\")] struct S(A);", "x{abc", ", abc = abc", false, ""},
+      {"#[error(\"x{abc\")] struct S(A);", "x{abc", "", false, ""},
+      {"#[error(\"{0} {abc} {_y}\")] struct S(A);", "{field__0} {abc} {field__y}",
+       ", field__0 = (*_0).as_display(), field__y = _y", true, "0:Display"},
       {"#[error(r#\"raw {a}\"#)] struct S { a: A }", "raw {a}",
        ", a = (*a).as_display()", true, "0:Display"},
       {"#[error(\"{a:e}{a:E}{a:o}{a:b}{a:p}{a:X}\")] struct S { a: A }",
@@ -360,18 +363,53 @@ TEST(ShorthandTest, Table) {
   }
 }
 
+// Added tokens stand at the literal and resolve at the call site, except
+// a named field's value, which resolves as the field's own identifier.
 TEST(ShorthandTest, AddedTokensCarryTheLiteralSpan) {
-  Model m("#[error(\"{a}\")] struct S { a: A }");
+  Model m("#[error(\"{a} {b:?}\")] struct S { a: A, b: B }");
   ASSERT_TRUE(m.ok()) << m.error();
   const Display& d = *m.st()->attrs.display;
+  std::string resolved;
   for (uint32_t i = 0; i < d.arguments.size(); ++i) {
-    EXPECT_EQ(m.text(d.arguments[i].span), "\"{a}\"") << i;
+    EXPECT_EQ(m.text(d.arguments[i].span), "\"{a} {b:?}\"") << i;
+    const SpanId r = d.arguments[i].resolve;
+    resolved += r == kCallSite ? "." : m.text(r);
   }
-  EXPECT_EQ(d.literal_text, "\"{a}\"");
-  // A raw literal comes back as an ordinary one with the same value.
-  Model raw("#[error(r\"a\\b\")] struct S;");
-  ASSERT_TRUE(raw.ok()) << raw.error();
-  EXPECT_EQ(raw.st()->attrs.display->literal_text, "\"a\\\\b\"");
+  // ", a = (*a).as_display(), b = b"
+  EXPECT_EQ(resolved, ".....a........b");
+  Model t("#[error(\"{0}\")] struct S(A);");
+  ASSERT_TRUE(t.ok()) << t.error();
+  for (const Token& tok : t.st()->attrs.display->arguments.tokens) {
+    EXPECT_EQ(tok.resolve, kCallSite);
+  }
+}
+
+// An unchanged text keeps the input literal (raw or escaped, as written);
+// a changed one becomes an ordinary string literal at the literal's span.
+TEST(ShorthandTest, UnchangedLiteralIsTheInputToken) {
+  struct Case {
+    const char* decl;
+    bool kept;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"#[error(\"{a}\")] struct S { a: A }", true, "\"{a}\""},
+      {"#[error(r\"a\\b {MAX}\")] struct S;", true, "r\"a\\b {MAX}\""},
+      {"#[error(\"\\u{202e}{a}\")] struct S { a: A }", true,
+       "\"\\u{202e}{a}\""},
+      {"#[error(\"{a\")] struct S { a: A }", true, "\"{a\""},
+      {"#[error(r\"\\{0}\")] struct S(A);", false, "\"\\\\{field__0}\""},
+      {"#[error(\"\\u{202E}{0}\\u{2066}\")] struct S(A);", false,
+       "\"\\u{202e}{field__0}\\u{2066}\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.decl);
+    Model m(c.decl);
+    ASSERT_TRUE(m.ok()) << m.error();
+    const Display& d = *m.st()->attrs.display;
+    EXPECT_EQ(d.literal_index != kNone, c.kept);
+    EXPECT_EQ(d.literal_text, c.text);
+  }
 }
 
 TEST(ShorthandTest, EachVariantExpandsItsOwnCopy) {
@@ -382,8 +420,7 @@ TEST(ShorthandTest, EachVariantExpandsItsOwnCopy) {
   EXPECT_EQ(bounds_text(v[0].attrs.display->field_bounds), "0:Display");
   EXPECT_EQ(v[1].attrs.display->literal_value, "{a} {field__0}");
   EXPECT_EQ(spelled(v[1].attrs.display->arguments),
-            spelled(test::lex_or_fail(", a = a, field__0 = (*_0).as_display()")
-                        .tokens));
+            spelled(test::lex_or_fail(", field__0 = (*_0).as_display()").tokens));
 }
 
 // A format text naming thousands of fields, in descending order and each

@@ -848,6 +848,16 @@ TEST(QuoteString, EscapesAndRoundTrips) {
       {std::string("nul\0end", 7), R"("nul\0end")"},
       {"\x01\x1b\x7f", R"("\u{1}\u{1b}\u{7f}")"},
       {"{} caf\xC3\xA9 \xF0\x9F\x98\x80", "\"{} caf\xC3\xA9 \xF0\x9F\x98\x80\""},
+      // Bidirectional controls U+202A..U+202E and U+2066..U+2069 stay
+      // escaped; their neighbours U+2029, U+202F, U+2065 and U+206A and a
+      // text cut inside a sequence do not.
+      {"\xE2\x80\xAA\xE2\x80\xAE|\xE2\x81\xA6\xE2\x81\xA9",
+       R"("\u{202a}\u{202e}|\u{2066}\u{2069}")"},
+      {"a\xE2\x80\xAB{b}\xE2\x80\xAC" "c\xE2\x80\xAD" "d\xE2\x81\xA7\xE2\x81\xA8",
+       R"("a\u{202b}{b}\u{202c}c\u{202d}d\u{2067}\u{2068}")"},
+      {"\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA",
+       "\"\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA\""},
+      {"x\xE2\x80", "\"x\xE2\x80\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.quoted);

@@ -101,8 +101,8 @@ void Builder::punct(char c, Spacing spacing, SpanId span) {
   out_.push_punct(c, spacing, span);
 }
 
-void Builder::literal(std::string_view text, SpanId span) {
-  out_.push_literal(text, span);
+void Builder::literal(std::string_view text, SpanId span, SpanId resolve) {
+  out_.tokens[out_.push_literal(text, span)].resolve = resolve;
 }
 
 void Builder::string_literal(std::string_view value, SpanId span) {
@@ -113,8 +113,10 @@ void Builder::integer(uint32_t value, SpanId span) {
   out_.push_literal(std::to_string(value), span);
 }
 
-void Builder::open(Delim d, SpanId span) {
-  open_.push_back(out_.push_open(d, span, span));
+void Builder::open(Delim d, SpanId span, SpanId resolve) {
+  const uint32_t o = out_.push_open(d, span, span);
+  out_.tokens[o].resolve = resolve;
+  open_.push_back(o);
 }
 
 void Builder::close() {

@@ -31,11 +31,15 @@ class Builder {
 
   void ident(std::string_view text, SpanId span = kCallSite);
   void punct(char c, Spacing spacing = Spacing::Alone, SpanId span = kCallSite);
-  void literal(std::string_view text, SpanId span = kCallSite);
+  // `resolve` as in Token: kOwnSpan for a literal that stands in for one
+  // of the input's, so the compiler reads it at exactly that span.
+  void literal(std::string_view text, SpanId span = kCallSite,
+               SpanId resolve = kCallSite);
   void string_literal(std::string_view value, SpanId span = kCallSite);
   void integer(uint32_t value, SpanId span = kCallSite);
-  // Opens a group whose delimiters and whole span are `span`.
-  void open(Delim d, SpanId span = kCallSite);
+  // Opens a group whose delimiters and whole span are `span`; `resolve`
+  // as in Token (kOwnSpan for an input group rebuilt with new contents).
+  void open(Delim d, SpanId span = kCallSite, SpanId resolve = kCallSite);
   void close();
 
   // Copies input tokens (whole token trees) with their spans.

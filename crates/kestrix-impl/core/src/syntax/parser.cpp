@@ -1121,8 +1121,28 @@ bool string_literal_value(std::string_view t, std::string* value) {
 std::string quote_string(std::string_view value) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out = "\"";
-  for (char ch : value) {
+  for (size_t i = 0; i < value.size(); ++i) {
+    const char ch = value[i];
     unsigned char u = static_cast<unsigned char>(ch);
+    // The bidirectional controls U+202A..U+202E and U+2066..U+2069 (UTF-8
+    // E2 80 AA..AE and E2 81 A6..A9) stay escaped: written raw into a
+    // literal they trip the compiler's deny-by-default lint against them.
+    if (u == 0xE2 && i + 2 < value.size()) {
+      const unsigned char b1 = static_cast<unsigned char>(value[i + 1]);
+      const unsigned char b2 = static_cast<unsigned char>(value[i + 2]);
+      if ((b1 == 0x80 && b2 >= 0xAA && b2 <= 0xAE) ||
+          (b1 == 0x81 && b2 >= 0xA6 && b2 <= 0xA9)) {
+        const unsigned cp = 0x2000u | ((b1 & 0x3Fu) << 6) | (b2 & 0x3Fu);
+        out += "\\u{";
+        out.push_back(kHex[(cp >> 12) & 0xF]);
+        out.push_back(kHex[(cp >> 8) & 0xF]);
+        out.push_back(kHex[(cp >> 4) & 0xF]);
+        out.push_back(kHex[cp & 0xF]);
+        out += "}";
+        i += 2;
+        continue;
+      }
+    }
     switch (ch) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;

@@ -24,6 +24,11 @@ inline constexpr SpanId kCallSite = 0;
 
 inline constexpr uint32_t kNone = UINT32_MAX;
 
+// A token's `resolve` for a token that stands exactly at its own span, with
+// that span's hygiene: every input token, and what the core builds as the
+// input's stand-in (compile errors, rebuilt groups, the format literal).
+inline constexpr SpanId kOwnSpan = kNone;
+
 // The characters a punctuation token may hold.
 inline bool is_punct_char(char c) {
   switch (c) {
@@ -54,6 +59,13 @@ struct Token {
   SpanId whole = kCallSite;       // Open and Close: the span of the whole group
   uint32_t partner = kNone;       // Open: index of its Close; Close: of its Open
   uint32_t origin = kNone;        // output only: the input token this copies
+  // Where the names in a token resolve when the host builds it anew. A
+  // token the core writes takes the derive's own hygiene (kCallSite) even
+  // where it borrows an input token's location for diagnostics, so it binds
+  // to what the derive itself declares, whatever macro the input came
+  // through; an input span gives that span's hygiene; kOwnSpan gives
+  // exactly the token's own span (`whole` for a group), hygiene included.
+  SpanId resolve = kCallSite;
 };
 
 // A half-open range of token indices [begin, end). Ranges handed around by
