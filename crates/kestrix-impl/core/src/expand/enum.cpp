@@ -80,12 +80,16 @@ void source_provide(Builder& b, const TokenBuffer& buf,
   }
 }
 
+// Offers the variant's backtrace; the argument stands at the field's type,
+// where a field that is no backtrace is reported.
 void self_provide(Builder& b, const TokenBuffer& buf, const ast::Field& bt) {
-  if (bt.ty != nullptr && type_is_option(buf, *bt.ty))
-    b.rust("if let ::core::option::Option::Some(backtrace) = backtrace { "
-           "request.provide_ref::<std::backtrace::Backtrace>(backtrace); }");
-  else
-    b.rust("request.provide_ref::<std::backtrace::Backtrace>(backtrace);");
+  const bool option = bt.ty != nullptr && type_is_option(buf, *bt.ty);
+  if (option)
+    b.rust("if let ::core::option::Option::Some(backtrace) = backtrace {");
+  b.rust("request.provide_ref::<std::backtrace::Backtrace>(");
+  b.ident("backtrace", unoptional_type_span(buf, bt.ty));
+  b.rust(");");
+  if (option) b.rust("}");
 }
 
 void provide_arm(Builder& b, const TokenBuffer& buf, const ast::Enum& e,

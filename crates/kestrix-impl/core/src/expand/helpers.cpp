@@ -104,9 +104,7 @@ static SpanId type_span(const TokenBuffer& buf, const syntax::Type* ty) {
   return buf[ty->range.begin].span;
 }
 
-// The same for the `T` of an `Option<T>`, else for the type itself.
-static SpanId unoptional_type_span(const TokenBuffer& buf,
-                                   const syntax::Type* ty) {
+SpanId unoptional_type_span(const TokenBuffer& buf, const syntax::Type* ty) {
   const syntax::Type* inner =
       ty != nullptr ? type_parameter_of_option(buf, *ty) : nullptr;
   return type_span(buf, inner != nullptr ? inner : ty);

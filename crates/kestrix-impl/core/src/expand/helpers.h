@@ -35,6 +35,10 @@ bool type_deprecated(const TokenBuffer& buf, const syntax::DeriveInput* decl);
 // Whether some field is deprecated.
 bool any_deprecated(const TokenBuffer& buf,
                     const std::vector<ast::Field>& fields);
+// Where an error about a field's type is best shown, for the `T` of an
+// `Option<T>` or else the type itself: the last segment's name of a path
+// type, else the type's first token; the call site without a type.
+SpanId unoptional_type_span(const TokenBuffer& buf, const syntax::Type* ty);
 // The attributes and keyword that open every emitted implementation;
 // `deprecated` allows the lint where the type itself is deprecated, since
 // the implementation names it.

@@ -50,15 +50,21 @@ bool source_body(Builder& b, const TokenBuffer& buf, const ast::Struct& s,
   return true;
 }
 
-// Offers the struct's own backtrace field to the request.
+// Offers the struct's own backtrace field to the request. The argument
+// stands at the field's type, where a field that is no backtrace is
+// reported.
 void offer_own_backtrace(Builder& b, const TokenBuffer& buf,
                          const ast::Field& bt) {
+  const SpanId ts = unoptional_type_span(buf, bt.ty);
   if (bt.ty != nullptr && type_is_option(buf, *bt.ty)) {
     b.rust("if let ::core::option::Option::Some(backtrace) = &self.");
     print_member(b, buf, bt.member);
-    b.rust("{ request.provide_ref::<std::backtrace::Backtrace>(backtrace); }");
+    b.rust("{ request.provide_ref::<std::backtrace::Backtrace>(");
+    b.ident("backtrace", ts);
+    b.rust("); }");
   } else {
-    b.rust("request.provide_ref::<std::backtrace::Backtrace>(&self.");
+    b.rust("request.provide_ref::<std::backtrace::Backtrace>(");
+    b.rust("&self.", ts);
     print_member(b, buf, bt.member);
     b.rust(");");
   }
