@@ -650,9 +650,12 @@ class SliceIndex {
   size_t count_ = 0;
 };
 
-// A set of owned texts.
+// A set of owned texts. Not copyable: its index points into its texts.
 class TextSet {
  public:
+  TextSet() = default;
+  TextSet(const TextSet&) = delete;
+  TextSet& operator=(const TextSet&) = delete;
   // Adds `t`; false when it was there already.
   bool insert(Text t) {
     if (index_.find(t) != SliceIndex::kAbsent) return false;

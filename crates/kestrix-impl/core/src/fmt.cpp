@@ -4,12 +4,12 @@
 
 #include "syntax/keywords.h"
 #include "syntax/parser.h"
+#include "syntax/unicode.h"
 
 namespace kestrix {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 Trait trait_for(char c) {
   switch (c) {
@@ -25,19 +25,38 @@ Trait trait_for(char c) {
   }
 }
 
-// The argument name for a local name: `r#x` becomes `r_x` (a format string
-// cannot name a raw identifier), and a name that then begins with `_` gets
-// the prefix `field_`, so `_0` becomes `field__0`.
+// The argument name for a local name. Plain names stand for themselves. A
+// format string cannot name a raw identifier, so `r#x` becomes `r_x`; a
+// name that begins with `_` gets the prefix `field_`, so `_0` becomes
+// `field__0`. To keep the mapping one-to-one, the plain names those two
+// rules produce (beginning with `r_` or `field_`) get the prefix `field_`
+// too: `r_x` becomes `field_r_x` and `field__0` becomes `field_field__0`.
+// Distinct local names thus always get distinct argument names, and no
+// argument name begins with `field_` and a digit (the names kept for
+// `fallback_name`).
 Text argument_name(Slice local) {
-  Text name;
   if (local.substr(0, 2) == "r#") {
-    name = "r_";
+    Text name = "r_";
     name.append(local.substr(2));
-  } else {
-    name = Text(local);
+    return name;
   }
-  if (!name.empty() && name[0] == '_') name = "field_" + name;
+  Text name(local);
+  if (name[0] == '_' || name.substr(0, 2) == "r_" ||
+      name.substr(0, 6) == "field_") {
+    name = "field_" + name;
+  }
   return name;
+}
+
+// An argument name for a placeholder whose own argument name is already an
+// explicit argument of the user's: `field_` and the next number, from
+// `*next` on, that makes a name not taken yet. The numbers only grow, so
+// many such placeholders cost linear time.
+Text fallback_name(const TextSet& taken, size_t* next) {
+  for (;; ++*next) {
+    Text name = "field_" + decimal(*next);
+    if (!taken.contains(name)) return name;
+  }
 }
 
 // A raw identifier the compiler cannot make: nothing (or a digit) after
@@ -89,11 +108,10 @@ Text take_ident(Slice& reader) {
     name = "r#";
     reader.remove_prefix(2);
   }
+  // Identifier characters as the compiler reads them. The caller checked
+  // that the name starts with XID_Start or `_`; both are XID_Continue.
   size_t n = 0;
-  while (n < reader.size() &&
-         (is_alpha(reader[n]) || is_digit(reader[n]) || reader[n] == '_')) {
-    ++n;
-  }
+  while (uint32_t len = ident_char_at(reader, n, false)) n += len;
   name.append(reader.substr(0, n));
   reader.remove_prefix(n);
   return name;
@@ -101,11 +119,21 @@ Text take_ident(Slice& reader) {
 
 Status expand_shorthand(const TokenBuffer& input, Display& display,
                         const Vec<ast::Field>& fields) {
-  // A set, not a list: a format text may name thousands of fields.
-  Vec<Text> explicit_names = explicit_named_args(display.arguments);
-  TextSet named;
-  for (Text& name : explicit_names) named.insert(kestrix::move(name));
-  auto add_named = [&named](const Text& name) { return named.insert(name); };
+  // Sets, not lists: a format text may name thousands of fields. The
+  // explicit names are kept as a format string spells them, without a raw
+  // prefix (the argument `r#type = x` is the placeholder `{type}`).
+  TextSet explicit_names;
+  // Every argument name in use, and the argument added for each local name.
+  TextSet taken;
+  for (Text& name : explicit_named_args(display.arguments)) {
+    if (name.substr(0, 2) == "r#") name = Text(name.substr(2));
+    taken.insert(name);
+    explicit_names.insert(kestrix::move(name));
+  }
+  Vec<Text> added_locals;  // moving a Text keeps its bytes where they are
+  Vec<Text> added_args;
+  SliceIndex added;        // local name -> index into added_args
+  size_t next_fallback = 0;
 
   // Member index: names map to positions; unnamed members are 0..n-1.
   SliceIndex by_name;
@@ -164,7 +192,7 @@ Status expand_shorthand(const TokenBuffer& input, Display& display,
       is_field = true;
       position = value;
       local = "_" + decimal(value);
-    } else if (is_alpha(c) || c == '_') {
+    } else if (ident_char_at(reader, 0, true) != 0) {
       local = take_ident(reader);
       Slice why;
       if (is_bad_raw(local, &why)) {
@@ -187,9 +215,24 @@ Status expand_shorthand(const TokenBuffer& input, Display& display,
       bounds.push_back(FieldBound{position, t});
     }
 
+    // A name that is an explicit argument is that argument; a local name
+    // met before reuses its argument; any other gets a new one.
+    if (!is_digit(c) && explicit_names.contains(local)) {
+      out.append(local);
+      continue;
+    }
+    const uint32_t seen = added.find(local);
+    if (seen != SliceIndex::kAbsent) {
+      out.append(added_args[seen]);
+      continue;
+    }
     Text arg = argument_name(local);
+    if (taken.contains(arg)) arg = fallback_name(taken, &next_fallback);
+    taken.insert(arg);
+    added_locals.push_back(local);
+    added.insert(added_locals.back(), static_cast<uint32_t>(added_args.size()));
+    added_args.push_back(arg);
     out.append(arg);
-    if (!add_named(arg)) continue;
     // A plain name that is no field, written as the argument would name
     // it, is left to the compiler's own capture of names in the format
     // string: it then reads the name inside the literal, and points there
@@ -199,14 +242,24 @@ Status expand_shorthand(const TokenBuffer& input, Display& display,
     if (!trailing_comma) args.push_punct(',', Spacing::Alone, S);
     args.push_ident(arg, S);
     args.push_punct('=', Spacing::Alone, S);
+    // A field printed by `{name}` is `(*local).as_display()`: called on
+    // the field itself, not on its binding (a reference), so that a field
+    // that is not Display is reported by its own type.
+    const bool as_display = is_field && !reader.empty() && reader[0] == '}';
+    uint32_t deref = 0;
+    if (as_display) {
+      deref = args.push_open(Delim::Paren, S, S);
+      args.push_punct('*', Spacing::Alone, S);
+    }
     const uint32_t value = args.push_ident(local, S);
     // A named field's binding is the field's own identifier, so the value
     // resolves as that identifier does; it is only located at the literal.
     if (is_field && fields[position].member.named) {
       args.tokens[value].resolve = input[fields[position].member.ident].span;
     }
-    if (is_field && !reader.empty() && reader[0] == '}') {
+    if (as_display) {
       uses_as_display = true;
+      args.push_close(deref, S);
       args.push_punct('.', Spacing::Alone, S);
       args.push_ident("as_display", S);
       uint32_t open = args.push_open(Delim::Paren, S, S);
