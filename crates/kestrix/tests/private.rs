@@ -1,5 +1,6 @@
-//! The helper traits that generated code calls, used the way it calls them:
-//! on field bindings, which are references, with the trait imported.
+//! The helper traits that generated code calls, used the way it calls them,
+//! with the trait imported: `as_display` on a field through its binding
+//! (`(*binding).as_display()`), `as_dyn_error` on a field or on a binding.
 #![cfg_attr(kestrix_provide, feature(error_generic_member_access))]
 
 use std::error::Error;
@@ -89,23 +90,31 @@ fn as_display_prints_fields_through_their_bindings() {
     assert_eq!(
         format!(
             "{} {} {} {} {} {}",
-            b_path_buf.as_display(),
-            b_path.as_display(),
-            b_text.as_display(),
-            b_slice.as_display(),
-            b_number.as_display(),
-            b_leaf.as_display(),
+            (*b_path_buf).as_display(),
+            (*b_path).as_display(),
+            (*b_text).as_display(),
+            (*b_slice).as_display(),
+            (*b_number).as_display(),
+            (*b_leaf).as_display(),
         ),
         "dir/file.txt other/place text slice 42 leaf"
     );
     // Format specifications reach the field's own Display.
-    assert_eq!(format!("[{:>5}]", b_number.as_display()), "[   42]");
+    assert_eq!(format!("[{:>5}]", (*b_number).as_display()), "[   42]");
+    // Behind more references, and in a box, a path still prints as a path.
+    let boxed: Box<Path> = Box::from(Path::new("boxed"));
+    let b_boxed = &boxed;
+    let b_deeper = &b_path;
+    assert_eq!(
+        format!("{} {}", (*b_boxed).as_display(), (*b_deeper).as_display()),
+        "boxed other/place"
+    );
 }
 
 #[test]
 fn as_display_on_a_generic_field() {
     fn show<T: fmt::Display>(field: &T) -> String {
-        format!("<{}>", field.as_display())
+        format!("<{}>", (*field).as_display())
     }
     assert_eq!(show(&7_i32), "<7>");
     assert_eq!(show(&"s"), "<s>");

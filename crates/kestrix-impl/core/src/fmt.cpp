@@ -7,12 +7,12 @@
 
 #include "syntax/keywords.h"
 #include "syntax/parser.h"
+#include "syntax/unicode.h"
 
 namespace kestrix {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 Trait trait_for(char c) {
   switch (c) {
@@ -28,19 +28,38 @@ Trait trait_for(char c) {
   }
 }
 
-// The argument name for a local name: `r#x` becomes `r_x` (a format string
-// cannot name a raw identifier), and a name that then begins with `_` gets
-// the prefix `field_`, so `_0` becomes `field__0`.
+// The argument name for a local name. Plain names stand for themselves. A
+// format string cannot name a raw identifier, so `r#x` becomes `r_x`; a
+// name that begins with `_` gets the prefix `field_`, so `_0` becomes
+// `field__0`. To keep the mapping one-to-one, the plain names those two
+// rules produce (beginning with `r_` or `field_`) get the prefix `field_`
+// too: `r_x` becomes `field_r_x` and `field__0` becomes `field_field__0`.
+// Distinct local names thus always get distinct argument names, and no
+// argument name begins with `field_` and a digit (the names kept for
+// `fallback_name`).
 std::string argument_name(std::string_view local) {
-  std::string name;
   if (local.substr(0, 2) == "r#") {
-    name = "r_";
+    std::string name = "r_";
     name.append(local.substr(2));
-  } else {
-    name = std::string(local);
+    return name;
   }
-  if (!name.empty() && name[0] == '_') name = "field_" + name;
+  std::string name(local);
+  if (name[0] == '_' || name.substr(0, 2) == "r_" ||
+      name.substr(0, 6) == "field_") {
+    name.insert(0, "field_");
+  }
   return name;
+}
+
+// An argument name for a placeholder whose own argument name is already an
+// explicit argument of the user's: `field_` and the next number, from
+// `*next` on, that makes a name not taken yet. The numbers only grow, so
+// many such placeholders cost linear time.
+std::string fallback_name(const std::set<std::string>& taken, size_t* next) {
+  for (;; ++*next) {
+    std::string name = "field_" + std::to_string(*next);
+    if (taken.count(name) == 0) return name;
+  }
 }
 
 // A raw identifier the compiler cannot make: nothing (or a digit) after
@@ -92,11 +111,10 @@ std::string take_ident(std::string_view& reader) {
     name = "r#";
     reader.remove_prefix(2);
   }
+  // Identifier characters as the compiler reads them. The caller checked
+  // that the name starts with XID_Start or `_`; both are XID_Continue.
   size_t n = 0;
-  while (n < reader.size() &&
-         (is_alpha(reader[n]) || is_digit(reader[n]) || reader[n] == '_')) {
-    ++n;
-  }
+  while (uint32_t len = ident_char_at(reader, n, false)) n += len;
   name.append(reader.substr(0, n));
   reader.remove_prefix(n);
   return name;
@@ -104,12 +122,18 @@ std::string take_ident(std::string_view& reader) {
 
 Status expand_shorthand(const TokenBuffer& input, Display& display,
                         const std::vector<ast::Field>& fields) {
-  // A set, not a list: a format text may name thousands of fields.
-  std::vector<std::string> explicit_names = explicit_named_args(display.arguments);
-  std::set<std::string> named(explicit_names.begin(), explicit_names.end());
-  auto add_named = [&named](const std::string& name) {
-    return named.insert(name).second;
-  };
+  // Sets, not lists: a format text may name thousands of fields. The
+  // explicit names are kept as a format string spells them, without a raw
+  // prefix (the argument `r#type = x` is the placeholder `{type}`).
+  std::set<std::string> explicit_names;
+  for (std::string& name : explicit_named_args(display.arguments)) {
+    if (name.substr(0, 2) == "r#") name.erase(0, 2);
+    explicit_names.insert(std::move(name));
+  }
+  // Every argument name in use, and the argument added for each local name.
+  std::set<std::string> taken = explicit_names;
+  std::map<std::string, std::string> added;
+  size_t next_fallback = 0;
 
   // Member index: names map to positions; unnamed members are 0..n-1.
   std::map<std::string_view, size_t> by_name;
@@ -168,7 +192,7 @@ Status expand_shorthand(const TokenBuffer& input, Display& display,
       is_field = true;
       position = value;
       local = "_" + std::to_string(value);
-    } else if (is_alpha(c) || c == '_') {
+    } else if (ident_char_at(reader, 0, true) != 0) {
       local = take_ident(reader);
       std::string_view why;
       if (is_bad_raw(local, &why)) {
@@ -191,9 +215,22 @@ Status expand_shorthand(const TokenBuffer& input, Display& display,
       bounds.insert(FieldBound{position, t});
     }
 
+    // A name that is an explicit argument is that argument; a local name
+    // met before reuses its argument; any other gets a new one.
+    if (!is_digit(c) && explicit_names.count(local) != 0) {
+      out.append(local);
+      continue;
+    }
+    auto [entry, fresh] = added.try_emplace(local);
+    if (!fresh) {
+      out.append(entry->second);
+      continue;
+    }
     std::string arg = argument_name(local);
+    if (taken.count(arg) != 0) arg = fallback_name(taken, &next_fallback);
+    taken.insert(arg);
+    entry->second = arg;
     out.append(arg);
-    if (!add_named(arg)) continue;
     // A plain name that is no field, written as the argument would name
     // it, is left to the compiler's own capture of names in the format
     // string: it then reads the name inside the literal, and points there
@@ -203,14 +240,24 @@ Status expand_shorthand(const TokenBuffer& input, Display& display,
     if (!trailing_comma) args.push_punct(',', Spacing::Alone, S);
     args.push_ident(arg, S);
     args.push_punct('=', Spacing::Alone, S);
+    // A field printed by `{name}` is `(*local).as_display()`: called on
+    // the field itself, not on its binding (a reference), so that a field
+    // that is not Display is reported by its own type.
+    const bool as_display = is_field && !reader.empty() && reader[0] == '}';
+    uint32_t deref = 0;
+    if (as_display) {
+      deref = args.push_open(Delim::Paren, S, S);
+      args.push_punct('*', Spacing::Alone, S);
+    }
     const uint32_t value = args.push_ident(local, S);
     // A named field's binding is the field's own identifier, so the value
     // resolves as that identifier does; it is only located at the literal.
     if (is_field && fields[position].member.named) {
       args.tokens[value].resolve = input[fields[position].member.ident].span;
     }
-    if (is_field && !reader.empty() && reader[0] == '}') {
+    if (as_display) {
       uses_as_display = true;
+      args.push_close(deref, S);
       args.push_punct('.', Spacing::Alone, S);
       args.push_ident("as_display", S);
       uint32_t open = args.push_open(Delim::Paren, S, S);

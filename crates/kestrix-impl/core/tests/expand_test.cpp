@@ -20,7 +20,9 @@ using test::spelled_source;
 
 // The common heads of the emitted items, so that expectations read as the
 // part that differs between cases.
-#define ALLOW "#[allow(unused_qualifications)] "
+#define ALLOW "#[automatically_derived] #[allow(unused_qualifications)] "
+#define ALLOW_DEPRECATED \
+  "#[automatically_derived] #[allow(unused_qualifications, deprecated)] "
 #define SOURCE_FN                                                      \
   "fn source(&self) -> ::core::option::Option<&(dyn std::error::Error " \
   "+ 'static)> { use kestrix::__private::AsDynError; "
@@ -80,7 +82,7 @@ TEST(ExpandStruct, Goldens) {
        ALLOW "impl ::core::fmt::Display for ReadError " STRUCT_FMT AS_DISPLAY
              LET "{ source, backtrace } = self; "
              "::core::write!(__formatter, \"read failed: {source}\", "
-             "source = source.as_display()) } } "
+             "source = (*source).as_display()) } } "
        ALLOW "impl ::core::convert::From<io::Error> for ReadError { "
              "#[allow(deprecated)] fn from(source: io::Error) -> Self { "
              "ReadError { source: source, backtrace: " CAPTURE ", } } }"},
@@ -92,7 +94,7 @@ TEST(ExpandStruct, Goldens) {
        ALLOW "impl ::core::fmt::Display for ReadError " STRUCT_FMT AS_DISPLAY
              LET "{ source, backtrace } = self; "
              "::core::write!(__formatter, \"read failed: {source}\", "
-             "source = source.as_display()) } } "
+             "source = (*source).as_display()) } } "
        ALLOW "impl ::core::convert::From<io::Error> for ReadError { "
              "#[allow(deprecated)] fn from(source: io::Error) -> Self { "
              "ReadError { source: source, backtrace: " CAPTURE ", } } }",
@@ -128,7 +130,7 @@ TEST(ExpandStruct, Goldens) {
        R"(#[error("x")] struct E<T> { source: Option<T> })",
        ALLOW "impl<T> std::error::Error for E<T> where "
              "T: std::error::Error + 'static, " SELF_BOUNDS " { " SOURCE_FN
-             "::core::option::Option::Some(self.source.as_ref()?.as_dyn_error()) } } "
+             "::core::option::Option::Some((*self.source.as_ref()?).as_dyn_error()) } } "
        ALLOW "impl<T> ::core::fmt::Display for E<T> " STRUCT_FMT
              LET "{ source } = self; ::core::write!(__formatter, \"x\") } }"},
       {"declared where clause keeps its predicates first",
@@ -164,7 +166,7 @@ TEST(ExpandStruct, Goldens) {
              "::core::option::Option::Some(self.0.as_dyn_error()) } } "
        ALLOW "impl ::core::fmt::Display for E " STRUCT_FMT AS_DISPLAY
              LET "(_0, _1) = self; ::core::write!(__formatter, "
-             "\"{field__0} {field__1:?}\", field__0 = _0.as_display(), "
+             "\"{field__0} {field__1:?}\", field__0 = (*_0).as_display(), "
              "field__1 = _1) } }"},
       {"generic display fields get their format traits as bounds",
        R"(#[error("{a} {b:?} {c:x}")] struct E<A, B> { a: A, b: Vec<B>, c: u8 })",
@@ -172,7 +174,7 @@ TEST(ExpandStruct, Goldens) {
        ALLOW "impl<A, B> ::core::fmt::Display for E<A, B> where "
              "A: ::core::fmt::Display, Vec<B>: ::core::fmt::Debug " STRUCT_FMT
              AS_DISPLAY LET "{ a, b, c } = self; ::core::write!(__formatter, "
-             "\"{a} {b:?} {c:x}\", a = a.as_display(), b = b, c = c) } }"},
+             "\"{a} {b:?} {c:x}\", a = (*a).as_display(), b = b, c = c) } }"},
       {"backtrace field without a source",
        R"(#[error("x")] struct E { backtrace: std::backtrace::Backtrace })",
        ALLOW "impl std::error::Error for E { " PROVIDE_FN
@@ -196,7 +198,7 @@ TEST(ExpandStruct, Goldens) {
       {"optional from source with a separate backtrace",
        "struct E { #[from] source: Option<io::Error>, backtrace: Backtrace }",
        ALLOW "impl std::error::Error for E { " SOURCE_FN
-             "::core::option::Option::Some(self.source.as_ref()?.as_dyn_error()) } "
+             "::core::option::Option::Some((*self.source.as_ref()?).as_dyn_error()) } "
              PROVIDE_FN "use kestrix::__private::KestrixProvide; "
              "if let ::core::option::Option::Some(source) = &self.source { "
              "source.kestrix_provide(request); } "
@@ -215,8 +217,8 @@ TEST(ExpandStruct, Goldens) {
              "request.provide_ref::<std::backtrace::Backtrace>(backtrace); } } } "
        ALLOW "impl ::core::convert::From<io::Error> for E { "
              "#[allow(deprecated)] fn from(source: io::Error) -> Self { "
-             "E { 0: source, 1: ::core::option::Option::Some("
-             "std::backtrace::Backtrace::capture()), } } }"},
+             "E { 0: source, 1: ::core::option::Option::Some(" CAPTURE
+             "), } } }"},
       {"generic From carries only the declared where clause",
        "struct E<T> where T: Clone { #[from] source: T }",
        ALLOW "impl<T> std::error::Error for E<T> where T: Clone, "
@@ -241,6 +243,21 @@ TEST(ExpandStruct, Goldens) {
       {"a raw r#source is not the source by name",
        "struct E { r#source: io::Error }",
        ALLOW "impl std::error::Error for E {}"},
+      {"a deprecated type allows the lint on each implementation",
+       "#[deprecated] #[error(\"old\")] struct E(#[from] io::Error);",
+       ALLOW_DEPRECATED "impl std::error::Error for E { " SOURCE_FN
+             "::core::option::Option::Some(self.0.as_dyn_error()) } } "
+       ALLOW_DEPRECATED "impl ::core::fmt::Display for E " STRUCT_FMT LET
+             "(_0) = self; ::core::write!(__formatter, \"old\") } } "
+       ALLOW_DEPRECATED "impl ::core::convert::From<io::Error> for E { "
+             "#[allow(deprecated)] fn from(source: io::Error) -> Self { "
+             "E { 0: source, } } }"},
+      {"so does a deprecated field, which the implementations read",
+       "#[error(transparent)] struct E { #[deprecated = \"x\"] inner: io::Error }",
+       ALLOW_DEPRECATED "impl std::error::Error for E { " SOURCE_FN
+             "std::error::Error::source(self.inner.as_dyn_error()) } } "
+       ALLOW_DEPRECATED "impl ::core::fmt::Display for E " STRUCT_FMT
+             "::core::fmt::Display::fmt(&self.inner, __formatter) } }"},
   });
 }
 
@@ -262,17 +279,17 @@ TEST(ExpandEnum, Goldens) {
        ALLOW "impl std::error::Error for E { " SOURCE_FN
              "#[allow(deprecated)] match self { "
              "E::Unit {..} => ::core::option::Option::None, "
-             "E::Io {0: source, ..} => ::core::option::Option::Some(source.as_dyn_error()), "
-             "E::Parse {cause: source, ..} => ::core::option::Option::Some(source.as_dyn_error()), "
-             "E::Other {0: transparent} => std::error::Error::source(transparent.as_dyn_error()), "
+             "E::Io {0: source, ..} => ::core::option::Option::Some((*source).as_dyn_error()), "
+             "E::Parse {cause: source, ..} => ::core::option::Option::Some((*source).as_dyn_error()), "
+             "E::Other {0: transparent} => std::error::Error::source((*transparent).as_dyn_error()), "
              "E::Code {..} => ::core::option::Option::None, } } } "
        ALLOW "impl ::core::fmt::Display for E " ENUM_FMT AS_DISPLAY MATCH_ARMS
              "self { "
              "E::Unit {} => ::core::write!(__formatter, \"unit\"), "
              "E::Io (_0) => ::core::write!(__formatter, \"io {field__0}\", "
-             "field__0 = _0.as_display()), "
+             "field__0 = (*_0).as_display()), "
              "E::Parse { line, cause } => ::core::write!(__formatter, "
-             "\"parse {line}\", line = line.as_display()), "
+             "\"parse {line}\", line = (*line).as_display()), "
              "E::Other (_0) => ::core::fmt::Display::fmt(_0, __formatter), "
              "E::Code {} => ::core::write!(__formatter, \"code\"), } } } "
        ALLOW "impl ::core::convert::From<io::Error> for E { "
@@ -290,9 +307,9 @@ TEST(ExpandEnum, Goldens) {
           })",
        ALLOW "impl std::error::Error for E { " SOURCE_FN
              "#[allow(deprecated)] match self { "
-             "E::A {source: source, ..} => ::core::option::Option::Some(source.as_dyn_error()), "
-             "E::B {inner: source, ..} => ::core::option::Option::Some(source.as_dyn_error()), "
-             "E::C {inner: source, ..} => ::core::option::Option::Some(source.as_dyn_error()), "
+             "E::A {source: source, ..} => ::core::option::Option::Some((*source).as_dyn_error()), "
+             "E::B {inner: source, ..} => ::core::option::Option::Some((*source).as_dyn_error()), "
+             "E::C {inner: source, ..} => ::core::option::Option::Some((*source).as_dyn_error()), "
              "E::D {..} => ::core::option::Option::None, } } "
              PROVIDE_FN "#[allow(deprecated)] match self { "
              "E::A {backtrace: backtrace, source: source, ..} => { "
@@ -312,7 +329,7 @@ TEST(ExpandEnum, Goldens) {
        R"(enum E { #[error("a")] A { source: Inner, backtrace: Backtrace } })",
        ALLOW "impl std::error::Error for E { " SOURCE_FN
              "#[allow(deprecated)] match self { "
-             "E::A {source: source, ..} => ::core::option::Option::Some(source.as_dyn_error()), "
+             "E::A {source: source, ..} => ::core::option::Option::Some((*source).as_dyn_error()), "
              "} } } "
        ALLOW "impl ::core::fmt::Display for E " ENUM_FMT MATCH_ARMS "self { "
              "E::A { source, backtrace } => ::core::write!(__formatter, \"a\"), } } }",
@@ -326,9 +343,9 @@ TEST(ExpandEnum, Goldens) {
        ALLOW "impl std::error::Error for E { " SOURCE_FN
              "#[allow(deprecated)] match self { "
              "E::A {source: source, ..} => ::core::option::Option::Some("
-             "source.as_ref()?.as_dyn_error()), "
+             "(*source.as_ref()?).as_dyn_error()), "
              "E::B {0: source, ..} => ::core::option::Option::Some("
-             "source.as_ref()?.as_dyn_error()), "
+             "(*source.as_ref()?).as_dyn_error()), "
              "E::C {..} => ::core::option::Option::None, } } "
              PROVIDE_FN "#[allow(deprecated)] match self { "
              "E::A {backtrace: backtrace, source: source, ..} => { "
@@ -355,11 +372,11 @@ TEST(ExpandEnum, Goldens) {
        ALLOW "impl<T, U> std::error::Error for E<T, U> where "
              "T: std::error::Error, U: std::error::Error + 'static, " SELF_BOUNDS
              " { " SOURCE_FN "#[allow(deprecated)] match self { "
-             "E::V {0: transparent} => std::error::Error::source(transparent.as_dyn_error()), "
+             "E::V {0: transparent} => std::error::Error::source((*transparent).as_dyn_error()), "
              "E::S {0: source, ..} => ::core::option::Option::Some("
-             "source.as_ref()?.as_dyn_error()), "
+             "(*source.as_ref()?).as_dyn_error()), "
              "E::W {source: source, ..} => ::core::option::Option::Some("
-             "source.as_dyn_error()), } } } "
+             "(*source).as_dyn_error()), } } } "
        ALLOW "impl<T, U> ::core::fmt::Display for E<T, U> where "
              "T: ::core::fmt::Display, Option<U>: ::core::fmt::Debug " ENUM_FMT
              MATCH_ARMS "self { "
@@ -372,27 +389,38 @@ TEST(ExpandEnum, Goldens) {
        ALLOW "impl<'a> std::error::Error for E<'a> {} "
        ALLOW "impl<'a> ::core::fmt::Display for E<'a> " ENUM_FMT AS_DISPLAY
              MATCH_ARMS "self { E::A (_0) => ::core::write!(__formatter, "
-             "\"{field__0}\", field__0 = _0.as_display()), } } }"},
+             "\"{field__0}\", field__0 = (*_0).as_display()), } } }"},
       {"enum display inherited by variants, adapter imported once",
        R"(#[error("failed: {0}")] enum E { A(u8), C(u16), #[error("b")] B })",
        ALLOW "impl std::error::Error for E {} "
        ALLOW "impl ::core::fmt::Display for E " ENUM_FMT AS_DISPLAY MATCH_ARMS
              "self { "
              "E::A (_0) => ::core::write!(__formatter, \"failed: {field__0}\", "
-             "field__0 = _0.as_display()), "
+             "field__0 = (*_0).as_display()), "
              "E::C (_0) => ::core::write!(__formatter, \"failed: {field__0}\", "
-             "field__0 = _0.as_display()), "
+             "field__0 = (*_0).as_display()), "
              "E::B {} => ::core::write!(__formatter, \"b\"), } } }"},
       {"enum-level transparent with one variant of its own format",
        R"(#[error(transparent)] enum E { A { inner: io::Error }, #[error("b")] B })",
        ALLOW "impl std::error::Error for E { " SOURCE_FN
              "#[allow(deprecated)] match self { "
              "E::A {inner: transparent} => std::error::Error::source("
-             "transparent.as_dyn_error()), "
+             "(*transparent).as_dyn_error()), "
              "E::B {..} => ::core::option::Option::None, } } } "
        ALLOW "impl ::core::fmt::Display for E " ENUM_FMT MATCH_ARMS "self { "
              "E::A { inner } => ::core::fmt::Display::fmt(inner, __formatter), "
              "E::B {} => ::core::write!(__formatter, \"b\"), } } }"},
+      {"a deprecated enum allows the lint on each implementation",
+       "#[deprecated] enum E { #[error(\"a\")] A(#[from] io::Error) }",
+       ALLOW_DEPRECATED "impl std::error::Error for E { " SOURCE_FN
+             "#[allow(deprecated)] match self { "
+             "E::A {0: source, ..} => ::core::option::Option::Some((*source).as_dyn_error()), "
+             "} } } "
+       ALLOW_DEPRECATED "impl ::core::fmt::Display for E " ENUM_FMT MATCH_ARMS
+             "self { E::A (_0) => ::core::write!(__formatter, \"a\"), } } } "
+       ALLOW_DEPRECATED "impl ::core::convert::From<io::Error> for E { "
+             "#[allow(deprecated)] fn from(source: io::Error) -> Self { "
+             "E::A { 0: source, } } }"},
       {"From per variant in order, backtrace captured where distinct",
        R"(enum E {
             #[error("a")] A { #[from] source: io::Error, backtrace: Backtrace },
@@ -401,10 +429,10 @@ TEST(ExpandEnum, Goldens) {
           })",
        ALLOW "impl std::error::Error for E { " SOURCE_FN
              "#[allow(deprecated)] match self { "
-             "E::A {source: source, ..} => ::core::option::Option::Some(source.as_dyn_error()), "
+             "E::A {source: source, ..} => ::core::option::Option::Some((*source).as_dyn_error()), "
              "E::B {0: source, ..} => ::core::option::Option::Some("
-             "source.as_ref()?.as_dyn_error()), "
-             "E::C {0: source, ..} => ::core::option::Option::Some(source.as_dyn_error()), "
+             "(*source.as_ref()?).as_dyn_error()), "
+             "E::C {0: source, ..} => ::core::option::Option::Some((*source).as_dyn_error()), "
              "} } " PROVIDE_FN "#[allow(deprecated)] match self { "
              "E::A {backtrace: backtrace, source: source, ..} => { "
              "use kestrix::__private::KestrixProvide; source.kestrix_provide(request); "
@@ -430,7 +458,7 @@ TEST(ExpandEnum, Goldens) {
        ALLOW "impl<T> std::error::Error for E<T> where T: Clone, "
              "T: std::error::Error + 'static, " SELF_BOUNDS " { " SOURCE_FN
              "#[allow(deprecated)] match self { "
-             "E::A {0: source, ..} => ::core::option::Option::Some(source.as_dyn_error()), "
+             "E::A {0: source, ..} => ::core::option::Option::Some((*source).as_dyn_error()), "
              "} } } "
        ALLOW "impl<T> ::core::fmt::Display for E<T> where T: Clone, " ENUM_FMT
              MATCH_ARMS "self { E::A (_0) => ::core::write!(__formatter, \"a\"), } } } "
@@ -524,6 +552,18 @@ TEST(ExpandSpans, Table) {
       {"enum optional provide pattern at the source member",
        R"(enum E { #[error("a")] A { #[source] inner: Option<Inner>, backtrace: Backtrace } })",
        "Some", 1, "inner"},
+      // Code that needs a field to be a backtrace stands at its type.
+      {"a backtrace filled by From at its type",
+       "struct E { #[from] source: io::Error, #[backtrace] trace: std::string::String }",
+       "capture", 0, "String"},
+      {"an optional backtrace filled by From at the inner type",
+       "struct E { #[from] source: io::Error, #[backtrace] trace: Option<Bt> }",
+       "capture", 0, "Bt"},
+      {"a struct's backtrace offered at its type",
+       "struct E { #[backtrace] trace: Bt }", "&", 2, "Bt"},
+      {"an enum's optional backtrace offered at the inner type",
+       R"(enum E { #[error("a")] A { #[backtrace] trace: Option<Bt> } })",
+       "backtrace", 4, "Bt"},
       {"enum provide of a source that is the backtrace at its member",
        R"(enum E { #[error("a")] A { #[source] #[backtrace] inner: Inner } })",
        "kestrix_provide", 0, "inner"},
@@ -575,7 +615,8 @@ TEST(Derive, ItemsOrOneError) {
        "error: #[error(transparent)] requires exactly one field @ "
        "#[error(transparent)]"},
       {"pub struct E { source: io::Error }",
-       "# [ allow ( unused_qualifications ) ] impl std :: error :: Error for E {"},
+       "# [ automatically_derived ] # [ allow ( unused_qualifications ) ] impl std "
+       ":: error :: Error for E {"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);

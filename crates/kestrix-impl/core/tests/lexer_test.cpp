@@ -57,6 +57,9 @@ TEST(Lexer, TokenShapes) {
       {"r#type r#fn", "r#type r#fn"},
       {"r#x#", "r#x #"},
       {"café 名前", "café 名前"},
+      // XID_Continue after the first character: a combining accent, a
+      // middle dot; mathematical letters start a name
+      {"e\u0301t a\u00B7b \U0001D465", "e\u0301t a\u00B7b \U0001D465"},
       // lifetimes and labels: a joint `'` and the name
       {"'a 'static '_", "'j a 'j static 'j _"},
       {"&'a T", "& 'j a T"},
@@ -226,6 +229,10 @@ TEST(Lexer, Errors) {
       {"a\xE2\x80\x9C" "b", "unknown start of token: \\u{201c}", "\xE2\x80\x9C"},
       {"x \xF0\x9F\x98\x80", "unknown start of token: \\u{1f600}", "\xF0\x9F\x98\x80"},
       {"\xC2\xA0", "unknown start of token: \\u{a0}", "\xC2\xA0"},
+      // neither XID_Start nor XID_Continue: a combining accent cannot
+      // start a name, supplemental punctuation cannot be in one
+      {"\u0301x", "unknown start of token: \\u{301}", "\u0301"},
+      {"a\u2E2F", "unknown start of token: \\u{2e2f}", "\u2E2F"},
       {"\"\xC3\"", "invalid UTF-8 in source text", "\xC3"},
       // Wherever it stands, before any other error.
       {"r\"{a}\xFF\"", "invalid UTF-8 in source text", "\xFF"},

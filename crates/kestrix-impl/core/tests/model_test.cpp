@@ -274,24 +274,50 @@ TEST(ShorthandTest, Table) {
   };
   const Case cases[] = {
       {"#[error(\"failed {path} with {code:?}\")] struct S { path: P, code: C }",
-       "failed {path} with {code:?}", ", path = path.as_display(), code = code",
+       "failed {path} with {code:?}", ", path = (*path).as_display(), code = code",
        true, "0:Display 1:Debug"},
       {"#[error(\"code {0:x}, {1}\")] struct S(A, B);",
        "code {field__0:x}, {field__1}",
-       ", field__0 = _0, field__1 = _1.as_display()", true,
+       ", field__0 = _0, field__1 = (*_1).as_display()", true,
        "0:LowerHex 1:Display"},
       {"#[error(\"{0} {a}\", x)] struct S { a: A }", "{0} {a}",
-       ", x, a = a.as_display()", true, "0:Display"},
+       ", x, a = (*a).as_display()", true, "0:Display"},
       {"#[error(\"{a}\", x,)] struct S { a: A }", "{a}",
-       ", x, a = a.as_display()", true, "0:Display"},
+       ", x, a = (*a).as_display()", true, "0:Display"},
       {"#[error(\"{{a}} {{{a}}}\")] struct S { a: A }", "{{a}} {{{a}}}",
-       ", a = a.as_display()", true, "0:Display"},
+       ", a = (*a).as_display()", true, "0:Display"},
       {"#[error(\"{:?} {}\", x, y)] struct S { a: A }", "{:?} {}", ", x, y",
        false, ""},
       {"#[error(\"{r#type}\")] struct S { r#type: A }", "{r_type}",
-       ", r_type = r#type.as_display()", true, "0:Display"},
+       ", r_type = (*r#type).as_display()", true, "0:Display"},
       {"#[error(\"{_x:?}\")] struct S { a: A, _x: B }", "{field__x:?}",
        ", field__x = _x", false, "1:Debug"},
+      // Argument names never collide: each placeholder keeps its own field.
+      {"#[error(\"{r#type} {r_type}\")] struct S { r#type: A, r_type: B }",
+       "{r_type} {field_r_type}",
+       ", r_type = (*r#type).as_display(), field_r_type = (*r_type).as_display()",
+       true, "0:Display 1:Display"},
+      {"#[error(\"{_x:?} {field__x:?}\")] struct S { _x: A, field__x: B }",
+       "{field__x:?} {field_field__x:?}",
+       ", field__x = _x, field_field__x = field__x", false, "0:Debug 1:Debug"},
+      {"#[error(\"{0} {field__0}\")] struct S(A);", "{field__0} {field_field__0}",
+       ", field__0 = (*_0).as_display(), field_field__0 = field__0", true,
+       "0:Display"},
+      {"#[error(\"{r#type} {r_type} {field_0}\", r_type = 5, field_0 = 6)] "
+       "struct S { r#type: A }",
+       "{field_1} {r_type} {field_0}",
+       ", r_type = 5, field_0 = 6, field_1 = (*r#type).as_display()", true,
+       "0:Display"},
+      {"#[error(\"{_x}\", _x = 1)] struct S { _x: A }", "{_x}", ", _x = 1",
+       false, "0:Display"},
+      {"#[error(\"{type}\", r#type = 1)] struct S;", "{type}", ", r#type = 1",
+       false, ""},
+      // Names are Unicode identifiers.
+      {"#[error(\"{größe} {名前:?} {_ö}\")] struct S { größe: A, 名前: B, _ö: C }",
+       "{größe} {名前:?} {field__ö}",
+       ", größe = (*größe).as_display(), 名前 = 名前, field__ö = (*_ö).as_display()",
+       true, "0:Display 1:Debug 2:Display"},
+      {"#[error(\"{ÄRGER}\")] struct S { a: A }", "{ÄRGER}", "", false, ""},
       {"#[error(\"{msg}\", msg = .inner.len())] struct S { inner: A }",
        "{msg}", ", msg = inner.len()", false, ""},
       {"#[error(\"{code}\", code = 5)] struct S { code: A }", "{code}",
@@ -303,7 +329,7 @@ TEST(ShorthandTest, Table) {
       {"#[error(\"value {a:#x} {a:>8}\")] struct S { a: A }",
        "value {a:#x} {a:>8}", ", a = a", false, "0:Display 0:LowerHex"},
       {"#[error(\"{a} {a:?}\")] struct S { a: A }", "{a} {a:?}",
-       ", a = a.as_display()", true, "0:Debug 0:Display"},
+       ", a = (*a).as_display()", true, "0:Debug 0:Display"},
       {"#[error(\"{a:?} {a}\")] struct S { a: A }", "{a:?} {a}", ", a = a",
        false, "0:Debug 0:Display"},
       {"#[error(\"{self}\")] struct S;", "{self}", ", self = self", false,
@@ -312,9 +338,9 @@ TEST(ShorthandTest, Table) {
       {"#[error(\"x{12\")] struct S(A);", "x{12", "", false, ""},
       {"#[error(\"x{abc\")] struct S(A);", "x{abc", "", false, ""},
       {"#[error(\"{0} {abc} {_y}\")] struct S(A);", "{field__0} {abc} {field__y}",
-       ", field__0 = _0.as_display(), field__y = _y", true, "0:Display"},
+       ", field__0 = (*_0).as_display(), field__y = _y", true, "0:Display"},
       {"#[error(r#\"raw {a}\"#)] struct S { a: A }", "raw {a}",
-       ", a = a.as_display()", true, "0:Display"},
+       ", a = (*a).as_display()", true, "0:Display"},
       {"#[error(\"{a:e}{a:E}{a:o}{a:b}{a:p}{a:X}\")] struct S { a: A }",
        "{a:e}{a:E}{a:o}{a:b}{a:p}{a:X}", ", a = a", false,
        "0:Octal 0:UpperHex 0:Pointer 0:Binary 0:LowerExp 0:UpperExp"},
@@ -349,8 +375,8 @@ TEST(ShorthandTest, AddedTokensCarryTheLiteralSpan) {
     const SpanId r = d.arguments[i].resolve;
     resolved += r == kCallSite ? "." : m.text(r);
   }
-  // ", a = a.as_display(), b = b"
-  EXPECT_EQ(resolved, "...a.......b");
+  // ", a = (*a).as_display(), b = b"
+  EXPECT_EQ(resolved, ".....a........b");
   Model t("#[error(\"{0}\")] struct S(A);");
   ASSERT_TRUE(t.ok()) << t.error();
   for (const Token& tok : t.st()->attrs.display->arguments.tokens) {
@@ -394,7 +420,7 @@ TEST(ShorthandTest, EachVariantExpandsItsOwnCopy) {
   EXPECT_EQ(bounds_text(v[0].attrs.display->field_bounds), "0:Display");
   EXPECT_EQ(v[1].attrs.display->literal_value, "{a} {field__0}");
   EXPECT_EQ(spelled(v[1].attrs.display->arguments),
-            spelled(test::lex_or_fail(", field__0 = _0.as_display()").tokens));
+            spelled(test::lex_or_fail(", field__0 = (*_0).as_display()").tokens));
 }
 
 // A format text naming thousands of fields, in descending order and each
@@ -430,8 +456,8 @@ TEST(ShorthandTest, ThousandsOfPlaceholdersInAnyOrder) {
   for (int i = 0; i < n; ++i) {
     ASSERT_EQ(d.field_bounds.items()[i], (FieldBound{static_cast<size_t>(i), Trait::Display}));
   }
-  // `, field__i = _i.as_display()`: 8 tokens per field.
-  EXPECT_EQ(d.arguments.size(), 8u * n);
+  // `, field__i = (*_i).as_display()`: 11 tokens per field.
+  EXPECT_EQ(d.arguments.size(), 11u * n);
   double small = seconds(n / 4);
   double large = seconds(n);
   EXPECT_LT(large, 8 * small + 0.05) << "n/4: " << small << "s, n: " << large << "s";

@@ -32,7 +32,7 @@ void source_arm(Builder& b, const TokenBuffer& buf, const ast::Enum& e,
     b.rust(": transparent");
     b.close();
     b.rust("=>");
-    b.rust("std::error::Error::source(transparent.as_dyn_error())",
+    b.rust("std::error::Error::source((*transparent).as_dyn_error())",
            v.attrs.transparent->keyword_span);
     b.punct(',');
     return;
@@ -51,9 +51,13 @@ void source_arm(Builder& b, const TokenBuffer& buf, const ast::Enum& e,
   print_member(b, buf, source->member);
   b.rust(": source, ..");
   b.close();
-  b.rust("=> ::core::option::Option::Some(source");
+  // The method is called on the field itself, not on the binding (a
+  // reference to it), so that a field that is no error is reported by its
+  // own type.
+  b.rust("=> ::core::option::Option::Some((*source");
   if (source->ty != nullptr && type_is_option(buf, *source->ty))
     b.rust(".as_ref()?", member_span(buf, source->member));
+  b.rust(")");
   b.rust(".as_dyn_error()", source_span(buf, *source));
   b.rust("),");
 }
@@ -76,12 +80,16 @@ void source_provide(Builder& b, const TokenBuffer& buf,
   }
 }
 
+// Offers the variant's backtrace; the argument stands at the field's type,
+// where a field that is no backtrace is reported.
 void self_provide(Builder& b, const TokenBuffer& buf, const ast::Field& bt) {
-  if (bt.ty != nullptr && type_is_option(buf, *bt.ty))
-    b.rust("if let ::core::option::Option::Some(backtrace) = backtrace { "
-           "request.provide_ref::<std::backtrace::Backtrace>(backtrace); }");
-  else
-    b.rust("request.provide_ref::<std::backtrace::Backtrace>(backtrace);");
+  const bool option = bt.ty != nullptr && type_is_option(buf, *bt.ty);
+  if (option)
+    b.rust("if let ::core::option::Option::Some(backtrace) = backtrace {");
+  b.rust("request.provide_ref::<std::backtrace::Backtrace>(");
+  b.ident("backtrace", unoptional_type_span(buf, bt.ty));
+  b.rust(");");
+  if (option) b.rust("}");
 }
 
 void provide_arm(Builder& b, const TokenBuffer& buf, const ast::Enum& e,
@@ -163,7 +171,7 @@ void display_impl(Builder& b, const TokenBuffer& buf, const ast::Enum& e,
   Builder arms(&buf);
   for (const ast::Variant& v : e.variants) display_arm(arms, buf, e, v, bounds);
 
-  b.rust("#[allow(unused_qualifications)] impl");
+  impl_prefix(b, type_deprecated(buf, e.declaration));
   print_impl_generics(b, buf, g);
   b.rust("::core::fmt::Display for");
   b.copy_tree(e.ident);
@@ -213,12 +221,14 @@ TokenBuffer impl_enum(const TokenBuffer& buf, ast::Enum input, HostCaps host) {
   Builder from(&buf);
   for (const ast::Variant& v : e.variants) {
     if (const ast::Field* f = from_field(v.fields))
-      from_impl(from, buf, g, e.ident, v.ident, *f,
+      from_impl(from, buf, g, e.ident,
+                type_deprecated(buf, e.declaration), v.ident, *f,
                 distinct_backtrace_field(buf, v.fields));
   }
 
   Builder out(&buf);
-  error_impl(out, buf, e.declaration, e.ident, g, error_bounds,
+  error_impl(out, buf, e.declaration, type_deprecated(buf, e.declaration),
+             e.ident, g, error_bounds,
              methods.take());
   out.append(display.take());
   out.append(from.take());

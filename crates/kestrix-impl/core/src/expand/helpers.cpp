@@ -85,6 +85,50 @@ void use_as_display(Builder& b, bool flag) {
   if (flag) b.rust("use kestrix::__private::AsDisplay as _;");
 }
 
+// `automatically_derived` marks the implementation as derive output, as the
+// built-in derives do: lints about the user's declaration (a deprecated
+// type, a lifetime named once) then leave the copies of it alone.
+void impl_prefix(Builder& b, bool deprecated) {
+  b.rust("#[automatically_derived]");
+  b.rust(deprecated ? "#[allow(unused_qualifications, deprecated)] impl"
+                    : "#[allow(unused_qualifications)] impl");
+}
+
+// Where an error about a type is best shown: the last segment's name of a
+// path type, else the type's first token; the call site without a type.
+static SpanId type_span(const TokenBuffer& buf, const syntax::Type* ty) {
+  if (ty == nullptr || ty->range.empty()) return kCallSite;
+  if (ty->kind == syntax::TypeKind::Path && !ty->segments.empty() &&
+      ty->segments.back().ident != kNone)
+    return buf[ty->segments.back().ident].span;
+  return buf[ty->range.begin].span;
+}
+
+SpanId unoptional_type_span(const TokenBuffer& buf, const syntax::Type* ty) {
+  const syntax::Type* inner =
+      ty != nullptr ? type_parameter_of_option(buf, *ty) : nullptr;
+  return type_span(buf, inner != nullptr ? inner : ty);
+}
+
+bool is_deprecated(const TokenBuffer& buf,
+                   const std::vector<syntax::Attribute>& attrs) {
+  for (const syntax::Attribute& a : attrs)
+    if (a.is_single_ident(buf, "deprecated")) return true;
+  return false;
+}
+
+bool type_deprecated(const TokenBuffer& buf, const syntax::DeriveInput* decl) {
+  return decl != nullptr && is_deprecated(buf, decl->attrs);
+}
+
+bool any_deprecated(const TokenBuffer& buf,
+                    const std::vector<ast::Field>& fields) {
+  for (const ast::Field& f : fields)
+    if (f.declaration != nullptr && is_deprecated(buf, f.declaration->attrs))
+      return true;
+  return false;
+}
+
 void from_initializer(Builder& b, const TokenBuffer& buf,
                       const ast::Field& from, const ast::Field* backtrace) {
   b.open(Delim::Brace);
@@ -98,11 +142,17 @@ void from_initializer(Builder& b, const TokenBuffer& buf,
   if (backtrace != nullptr) {
     print_member(b, buf, backtrace->member);
     b.punct(':');
-    if (backtrace->ty != nullptr && type_is_option(buf, *backtrace->ty))
-      b.rust("::core::option::Option::Some(");
-    else
-      b.rust("::core::convert::From::from(");
-    b.rust("std::backtrace::Backtrace::capture()),");
+    // The conversion stands at the field's type (at the `T` of an
+    // `Option<T>`), where a type that cannot hold a backtrace is reported.
+    const bool option =
+        backtrace->ty != nullptr && type_is_option(buf, *backtrace->ty);
+    if (option) b.rust("::core::option::Option::Some(");
+    b.rust("::core::convert::From::from(");
+    b.rust("std::backtrace::Backtrace::capture()",
+           unoptional_type_span(buf, backtrace->ty));
+    b.rust(")");
+    if (option) b.rust(")");
+    b.punct(',');
   }
   b.close();
 }
@@ -179,11 +229,12 @@ void insert_display_bounds(InferredBounds& bounds, const TokenBuffer& buf,
 }
 
 void error_impl(Builder& b, const TokenBuffer& buf,
-                const syntax::DeriveInput* decl, uint32_t type_ident,
+                const syntax::DeriveInput* decl, bool deprecated,
+                uint32_t type_ident,
                 const syntax::Generics& g, InferredBounds& bounds,
                 const TokenBuffer& methods) {
   insert_self_bounds(bounds, g);
-  b.rust("#[allow(unused_qualifications)] impl");
+  impl_prefix(b, deprecated);
   print_impl_generics(b, buf, g);
   if (decl != nullptr) spanned_error_trait(b, buf, *decl);
   b.rust("for");
@@ -196,13 +247,13 @@ void error_impl(Builder& b, const TokenBuffer& buf,
 }
 
 void from_impl(Builder& b, const TokenBuffer& buf, const syntax::Generics& g,
-               uint32_t type_ident, uint32_t variant_ident,
+               uint32_t type_ident, bool deprecated, uint32_t variant_ident,
                const ast::Field& from, const ast::Field* backtrace) {
   Builder ft(&buf);
   if (from.ty != nullptr) unoptional_type(ft, buf, *from.ty);
   const TokenBuffer from_type = ft.take();
 
-  b.rust("#[allow(unused_qualifications)] impl");
+  impl_prefix(b, deprecated);
   print_impl_generics(b, buf, g);
   b.rust("::core::convert::From<");
   b.append(from_type);

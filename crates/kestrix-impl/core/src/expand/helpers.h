@@ -26,6 +26,23 @@ void print_member(Builder& b, const TokenBuffer& buf, const ast::Member& m);
 void fields_pat(Builder& b, const TokenBuffer& buf,
                 const std::vector<ast::Field>& fields);
 void use_as_display(Builder& b, bool flag);
+
+// Whether attributes hold `#[deprecated]`.
+bool is_deprecated(const TokenBuffer& buf,
+                   const std::vector<syntax::Attribute>& attrs);
+// Whether the declaration (when there is one) is deprecated.
+bool type_deprecated(const TokenBuffer& buf, const syntax::DeriveInput* decl);
+// Whether some field is deprecated.
+bool any_deprecated(const TokenBuffer& buf,
+                    const std::vector<ast::Field>& fields);
+// Where an error about a field's type is best shown, for the `T` of an
+// `Option<T>` or else the type itself: the last segment's name of a path
+// type, else the type's first token; the call site without a type.
+SpanId unoptional_type_span(const TokenBuffer& buf, const syntax::Type* ty);
+// The attributes and keyword that open every emitted implementation;
+// `deprecated` allows the lint where the type itself is deprecated, since
+// the implementation names it.
+void impl_prefix(Builder& b, bool deprecated);
 void from_initializer(Builder& b, const TokenBuffer& buf,
                       const ast::Field& from, const ast::Field* backtrace);
 const syntax::Type* type_parameter_of_option(const TokenBuffer& buf,
@@ -54,7 +71,8 @@ void insert_display_bounds(InferredBounds& bounds, const TokenBuffer& buf,
 // at the declaration head, and the where clause of `bounds` after the Self
 // bounds have been added to them.
 void error_impl(Builder& b, const TokenBuffer& buf,
-                const syntax::DeriveInput* decl, uint32_t type_ident,
+                const syntax::DeriveInput* decl, bool deprecated,
+                uint32_t type_ident,
                 const syntax::Generics& g, InferredBounds& bounds,
                 const TokenBuffer& methods);
 
@@ -63,7 +81,7 @@ void error_impl(Builder& b, const TokenBuffer& buf,
 // captures a backtrace into `backtrace` when given. The where clause is
 // the declared one.
 void from_impl(Builder& b, const TokenBuffer& buf, const syntax::Generics& g,
-               uint32_t type_ident, uint32_t variant_ident,
+               uint32_t type_ident, bool deprecated, uint32_t variant_ident,
                const ast::Field& from, const ast::Field* backtrace);
 
 }  // namespace kestrix

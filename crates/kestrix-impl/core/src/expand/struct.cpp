@@ -35,24 +35,36 @@ bool source_body(Builder& b, const TokenBuffer& buf, const ast::Struct& s,
   }
   const SpanId ss = source_span(buf, *source);
   b.rust("::core::option::Option::Some(");
-  b.rust("self.", ss);
+  // The method is called on the field itself (through `*` after
+  // `as_ref()?`), so that a field that is no error is reported by its own
+  // type.
+  const bool option = source->ty != nullptr && type_is_option(buf, *source->ty);
+  b.rust(option ? "(*self." : "self.", ss);
   print_member(b, buf, source->member);
-  if (source->ty != nullptr && type_is_option(buf, *source->ty))
+  if (option) {
     b.rust(".as_ref()?", member_span(buf, source->member));
+    b.rust(")", ss);
+  }
   b.rust(".as_dyn_error()", ss);
   b.rust(")");
   return true;
 }
 
-// Offers the struct's own backtrace field to the request.
+// Offers the struct's own backtrace field to the request. The argument
+// stands at the field's type, where a field that is no backtrace is
+// reported.
 void offer_own_backtrace(Builder& b, const TokenBuffer& buf,
                          const ast::Field& bt) {
+  const SpanId ts = unoptional_type_span(buf, bt.ty);
   if (bt.ty != nullptr && type_is_option(buf, *bt.ty)) {
     b.rust("if let ::core::option::Option::Some(backtrace) = &self.");
     print_member(b, buf, bt.member);
-    b.rust("{ request.provide_ref::<std::backtrace::Backtrace>(backtrace); }");
+    b.rust("{ request.provide_ref::<std::backtrace::Backtrace>(");
+    b.ident("backtrace", ts);
+    b.rust("); }");
   } else {
-    b.rust("request.provide_ref::<std::backtrace::Backtrace>(&self.");
+    b.rust("request.provide_ref::<std::backtrace::Backtrace>(");
+    b.rust("&self.", ts);
     print_member(b, buf, bt.member);
     b.rust(");");
   }
@@ -118,6 +130,10 @@ TokenBuffer impl_struct(const TokenBuffer& buf, ast::Struct input,
   const syntax::Generics& g =
       s.generics != nullptr ? *s.generics : no_generics;
   InferredBounds error_bounds;
+  // The implementations name the type and read its fields; where either is
+  // deprecated, they allow the lint.
+  const bool deprecated = type_deprecated(buf, s.declaration) ||
+                          any_deprecated(buf, s.fields);
 
   const ast::Field* source = source_field(buf, s.fields);
   Builder src(&buf);
@@ -140,7 +156,7 @@ TokenBuffer impl_struct(const TokenBuffer& buf, ast::Struct input,
   if (display_body(body, buf, s, implied)) {
     InferredBounds display_bounds;
     insert_display_bounds(display_bounds, buf, implied, s.fields);
-    display.rust("#[allow(unused_qualifications)] impl");
+    impl_prefix(display, deprecated);
     print_impl_generics(display, buf, g);
     display.rust("::core::fmt::Display for");
     display.copy_tree(s.ident);
@@ -155,11 +171,11 @@ TokenBuffer impl_struct(const TokenBuffer& buf, ast::Struct input,
 
   Builder from(&buf);
   if (const ast::Field* f = from_field(s.fields))
-    from_impl(from, buf, g, s.ident, kNone, *f,
+    from_impl(from, buf, g, s.ident, deprecated, kNone, *f,
               distinct_backtrace_field(buf, s.fields));
 
   Builder out(&buf);
-  error_impl(out, buf, s.declaration, s.ident, g, error_bounds,
+  error_impl(out, buf, s.declaration, deprecated, s.ident, g, error_bounds,
              methods.take());
   out.append(display.take());
   out.append(from.take());

@@ -7,6 +7,8 @@
 #include <string>   // std::string
 #include <utility>  // std::move
 
+#include "syntax/unicode.h"
+
 namespace kestrix {
 namespace {
 
@@ -15,9 +17,6 @@ constexpr uint32_t kMaxNesting = 256;
 // rustc's limit on the `#` symbols around a raw string.
 constexpr uint32_t kMaxRawHashes = 255;
 
-bool is_ascii_ident_start(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-}
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 bool is_hex(unsigned char c) {
   return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -34,55 +33,9 @@ bool is_punct_char(unsigned char c) {
   }
 }
 
-// One decoded UTF-8 character: its code point and byte length (0 when the
-// bytes are not valid UTF-8).
-struct Utf8 {
-  uint32_t cp = 0;
-  uint32_t len = 0;
-};
-
-Utf8 decode(std::string_view s, size_t i) {
-  const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = b(i);
-  if (c < 0x80) return {c, 1};
-  uint32_t len = 0;
-  uint32_t cp = 0;
-  uint32_t min = 0;
-  if (c >= 0xC2 && c <= 0xDF) {
-    len = 2, cp = c & 0x1F, min = 0x80;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3, cp = c & 0x0F, min = 0x800;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4, cp = c & 0x07, min = 0x10000;
-  } else {
-    return {};
-  }
-  if (i + len > s.size()) return {};
-  for (uint32_t k = 1; k < len; ++k) {
-    unsigned char d = b(i + k);
-    if ((d & 0xC0) != 0x80) return {};
-    cp = (cp << 6) | (d & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {};
-  return {cp, len};
-}
-
 // Unicode white space that Rust accepts between tokens, beyond ASCII.
 bool is_unicode_space(uint32_t cp) {
   return cp == 0x85 || cp == 0x200E || cp == 0x200F || cp == 0x2028 || cp == 0x2029;
-}
-
-// Non-ASCII symbols and punctuation that cannot be part of an identifier:
-// Latin-1 signs, general punctuation, arrows, mathematical and technical
-// symbols, box drawing, CJK punctuation, full-width forms and emoji. Other
-// non-ASCII characters pass as identifier characters.
-bool is_unicode_symbol(uint32_t cp) {
-  if (cp >= 0xA0 && cp <= 0xBF) return cp != 0xAA && cp != 0xB5 && cp != 0xBA;
-  return cp == 0xD7 || cp == 0xF7 || (cp >= 0x2000 && cp <= 0x206F) ||
-         (cp >= 0x20A0 && cp <= 0x20CF) || (cp >= 0x2190 && cp <= 0x2BFF) ||
-         (cp >= 0x3000 && cp <= 0x303F) || (cp >= 0xFE30 && cp <= 0xFE4F) ||
-         (cp >= 0xFF01 && cp <= 0xFF0F) || (cp >= 0xFF1A && cp <= 0xFF20) ||
-         (cp >= 0x1F000 && cp <= 0x1FAFF) || cp == 0xFEFF;
 }
 
 std::string quoted_char(std::string_view s) {
@@ -152,12 +105,7 @@ class Lexer {
 };
 
 uint32_t Lexer::ident_char(size_t i, bool first) const {
-  if (!has(i)) return 0;
-  unsigned char c = at(i);
-  if (c < 0x80) return (is_ascii_ident_start(c) || (!first && is_digit(c))) ? 1 : 0;
-  Utf8 u = decode(src_, i);
-  if (u.len == 0 || is_unicode_space(u.cp) || is_unicode_symbol(u.cp)) return 0;
-  return u.len;
+  return ident_char_at(src_, i, first);
 }
 
 size_t Lexer::ident_end(size_t i) const {
@@ -171,7 +119,7 @@ uint32_t Lexer::space_at(size_t i) const {
     return has(i) ? 1 : 0;
   }
   if (c >= 0x80) {
-    Utf8 u = decode(src_, i);
+    Utf8 u = decode_utf8(src_, i);
     if (u.len != 0 && is_unicode_space(u.cp)) return u.len;
   }
   return 0;
@@ -187,7 +135,7 @@ Status Lexer::run() {
       ++i;
       continue;
     }
-    Utf8 u = decode(src_, i);
+    Utf8 u = decode_utf8(src_, i);
     if (u.len == 0) return error(i, i + 1, "invalid UTF-8 in source text");
     i += u.len;
   }
@@ -224,7 +172,7 @@ Status Lexer::run() {
     } else if (ident_char(pos_, true) != 0) {
       st = ident_or_prefixed();
     } else if (c >= 0x80) {
-      Utf8 u = decode(src_, pos_);
+      Utf8 u = decode_utf8(src_, pos_);
       if (u.len == 0) return error(pos_, pos_ + 1, "invalid UTF-8 in source text");
       static const char kHex[] = "0123456789abcdef";
       std::string digits;
@@ -457,7 +405,7 @@ Status Lexer::char_body(size_t lo, size_t body, bool byte) {
   if (at(i) == '\\') {
     KX_TRY(escape(i, false, byte, &i));
   } else {
-    Utf8 u = decode(src_, i);
+    Utf8 u = decode_utf8(src_, i);
     if (u.len == 0) return error(i, i + 1, "invalid UTF-8 in source text");
     if (byte && u.len > 1) return error(i, i + u.len, "non-ASCII character in byte literal");
     if (at(i) == '\t' || at(i) == '\r') {
@@ -489,7 +437,7 @@ Status Lexer::string_body(size_t lo, size_t body, bool byte) {
     }
     if (c == '\r' && at(i + 1) != '\n') return error(i, i + 1, "bare CR not allowed in string");
     if (c >= 0x80) {
-      Utf8 u = decode(src_, i);
+      Utf8 u = decode_utf8(src_, i);
       if (u.len == 0) return error(i, i + 1, "invalid UTF-8 in source text");
       if (byte) return error(i, i + u.len, "non-ASCII character in byte string literal");
       i += u.len;
@@ -548,7 +496,7 @@ Status Lexer::escape(size_t i, bool in_string, bool byte, size_t* end) {
       break;
   }
   if (!has(i + 1)) return error(i, i + 1, "unterminated escape");
-  Utf8 u = decode(src_, i + 1);
+  Utf8 u = decode_utf8(src_, i + 1);
   uint32_t len = u.len == 0 ? 1 : u.len;
   return error(i, i + 1 + len,
                "unknown character escape: " + quoted_char(src_.substr(i + 1, len)));
