@@ -129,11 +129,11 @@ bool same_as_origin(const TokenBuffer& in, const TokenBuffer& out, uint32_t o) {
   return true;
 }
 
-// Flattens the output buffer into host records. Output groups must be
-// balanced; `origin` is kept only where the copy is exact.
-bool write_output(const TokenBuffer& in, const TokenBuffer& out, Output* o) {
+// Flattens the output buffer into host records, taking over its text.
+// Output groups must be balanced; `origin` is kept only where the copy is
+// exact.
+bool write_output(const TokenBuffer& in, TokenBuffer&& out, Output* o) {
   if (out.size() >= kNone || out.text.size() >= kNone) return false;
-  o->text = out.text;
   o->tokens.resize(out.size());
   Vec<uint32_t> open;
   uint32_t exact_until = 0;  // tokens below this index are inside an exact copy
@@ -187,6 +187,7 @@ bool write_output(const TokenBuffer& in, const TokenBuffer& out, Output* o) {
       r.origin = t.origin;
     }
   }
+  o->text = kestrix::move(out.text);
   return open.empty();
 }
 
@@ -249,7 +250,7 @@ Output* run(const kx_token* tokens, size_t len, const char* text,
       break;
   }
   auto o = make_own<Output>();
-  if (!write_output(in, result, o.get())) {
+  if (!write_output(in, kestrix::move(result), o.get())) {
     *o = Output{};
     if (!write_output(TokenBuffer(), internal_error("malformed output"), o.get())) {
       return nullptr;
