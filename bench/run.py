@@ -16,7 +16,7 @@ taken side by side, the flavours in turn within each round):
           build script runs (recorded through a logging $CXX) run again,
           their CPU seconds, and their instruction count under valgrind's
           cachegrind (--trace-children=yes);
-  core    the core alone at the build script's optimisation level (-Og):
+  core    the core alone at the build script's optimisation level (-O0):
           the Google Benchmark target (five-variant-enum derives per second
           on one thread, heap allocations and bytes per derive) and the
           instructions of one derive under cachegrind; growth over 10 to
@@ -441,7 +441,7 @@ def report_cxx(r, fig):
 def report_core(r, core):
     r.add("## 3. The core alone", "",
           "Google Benchmark (`bench/core_bench.cpp`) through the C interface, input "
-          "records prepared once, the core compiled at `-Og` as the build script "
+          "records prepared once, the core compiled at `-O0` as the build script "
           "compiles it. Allocations are counted by a replacement `operator new` in the "
           "benchmark binary; instructions by cachegrind over `kestrix_bench --derives=N` "
           "(the difference of N = 300 and N = 100, over 200).", "")
@@ -454,7 +454,7 @@ def report_core(r, core):
               f"({five['cpu_time'] / 1000:.1f} µs CPU each), {allocs:.0f} heap allocations "
               f"and {kb:.1f} KB allocated per derive, {five.get('out_tokens', 0):.0f} output "
               "tokens.", "")
-        r.target("Core: ≥ 150,000 five-variant derives/s on one thread at -Og",
+        r.target("Core: ≥ 150,000 five-variant derives/s on one thread at -O0",
                  f"{rate:,.0f}/s", ok(rate, 150000, below=False), 3)
         r.target("Core: ≤ 10 heap allocations per derive", f"{allocs:.0f}",
                  ok(allocs, 10), 3)
@@ -644,9 +644,9 @@ def main():
             sys.exit(f"bench: unknown figure {f} (known: {', '.join(FIGURES)})")
     os.makedirs(args.work, exist_ok=True)
 
-    # The core as the build script compiles it: -Og, assertions on.
-    log("building kestrix-expand and the core benchmark at -Og")
-    cmake_build(args.build, "-Og", ["kestrix_bench", "kestrix-expand"])
+    # The core as the build script compiles it: -O0, assertions on.
+    log("building kestrix-expand and the core benchmark at -O0")
+    cmake_build(args.build, "-O0", ["kestrix_bench", "kestrix-expand"])
     err_derive = ensure_err_derive() if "cold" in figures else False
 
     log(f"generating the crates ({args.types} types) in {args.work}")

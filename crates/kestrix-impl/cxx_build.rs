@@ -34,15 +34,18 @@ use std::io::ErrorKind;
 use std::path::{Path, PathBuf};
 use std::process::{Child, Command, Stdio};
 
-/// Most unity units compiled at once. More units build faster on many cores
-/// but parse the standard headers once more each.
-const MAX_UNITS: usize = 3;
+/// Most unity units compiled at once. Each unit past the first repeats the
+/// core's base headers and shared templates: unoptimised, one unit compiles
+/// in about 5.0 G instructions, two in 5.5 G and three in 5.9 G, while two
+/// halve the wall time of one on a machine with cores to spare.
+const MAX_UNITS: usize = 2;
 
-/// Optimisation level of the core. Unoptimised, the standard containers it
-/// uses make a derive about ten times slower; -Og inlines them, runs a
-/// derive about as fast as -O1 inside the compiler, and compiles in about
-/// two thirds of the time of -O1 (half of -O2).
-const OPT_LEVEL: &str = "-Og";
+/// Optimisation level of the core. The core uses no standard containers,
+/// and its small accessors are inlined even unoptimised, so -O0 runs a
+/// derive about half as fast as -Og (a five-variant enum in about 0.6 M
+/// instructions instead of 0.3 M) and compiles in about two thirds of the
+/// instructions (5.5 G against 7.5 G for two units).
+const OPT_LEVEL: &str = "-O0";
 
 /// MSVC's nearest: /O1 still inlines (/Ob2) but spends less than /O2.
 const MSVC_OPT_LEVEL: &str = "/O1";

@@ -136,7 +136,7 @@ lacks "$d/log" "NOT_THIS"
 run apple "${apple[@]}" KX_STANDIN_SYSTEM_HEADER="$libcxx_header"
 ok
 for i in 0 1; do
-  has "$d/log" "c++ -std=c++20 -Og -fPIC -fvisibility=hidden -I $core/src -I $core/include -MD -MF $out/kestrix_core_$i.d -c $out/kestrix_core_$i.cpp -o $out/kestrix_core_$i.o"
+  has "$d/log" "c++ -std=c++20 -O0 -fPIC -fvisibility=hidden -I $core/src -I $core/include -MD -MF $out/kestrix_core_$i.d -c $out/kestrix_core_$i.cpp -o $out/kestrix_core_$i.o"
 done
 has "$d/log" "ar crs $out/libkestrix_core.a $out/kestrix_core_0.o $out/kestrix_core_1.o"
 link_lines static=kestrix_core c++
@@ -151,7 +151,7 @@ lacks_line "$d/stdout" "cargo::rerun-if-changed=$core"
 # MinGW: no -fPIC or visibility for Windows, libstdc++.
 run mingw "${mingw[@]}"
 ok
-has "$d/log" "c++ -std=c++20 -Og -I $core/src -I $core/include -MD -MF $out/kestrix_core_0.d -c $out/kestrix_core_0.cpp -o $out/kestrix_core_0.o"
+has "$d/log" "c++ -std=c++20 -O0 -I $core/src -I $core/include -MD -MF $out/kestrix_core_0.d -c $out/kestrix_core_0.cpp -o $out/kestrix_core_0.o"
 link_lines static=kestrix_core stdc++
 
 # The C++ runtime, Linux and FreeBSD: the headers the compiler read decide,
@@ -165,8 +165,8 @@ while read -r name target header flags stdlib want; do
   target="$target[@]"
   run "$name" "${!target}" CXX="wrap c++ -m64" "${vars[@]}"
   ok
-  has "$d/log" "wrap c++ -m64 -std=c++20 -Og -fPIC -fvisibility=hidden -I $core/src -I $core/include $extra-MD -MF $out/kestrix_core_0.d -c $out/kestrix_core_0.cpp -o $out/kestrix_core_0.o"
-  has "$d/log" "c++ -m64 -std=c++20 -Og -fPIC -fvisibility=hidden -I $core/src -I $core/include $extra-MD -MF $out/kestrix_core_1.d -c $out/kestrix_core_1.cpp -o $out/kestrix_core_1.o"
+  has "$d/log" "wrap c++ -m64 -std=c++20 -O0 -fPIC -fvisibility=hidden -I $core/src -I $core/include $extra-MD -MF $out/kestrix_core_0.d -c $out/kestrix_core_0.cpp -o $out/kestrix_core_0.o"
+  has "$d/log" "c++ -m64 -std=c++20 -O0 -fPIC -fvisibility=hidden -I $core/src -I $core/include $extra-MD -MF $out/kestrix_core_1.d -c $out/kestrix_core_1.cpp -o $out/kestrix_core_1.o"
   # shellcheck disable=SC2086
   link_lines static=kestrix_core ${want#-}
 done <<'CASES'
