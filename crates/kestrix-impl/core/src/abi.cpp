@@ -11,6 +11,7 @@
 #include "lib.h"
 #include "syntax/error.h"
 #include "syntax/token.h"
+#include "messages.h"
 
 namespace kestrix {
 namespace {
@@ -194,7 +195,7 @@ bool write_output(const TokenBuffer& in, TokenBuffer&& out, Output* o) {
 // The compile error for a failure inside the core, at the call site.
 TokenBuffer internal_error(const char* what) {
   return compile_error(
-      error_at(kCallSite, Text("internal error in kestrix: ") + what));
+      error_at(kCallSite, Text(msg::kInternalError) + what));
 }
 
 void fill(kx_output* out, Output* o) {
@@ -242,7 +243,7 @@ Output* run(const kx_token* tokens, size_t len, const char* text,
       break;
     case Check::TooDeep:
       in = TokenBuffer();
-      result = compile_error(error_at(deep, "kestrix: input nested too deeply"));
+      result = compile_error(error_at(deep, msg::kInputTooDeep));
       break;
     case Check::Malformed:
       in = TokenBuffer();

@@ -3,6 +3,7 @@
 
 #include "fmt.h"
 #include "generics.h"
+#include "messages.h"
 
 namespace kestrix::ast {
 namespace {
@@ -135,7 +136,7 @@ Result<Input> from_syn(const TokenBuffer& buf, const syntax::DeriveInput& d) {
     case syntax::DeriveInput::Kind::Union:
       break;
   }
-  return error_over(buf, d.range, "union as errors are not supported");
+  return error_over(buf, d.range, msg::kUnion);
 }
 
 }  // namespace kestrix::ast

@@ -4,6 +4,7 @@
 
 
 #include "syntax/keywords.h"
+#include "messages.h"
 
 namespace kestrix {
 
@@ -80,10 +81,10 @@ bool starts_expression(const TokenBuffer& buf, uint32_t i) {
 
 Status require_bare(const TokenBuffer& buf, const Attribute& a) {
   if (a.args == Attribute::Args::Delimited) {
-    return error_at(buf[a.args_at].span, "unexpected token in attribute");
+    return error_at(buf[a.args_at].span, msg::kUnexpectedInAttribute);
   }
   if (a.args == Attribute::Args::Eq) {
-    return error_at(buf[a.args_at].span, "unexpected token in attribute");
+    return error_at(buf[a.args_at].span, msg::kUnexpectedInAttribute);
   }
   return Ok{};
 }
@@ -92,18 +93,17 @@ Status parse_error_attribute(const TokenBuffer& buf, Attrs& attrs,
                              const Attribute& a) {
   if (a.args == Attribute::Args::None) {
     return error_over(buf, a.path,
-                      "expected attribute arguments in parentheses: "
-                      "#[error(...)]");
+                      msg::kExpectedParenArgs);
   }
   if (a.args == Attribute::Args::Eq) {
-    return error_at(buf[a.args_at].span, "expected parentheses: #[error(...)]");
+    return error_at(buf[a.args_at].span, msg::kExpectedParens);
   }
   Cursor c = Cursor::contents(buf, a.args_at);
   if (c.peek_ident("transparent")) {
     uint32_t kw = c.advance();
     if (attrs.transparent) {
       return error_over(buf, a.range,
-                        "duplicate #[error(transparent)] attribute");
+                        msg::kDuplicateTransparent);
     }
     attrs.transparent = TransparentMarker{&a, buf[kw].span};
     return c.expect_end();
@@ -116,14 +116,14 @@ Status parse_error_attribute(const TokenBuffer& buf, Attrs& attrs,
   d.attribute = &a;
   d.literal_text = Text(buf.text_of(*lit));
   if (!syntax::string_literal_value(d.literal_text, &d.literal_value)) {
-    return error_at(buf[*lit].span, "expected string literal");
+    return error_at(buf[*lit].span, msg::kExpectedStringLiteral);
   }
   d.literal_span = buf[*lit].span;
   d.literal_index = *lit;
   d.arguments = kestrix::move(*args);
   if (attrs.display) {
     return error_over(buf, a.range,
-                      "only one #[error(...)] attribute is allowed");
+                      msg::kOneDisplay);
   }
   attrs.display = kestrix::move(d);
   return c.expect_end();
@@ -139,19 +139,19 @@ Result<Attrs> get(const TokenBuffer& buf, const Vec<Attribute>& list) {
     } else if (a.is_single_ident(buf, "source")) {
       KX_TRY(require_bare(buf, a));
       if (attrs.source) {
-        return error_over(buf, a.range, "duplicate #[source] attribute");
+        return error_over(buf, a.range, msg::kDuplicateSource);
       }
       attrs.source = &a;
     } else if (a.is_single_ident(buf, "backtrace")) {
       KX_TRY(require_bare(buf, a));
       if (attrs.backtrace) {
-        return error_over(buf, a.range, "duplicate #[backtrace] attribute");
+        return error_over(buf, a.range, msg::kDuplicateBacktrace);
       }
       attrs.backtrace = &a;
     } else if (a.is_single_ident(buf, "from")) {
       if (a.args != Attribute::Args::None) continue;
       if (attrs.from) {
-        return error_over(buf, a.range, "duplicate #[from] attribute");
+        return error_over(buf, a.range, msg::kDuplicateFrom);
       }
       attrs.from = &a;
     }
@@ -190,7 +190,7 @@ Result<TokenBuffer> parse_token_expr(Cursor& c, bool expr_start, int depth) {
     const Token& t = buf[i];
     if (t.kind == TokenKind::Open && t.delim != Delim::None) {
       if (depth >= syntax::kMaxDepth) {
-        return error_at(t.span, "format arguments are nested too deeply");
+        return error_at(t.span, msg::kArgumentsTooDeep);
       }
       Cursor inner = Cursor::contents(buf, i);
       Result<TokenBuffer> sub = parse_token_expr(inner, true, depth + 1);

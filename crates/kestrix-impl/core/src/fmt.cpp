@@ -5,6 +5,7 @@
 #include "syntax/keywords.h"
 #include "syntax/parser.h"
 #include "syntax/unicode.h"
+#include "messages.h"
 
 namespace kestrix {
 namespace {
@@ -65,12 +66,12 @@ bool is_bad_raw(Slice name, Slice* why) {
   if (name.substr(0, 2) != "r#") return false;
   Slice rest = name.substr(2);
   if (rest.empty() || is_digit(rest[0])) {
-    *why = "expected an identifier after `r#`";
+    *why = msg::kRawNeedsIdent;
     return true;
   }
   if (rest == "self" || rest == "Self" || rest == "super" || rest == "crate" ||
       rest == "_") {
-    *why = "cannot be a raw identifier";
+    *why = msg::kNotRaw;
     return true;
   }
   return false;

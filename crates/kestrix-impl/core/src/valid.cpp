@@ -7,6 +7,7 @@
 
 #include "prop.h"
 #include "syntax/printer.h"
+#include "messages.h"
 
 namespace kestrix {
 
@@ -29,7 +30,7 @@ Status check_transparent(const TokenBuffer& buf,
                          TokenRange count_anchor, const char* source_message) {
   if (fields.size() != 1)
     return error_over(buf, count_anchor,
-                      "#[error(transparent)] requires exactly one field");
+                      msg::kTransparentOneField);
   for (const ast::Field& f : fields)
     if (f.attrs.source)
       return error_at_attr(buf, f.attrs.source, source_message);
@@ -89,21 +90,19 @@ Status check_non_field_attrs(const TokenBuffer& buf, const Attrs& attrs) {
   if (attrs.from)
     return error_at_attr(
         buf, attrs.from,
-        "not expected here; the #[from] attribute belongs on a specific field");
+        msg::kFromNotHere);
   if (attrs.source)
     return error_at_attr(
         buf, attrs.source,
-        "not expected here; the #[source] attribute belongs on a specific "
-        "field");
+        msg::kSourceNotHere);
   if (attrs.backtrace)
     return error_at_attr(
         buf, attrs.backtrace,
-        "not expected here; the #[backtrace] attribute belongs on a specific "
-        "field");
+        msg::kBacktraceNotHere);
   if (attrs.display && attrs.transparent)
     return error_at_attr(
         buf, attrs.display->attribute,
-        "cannot have both #[error(transparent)] and a display attribute");
+        msg::kTransparentAndDisplay);
   return Ok{};
 }
 
@@ -116,34 +115,33 @@ Status check_field_attrs(const TokenBuffer& buf,
   for (const ast::Field& f : fields) {
     if (f.attrs.from) {
       if (from)
-        return error_at_attr(buf, f.attrs.from, "duplicate #[from] attribute");
+        return error_at_attr(buf, f.attrs.from, msg::kDuplicateFrom);
       from = &f;
     }
     if (f.attrs.source) {
       if (source)
         return error_at_attr(buf, f.attrs.source,
-                             "duplicate #[source] attribute");
+                             msg::kDuplicateSource);
       source = &f;
     }
     if (f.attrs.backtrace) {
       if (backtrace)
         return error_at_attr(buf, f.attrs.backtrace,
-                             "duplicate #[backtrace] attribute");
+                             msg::kDuplicateBacktrace);
       backtrace = &f;
       has_backtrace = true;
     }
     if (f.attrs.transparent)
       return error_at_attr(
           buf, f.attrs.transparent->attribute,
-          "#[error(transparent)] needs to go outside the enum or struct, not "
-          "on an individual field");
+          msg::kTransparentOnField);
     if (is_backtrace(buf, f)) has_backtrace = true;
   }
 
   if (from && source && !ast::same_member(buf, from->member, source->member))
     return error_at_attr(
         buf, from->attrs.from,
-        "#[from] is only supported on the source field, not any other field");
+        msg::kFromNotSource);
 
   if (from) {
     size_t allowed = 1;
@@ -154,7 +152,7 @@ Status check_field_attrs(const TokenBuffer& buf,
     if (fields.size() > allowed)
       return error_at_attr(
           buf, from->attrs.from,
-          "deriving From requires no fields other than source and backtrace");
+          msg::kFromOtherFields);
   }
 
   // Only an attributed source is examined: a field that is the source by its
@@ -163,9 +161,7 @@ Status check_field_attrs(const TokenBuffer& buf,
   if (checked && contains_non_static_lifetime(buf, *checked->ty))
     return error_over(
         buf, checked->ty->range,
-        "non-static lifetimes are not allowed in the source of an error, "
-        "because std::error::Error requires the source is dyn Error + "
-        "'static");
+        msg::kNonStaticSource);
   return Ok{};
 }
 
@@ -173,8 +169,7 @@ Status validate(const TokenBuffer& buf, const ast::Field& f) {
   if (f.attrs.display)
     return error_at_attr(
         buf, f.attrs.display->attribute,
-        "not expected here; the #[error(...)] attribute belongs on top of a "
-        "struct or an enum variant");
+        msg::kDisplayOnField);
   return Ok{};
 }
 
@@ -184,7 +179,7 @@ Status validate(const TokenBuffer& buf, const ast::Variant& v) {
     KX_TRY(check_transparent(
         buf, v.fields,
         // The marker may sit on the enum, so the variant itself is blamed.
-        v.declaration->range, "transparent variant can't contain #[source]"));
+        v.declaration->range, msg::kTransparentVariantSource));
   KX_TRY(check_field_attrs(buf, v.fields));
   return validate_each_field(buf, v.fields);
 }
@@ -194,7 +189,7 @@ Status validate(const TokenBuffer& buf, const ast::Struct& s) {
   if (s.attrs.transparent)
     KX_TRY(
         check_transparent(buf, s.fields, s.attrs.transparent->attribute->range,
-                          "transparent error struct can't contain #[source]"));
+                          msg::kTransparentStructSource));
   KX_TRY(check_field_attrs(buf, s.fields));
   return validate_each_field(buf, s.fields);
 }
@@ -206,7 +201,7 @@ Status validate(const TokenBuffer& buf, const ast::Enum& e) {
     KX_TRY(validate(buf, v));
     if (display && !v.attrs.display && !v.attrs.transparent)
       return error_over(buf, v.declaration->range,
-                        "missing #[error(\"...\")] display attribute");
+                        msg::kMissingDisplay);
   }
 
   // Two From implementations for one source type would overlap. Types are
@@ -219,8 +214,7 @@ Status validate(const TokenBuffer& buf, const ast::Enum& e) {
     if (!seen.insert(canonical_text(buf, syntax::unwrap_group(*from->ty).range)))
       return error_over(
           buf, from->declaration->range,
-          "cannot derive From because another variant has the same source "
-          "type");
+          msg::kSameFromType);
   }
   return Ok{};
 }

@@ -10,6 +10,7 @@
 #include <cstdint>      // uint32_t, uint64_t
 
 #include "syntax/keywords.h"
+#include "messages.h"
 
 // Evaluates a Result-valued expression; on error returns it, otherwise
 // moves the value into `lhs`.
@@ -158,7 +159,7 @@ SpanId Cursor::span_here() const {
 
 Error Cursor::error_here(Slice message) const {
   if (eof()) {
-    Text m = "unexpected end of input, ";
+    Text m = msg::kEndOfInput;
     m.append(message);
     return error_at(end_span_, kestrix::move(m));
   }
@@ -174,7 +175,7 @@ Error Cursor::error_at_tree(Text message) const {
 }
 
 Result<uint32_t> Cursor::parse_ident() {
-  if (!peek_ident()) return error_here("expected identifier");
+  if (!peek_ident()) return error_here(msg::kExpectedIdentifier);
   return advance();
 }
 
@@ -188,17 +189,17 @@ Result<uint32_t> Cursor::parse_string_literal() {
       return at;
     }
   }
-  return error_here("expected string literal");
+  return error_here(msg::kExpectedStringLiteral);
 }
 
 Result<uint32_t> Cursor::parse_tuple_index(uint32_t* value) {
   uint32_t at = eof() ? kNone : unwrap_fragment(*buf_, pos_);
   if (at == kNone || (*buf_)[at].kind != TokenKind::Literal)
-    return error_here("expected integer literal");
+    return error_here(msg::kExpectedIntegerLiteral);
   Slice t = buf_->text_of(at);
   SpanId span = (*buf_)[at].span;
   if (t.empty() || t[0] < '0' || t[0] > '9')
-    return error_at(span, "expected unsuffixed integer");
+    return error_at(span, msg::kExpectedUnsuffixedInteger);
   uint32_t base = 10;
   size_t i = 0;
   if (t.size() > 1 && t[0] == '0') {
@@ -233,8 +234,8 @@ Result<uint32_t> Cursor::parse_tuple_index(uint32_t* value) {
   }
   // Anything after the digits is a suffix, a fraction or an exponent.
   if (i != t.size() || !any_digit)
-    return error_at(span, "expected unsuffixed integer");
-  if (too_large) return error_at(span, "number too large to fit in target type");
+    return error_at(span, msg::kExpectedUnsuffixedInteger);
+  if (too_large) return error_at(span, msg::kNumberTooLarge);
   if (value != nullptr) *value = static_cast<uint32_t>(v);
   advance();
   return at;
@@ -250,7 +251,7 @@ Status Cursor::expect_punct(char c) {
 
 Status Cursor::expect_end() {
   if (eof()) return Ok{};
-  return error_at_tree("unexpected token");
+  return error_at_tree(msg::kUnexpectedToken);
 }
 
 // ---------------------------------------------------------------------------
@@ -286,7 +287,7 @@ bool peek_eq(const Cursor& c) {
 
 bool peek_none_group(const Cursor& c) { return c.peek_group(Delim::None); }
 
-Error too_deep(const Cursor& c) { return c.error_here("type nested too deeply"); }
+Error too_deep(const Cursor& c) { return c.error_here(msg::kTypeTooDeep); }
 
 // An identifier that may name a path segment: any non-keyword, one of the
 // keywords that begin paths, or a word that is a keyword only in later
@@ -306,7 +307,7 @@ Status parse_generic_params_list(Cursor& c, int depth);
 // Lifetime <- `'` IDENT ; returns the index of the identifier.
 Result<uint32_t> parse_lifetime(Cursor& c) {
   uint32_t ident = c.eat_lifetime();
-  if (ident == kNone) return c.error_here("expected lifetime");
+  if (ident == kNone) return c.error_here(msg::kExpectedLifetime);
   return ident;
 }
 
@@ -373,7 +374,7 @@ Status parse_angle_args(Cursor& c, int depth, Vec<GenericArg>* out) {
     out->push_back(kestrix::move(arg));
     if (c.eat_punct(',')) continue;
     if (c.eat_punct('>')) return Ok{};
-    return c.error_here("expected `,` or `>`");
+    return c.error_here(msg::kExpectedCommaOrGt);
   }
 }
 
@@ -416,7 +417,7 @@ Result<PathSegment> parse_segment(Cursor& c, int depth) {
   PathSegment seg;
   uint32_t begin = c.pos();
   if (!c.peek_ident() || !is_path_ident(buf, c.pos()))
-    return c.error_here("expected identifier");
+    return c.error_here(msg::kExpectedIdentifier);
   seg.ident = c.advance();
   if (c.peek_punct('<')) {
     c.advance();
@@ -513,7 +514,7 @@ Status parse_const_value(Cursor& c, int depth) {
     Type path;
     return parse_path_into(c, depth + 1, &path);
   }
-  return c.error_here("expected a constant value");
+  return c.error_here(msg::kExpectedConstValue);
 }
 
 Result<Type> parse_type_at(Cursor& c, int depth, bool allow_plus) {
@@ -533,7 +534,7 @@ Result<Type> parse_type_at(Cursor& c, int depth, bool allow_plus) {
     return Ok{};
   };
 
-  if (c.eof()) return c.error_here("expected type");
+  if (c.eof()) return c.error_here(msg::kExpectedType);
 
   if (peek_none_group(c)) {
     uint32_t open = c.advance();
@@ -579,7 +580,7 @@ Result<Type> parse_type_at(Cursor& c, int depth, bool allow_plus) {
     t.elem = make_own<Type>(kestrix::move(inner));
     if (in.eof()) return finish(TypeKind::Slice);
     KX_TRY(in.expect_punct(';'));
-    if (in.eof()) return in.error_here("expected an expression");
+    if (in.eof()) return in.error_here(msg::kExpectedAnExpression);
     return finish(TypeKind::Array);
   }
   if (c.eat_punct('&')) {
@@ -590,7 +591,7 @@ Result<Type> parse_type_at(Cursor& c, int depth, bool allow_plus) {
   }
   if (c.eat_punct('*')) {
     if (!c.eat_ident("const") && !c.eat_ident("mut"))
-      return c.error_here("expected `mut` or `const` keyword in raw pointer type");
+      return c.error_here(msg::kExpectedPtrMutability);
     KX_TRY(elem(false));
     return finish(TypeKind::Ptr);
   }
@@ -604,7 +605,7 @@ Result<Type> parse_type_at(Cursor& c, int depth, bool allow_plus) {
     t.qself = true;
     if (c.eat_ident("as")) KX_TRY(parse_path_into(c, depth + 1, &t));
     KX_TRY(c.expect_punct('>'));
-    if (!c.peek_puncts("::")) return c.error_here("expected `::`");
+    if (!c.peek_puncts("::")) return c.error_here(msg::kExpectedPathSep);
     c.eat_puncts("::");
     KX_TRY(parse_path_into(c, depth + 1, &t));
     return finish(TypeKind::Path);
@@ -635,8 +636,8 @@ Result<Type> parse_type_at(Cursor& c, int depth, bool allow_plus) {
     if (c.eat_ident("extern")) {
       if (c.peek_literal()) c.advance();
     }
-    if (!c.eat_ident("fn")) return c.error_here("expected `fn`");
-    if (!c.peek_group(Delim::Paren)) return c.error_here("expected `(`");
+    if (!c.eat_ident("fn")) return c.error_here(msg::kExpectedFn);
+    if (!c.peek_group(Delim::Paren)) return c.error_here(msg::kExpectedParen);
     KX_TRY(parse_paren_args(c, depth, true));
     return finish(TypeKind::FnPtr);
   }
@@ -661,7 +662,7 @@ Result<Type> parse_type_at(Cursor& c, int depth, bool allow_plus) {
     }
     return finish(TypeKind::Path);
   }
-  return c.error_here("expected type");
+  return c.error_here(msg::kExpectedType);
 }
 
 // GenericParam <- OuterAttr* (Lifetime (`:` LifetimeBounds)?
@@ -688,7 +689,7 @@ Result<GenericParam> parse_generic_param(Cursor& c, int depth) {
     name_begin = c.pos();
     KX_ASSIGN(p.ident, c.parse_ident());
     p.name = TokenRange{name_begin, c.pos()};
-    if (!peek_colon(c)) return c.error_here("expected `:`");
+    if (!peek_colon(c)) return c.error_here(msg::kExpectedColon);
     c.advance();
     Type ty;
     KX_ASSIGN(ty, parse_type_at(c, depth + 1, true));
@@ -713,7 +714,7 @@ Result<GenericParam> parse_generic_param(Cursor& c, int depth) {
       KX_ASSIGN(def, parse_type_at(c, depth + 1, true));
     }
   } else {
-    return c.error_here("expected lifetime, identifier or `const`");
+    return c.error_here(msg::kExpectedGenericParam);
   }
   p.full = TokenRange{begin, c.pos()};
   return p;
@@ -729,7 +730,7 @@ Result<Vec<GenericParam>> parse_params_until_gt(Cursor& c, int depth) {
     params.push_back(kestrix::move(p));
     if (c.eat_punct(',')) continue;
     if (c.eat_punct('>')) return params;
-    return c.error_here("expected `,` or `>`");
+    return c.error_here(msg::kExpectedCommaOrGt);
   }
 }
 
@@ -763,14 +764,14 @@ Status parse_where_clause(Cursor& c, WhereClause* w) {
     // Predicates may carry `#[cfg(...)]` attributes.
     KX_TRY(parse_outer_attributes(c));
     if (c.eat_lifetime() != kNone) {
-      if (!peek_colon(c)) return c.error_here("expected `:`");
+      if (!peek_colon(c)) return c.error_here(msg::kExpectedColon);
       c.advance();
       KX_TRY(parse_lifetime_bounds(c));
     } else {
       KX_TRY(parse_for_lifetimes(c, 1));
       Type ty;
       KX_ASSIGN(ty, parse_type_at(c, 1, true));
-      if (!peek_colon(c)) return c.error_here("expected `:`");
+      if (!peek_colon(c)) return c.error_here(msg::kExpectedColon);
       c.advance();
       if (!(c.eof() || c.peek_punct(',') || c.peek_group(Delim::Brace) ||
             c.peek_punct(';')))
@@ -838,7 +839,7 @@ Result<Field> parse_field(Cursor& c, bool named) {
   KX_TRY(parse_visibility(c));
   if (named) {
     KX_ASSIGN(f.ident, c.parse_ident());
-    if (!peek_colon(c)) return c.error_here("expected `:`");
+    if (!peek_colon(c)) return c.error_here(msg::kExpectedColon);
     c.advance();
   }
   KX_ASSIGN(f.ty, parse_type_at(c, 0, true));
@@ -858,7 +859,7 @@ Status parse_field_list(const TokenBuffer& buf, uint32_t open, Fields* fields) {
     KX_ASSIGN(f, parse_field(in, named));
     fields->list.push_back(kestrix::move(f));
     if (in.eof()) break;
-    if (!in.eat_punct(',')) return in.error_here("expected `,`");
+    if (!in.eat_punct(',')) return in.error_here(msg::kExpectedComma);
   }
   return Ok{};
 }
@@ -884,7 +885,7 @@ Status skip_discriminant(Cursor& c) {
     if (angle > 0 && c.peek_punct('>')) --angle;
     c.advance();
   }
-  if (c.pos() == first) return c.error_here("expected expression");
+  if (c.pos() == first) return c.error_here(msg::kExpectedExpression);
   return Ok{};
 }
 
@@ -915,7 +916,7 @@ Status parse_variants(const TokenBuffer& buf, uint32_t open,
     KX_ASSIGN(v, parse_variant(in));
     out->push_back(kestrix::move(v));
     if (in.eof()) break;
-    if (!in.eat_punct(',')) return in.error_here("expected `,`");
+    if (!in.eat_punct(',')) return in.error_here(msg::kExpectedComma);
   }
   return Ok{};
 }
@@ -936,8 +937,8 @@ Status parse_struct_body(Cursor& c, DeriveInput* d) {
     return Ok{};
   }
   if (d->generics.where_clause.where_kw != kNone)
-    return c.error_here("expected `{` or `;`");
-  return c.error_here("expected `where`, `{`, `(` or `;`");
+    return c.error_here(msg::kExpectedBraceOrSemi);
+  return c.error_here(msg::kExpectedItemBody);
 }
 
 }  // namespace
@@ -956,7 +957,7 @@ Result<Vec<Attribute>> parse_outer_attributes(Cursor& c) {
     look.eat_punct('!');
     if (!look.peek_group(Delim::Bracket)) {
       c.set_pos(look.pos());
-      return c.error_here("expected `[`");
+      return c.error_here(msg::kExpectedBracket);
     }
     a.bracket = look.advance();
     c.set_pos(look.pos());
@@ -985,7 +986,7 @@ Result<Vec<Attribute>> parse_outer_attributes(Cursor& c) {
       a.args = Attribute::Args::Delimited;
       a.args_at = in.advance();
     } else {
-      return in.error_here("expected `=`, `(`, `[` or `{` after the attribute path");
+      return in.error_here(msg::kExpectedAttributeArgs);
     }
     attrs.push_back(kestrix::move(a));
   }
@@ -1011,7 +1012,7 @@ Result<DeriveInput> parse_derive_input(const TokenBuffer& buf) {
   } else if (c.peek_ident("union") && c.peek_ident(1)) {
     d.kind = DeriveInput::Kind::Union;
   } else {
-    return c.error_here("expected `struct`, `enum` or `union`");
+    return c.error_here(msg::kExpectedItemKind);
   }
   d.keyword = c.advance();
   KX_ASSIGN(d.ident, c.parse_ident());
@@ -1022,12 +1023,12 @@ Result<DeriveInput> parse_derive_input(const TokenBuffer& buf) {
       break;
     case DeriveInput::Kind::Union:
       KX_TRY(parse_where_clause(c, &d.generics.where_clause));
-      if (!c.peek_group(Delim::Brace)) return c.error_here("expected `{`");
+      if (!c.peek_group(Delim::Brace)) return c.error_here(msg::kExpectedBrace);
       KX_TRY(parse_field_list(buf, c.advance(), &d.fields));
       break;
     case DeriveInput::Kind::Enum:
       KX_TRY(parse_where_clause(c, &d.generics.where_clause));
-      if (!c.peek_group(Delim::Brace)) return c.error_here("expected `{`");
+      if (!c.peek_group(Delim::Brace)) return c.error_here(msg::kExpectedBrace);
       KX_TRY(parse_variants(buf, c.advance(), &d.variants));
       break;
   }
