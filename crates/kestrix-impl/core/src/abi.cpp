@@ -13,6 +13,8 @@
 #include "syntax/token.h"
 #include "messages.h"
 
+static_assert(sizeof(kx_token) == 28, "the C interface's token record is 28 bytes");
+
 namespace kestrix {
 namespace {
 
@@ -43,7 +45,7 @@ Check read_input(const kx_token* records, size_t len, const char* text,
   for (size_t i = 0; i < len; ++i) {
     const kx_token& r = records[i];
     Token t;
-    t.span = r.span;
+    t.span = SpanId{r.span};
     t.resolve = kOwnSpan;
     switch (r.kind) {
       case KX_IDENT:
@@ -65,12 +67,12 @@ Check read_input(const kx_token* records, size_t len, const char* text,
       case KX_OPEN:
         if (r.delim > KX_NONE) return Check::Malformed;
         if (open.size() >= kMaxInputDepth) {
-          *too_deep = r.whole;
+          *too_deep = SpanId{r.whole};
           return Check::TooDeep;
         }
         t.kind = TokenKind::Open;
         t.delim = static_cast<Delim>(r.delim);
-        t.whole = r.whole;
+        t.whole = SpanId{r.whole};
         open.push_back(static_cast<uint32_t>(i));
         break;
       case KX_CLOSE: {
@@ -142,12 +144,12 @@ bool write_output(const TokenBuffer& in, TokenBuffer&& out, Output* o) {
     const Token& t = out.tokens[i];
     kx_token& r = o->tokens[i];
     r = kx_token{};
-    r.span = t.span;
+    r.span = t.span.id;
     r.origin = UINT32_MAX;
     if (t.resolve != kOwnSpan) {
-      r.resolve = t.resolve;
+      r.resolve = t.resolve.id;
     } else {
-      r.resolve = t.kind == TokenKind::Open ? t.whole : t.span;
+      r.resolve = t.kind == TokenKind::Open ? t.whole.id : t.span.id;
     }
     switch (t.kind) {
       case TokenKind::Ident:
@@ -169,7 +171,7 @@ bool write_output(const TokenBuffer& in, TokenBuffer&& out, Output* o) {
       case TokenKind::Open:
         r.kind = KX_OPEN;
         r.delim = static_cast<uint8_t>(t.delim);
-        r.whole = t.whole;
+        r.whole = t.whole.id;
         open.push_back(i);
         break;
       case TokenKind::Close:

@@ -41,10 +41,10 @@ TokenBuffer from_output(const kx_output& out) {
     t.ch = static_cast<char>(k.ch);
     t.text_off = k.text_off;
     t.text_len = k.text_len;
-    t.span = k.span;
-    t.whole = k.whole;
+    t.span = SpanId{k.span};
+    t.whole = SpanId{k.whole};
     t.origin = k.origin == UINT32_MAX ? kNone : k.origin;
-    t.resolve = k.resolve;  // the host's handle, as the record has it
+    t.resolve = SpanId{k.resolve};  // the host's handle, as the record has it
     if (t.kind == TokenKind::Open) open.push_back(static_cast<uint32_t>(i));
     if (t.kind == TokenKind::Close) {
       if (open.empty()) {
@@ -81,7 +81,7 @@ std::string error_message(const TokenBuffer& out) {
 constexpr const char* kMalformed = "internal error in kestrix: malformed token input";
 
 TEST(CompileError, PathAtStartBracesAndLiteralAtEnd) {
-  TokenBuffer out = compile_error(Error{"bad \"x\" here", 7, 9});
+  TokenBuffer out = compile_error(Error{"bad \"x\" here", SpanId{7}, SpanId{9}});
   EXPECT_EQ(readable_text(out), R"(::core::compile_error! { "bad \"x\" here" })");
   ASSERT_EQ(out.size(), 10u);
   for (uint32_t i = 0; i < 7; ++i) EXPECT_EQ(out[i].span, 7u) << i;
@@ -199,20 +199,20 @@ TEST(Abi, MalformedRecordsBecomeOneInternalError) {
 // `#[error("x")] struct S(` depth groups `)` around `u8` `);`
 Records nested(size_t depth) {
   TokenBuffer buf;
-  SpanId next = 1;
-  buf.push_ident("struct", next++);
-  buf.push_ident("S", next++);
+  uint32_t next = 1;
+  buf.push_ident("struct", SpanId{next++});
+  buf.push_ident("S", SpanId{next++});
   std::vector<uint32_t> opens;
   for (size_t i = 0; i < depth; ++i) {
-    opens.push_back(buf.push_open(Delim::Paren, next, next + 1));
+    opens.push_back(buf.push_open(Delim::Paren, SpanId{next}, SpanId{next + 1}));
     next += 2;
   }
-  buf.push_ident("u8", next++);
+  buf.push_ident("u8", SpanId{next++});
   while (!opens.empty()) {
-    buf.push_close(opens.back(), next++);
+    buf.push_close(opens.back(), SpanId{next++});
     opens.pop_back();
   }
-  buf.push_punct(';', Spacing::Alone, next++);
+  buf.push_punct(';', Spacing::Alone, SpanId{next++});
   return to_records(buf);
 }
 

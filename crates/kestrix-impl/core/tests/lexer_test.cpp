@@ -382,44 +382,44 @@ TEST(Printer, CanonicalTextTellsSequencesApart) {
   };
   const Pair pairs[] = {
       {"ident vs literal",
-       build([](TokenBuffer& b) { b.push_ident("a", 1); }),
-       build([](TokenBuffer& b) { b.push_literal("a", 1); })},
+       build([](TokenBuffer& b) { b.push_ident("a", SpanId{1}); }),
+       build([](TokenBuffer& b) { b.push_literal("a", SpanId{1}); })},
       {"negative literal vs minus and literal",
-       build([](TokenBuffer& b) { b.push_literal("-1", 1); }),
+       build([](TokenBuffer& b) { b.push_literal("-1", SpanId{1}); }),
        build([](TokenBuffer& b) {
-         b.push_punct('-', Spacing::Joint, 1);
-         b.push_literal("1", 1);
+         b.push_punct('-', Spacing::Joint, SpanId{1});
+         b.push_literal("1", SpanId{1});
        })},
       {"none group vs bare contents",
        build([](TokenBuffer& b) {
-         uint32_t o = b.push_open(Delim::None, 1, 1);
-         b.push_ident("T", 1);
-         b.push_close(o, 1);
+         uint32_t o = b.push_open(Delim::None, SpanId{1}, SpanId{1});
+         b.push_ident("T", SpanId{1});
+         b.push_close(o, SpanId{1});
        }),
-       build([](TokenBuffer& b) { b.push_ident("T", 1); })},
+       build([](TokenBuffer& b) { b.push_ident("T", SpanId{1}); })},
       {"joint vs alone before punct",
        build([](TokenBuffer& b) {
-         b.push_punct(':', Spacing::Joint, 1);
-         b.push_punct(':', Spacing::Alone, 1);
+         b.push_punct(':', Spacing::Joint, SpanId{1});
+         b.push_punct(':', Spacing::Alone, SpanId{1});
        }),
        build([](TokenBuffer& b) {
-         b.push_punct(':', Spacing::Alone, 1);
-         b.push_punct(':', Spacing::Alone, 1);
+         b.push_punct(':', Spacing::Alone, SpanId{1});
+         b.push_punct(':', Spacing::Alone, SpanId{1});
        })},
       {"lifetime vs lone quote",
        build([](TokenBuffer& b) {
-         b.push_punct('\'', Spacing::Joint, 1);
-         b.push_ident("a", 1);
+         b.push_punct('\'', Spacing::Joint, SpanId{1});
+         b.push_ident("a", SpanId{1});
        }),
        build([](TokenBuffer& b) {
-         b.push_punct('\'', Spacing::Alone, 1);
-         b.push_ident("a", 1);
+         b.push_punct('\'', Spacing::Alone, SpanId{1});
+         b.push_ident("a", SpanId{1});
        })},
       {"one ident with a space vs two idents",
-       build([](TokenBuffer& b) { b.push_ident("a b", 1); }),
+       build([](TokenBuffer& b) { b.push_ident("a b", SpanId{1}); }),
        build([](TokenBuffer& b) {
-         b.push_ident("a", 1);
-         b.push_ident("b", 1);
+         b.push_ident("a", SpanId{1});
+         b.push_ident("b", SpanId{1});
        })},
       {"paren vs bracket",
        canonical_text(test::lex_or_fail("(a)").tokens),

@@ -42,7 +42,7 @@ Outcome call(const TokenBuffer& in) {
   for (size_t i = 0; i < out.len; ++i) {
     const kx_token& k = out.tokens[i];
     Token t;
-    t.span = k.span;
+    t.span = SpanId{k.span};
     switch (k.kind) {
       case KX_IDENT:
       case KX_LITERAL:

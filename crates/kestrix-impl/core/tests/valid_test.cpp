@@ -131,7 +131,7 @@ TEST(SameMember, NamedByTextUnnamedByPosition) {
       {"different text", named(0), named(2), false},
       {"raw identifier differs from plain", named(0), named(3), false},
       {"same position", unnamed(0, kCallSite), unnamed(0, kCallSite), true},
-      {"span takes no part", unnamed(1, 3), unnamed(1, 7), true},
+      {"span takes no part", unnamed(1, SpanId{3}), unnamed(1, SpanId{7}), true},
       {"different position", unnamed(0, kCallSite), unnamed(1, kCallSite),
        false},
       // A named member's unused index must not make it equal to a position.

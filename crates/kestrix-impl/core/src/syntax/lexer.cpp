@@ -54,7 +54,7 @@ class Lexer {
 
   SpanId span(size_t lo, size_t hi) {
     out_.spans.push_back(ByteSpan{static_cast<uint32_t>(lo), static_cast<uint32_t>(hi)});
-    return static_cast<SpanId>(out_.spans.size() - 1);
+    return SpanId{static_cast<uint32_t>(out_.spans.size() - 1)};
   }
   Error error(size_t lo, size_t hi, Text message) {
     SpanId s = span(lo, hi);
@@ -188,7 +188,7 @@ Status Lexer::run() {
   }
   if (!open_.empty()) {
     uint32_t o = open_.back();
-    ByteSpan b = out_.spans[out_.tokens[o].span];
+    ByteSpan b = out_.spans[out_.tokens[o].span.id];
     return error(b.lo, b.hi, "unclosed delimiter");
   }
   return Ok{};
@@ -559,7 +559,7 @@ Status Lexer::close(Delim d) {
     return error(pos_, pos_ + 1, "mismatched closing delimiter: " + shown);
   }
   open_.pop_back();
-  out_.spans[out_.tokens[o].whole].hi = static_cast<uint32_t>(pos_ + 1);
+  out_.spans[out_.tokens[o].whole.id].hi = static_cast<uint32_t>(pos_ + 1);
   out_.tokens.push_close(o, span(pos_, pos_ + 1));
   ++pos_;
   return Ok{};

@@ -18,15 +18,25 @@ namespace kestrix {
 // An opaque span handle chosen by the host. The core never looks inside a
 // span; it only copies handles around. kCallSite is the span of the derive
 // invocation.
-using SpanId = uint32_t;
-inline constexpr SpanId kCallSite = 0;
+// A typed handle: made from a number only explicitly (`SpanId{n}`), so a
+// token index cannot pass for a span, and read as its number where the
+// host's records and span tables need one.
+struct SpanId {
+  uint32_t id = 0;
+  constexpr SpanId() = default;
+  constexpr explicit SpanId(uint32_t n) : id(n) {}
+  constexpr operator uint32_t() const { return id; }  // NOLINT: implicit
+  friend constexpr bool operator==(SpanId, SpanId) = default;
+};
+static_assert(sizeof(SpanId) == 4, "span handles stay 32 bits");
+inline constexpr SpanId kCallSite{0};
 
 inline constexpr uint32_t kNone = UINT32_MAX;
 
 // A token's `resolve` for a token that stands exactly at its own span, with
 // that span's hygiene: every input token, and what the core builds as the
 // input's stand-in (compile errors, rebuilt groups, the format literal).
-inline constexpr SpanId kOwnSpan = kNone;
+inline constexpr SpanId kOwnSpan{kNone};
 
 // Operator characters: the punctuation of source text and of templates,
 // and what makes a punctuation token joint when it follows at once.
@@ -70,6 +80,7 @@ struct Token {
   // exactly the token's own span (`whole` for a group), hygiene included.
   SpanId resolve = kCallSite;
 };
+static_assert(sizeof(Token) == 32, "a token record stays 32 bytes");
 
 // A half-open range of token indices [begin, end). Ranges handed around by
 // the parser always cover whole token trees.
@@ -79,6 +90,8 @@ struct TokenRange {
   KX_INLINE bool empty() const { return begin >= end; }
   KX_INLINE uint32_t size() const { return end - begin; }
 };
+
+static_assert(sizeof(TokenRange) == 8, "a token range is two indices");
 
 class TokenBuffer {
  public:
