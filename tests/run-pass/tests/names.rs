@@ -6,6 +6,9 @@
 
 #![deny(warnings)]
 #![deny(unused_qualifications)]
+// The letter of Unicode 17.0 below is not in the compiler's identifier
+// security profile yet.
+#![allow(uncommon_codepoints)]
 
 use kestrix::Error;
 
@@ -65,6 +68,14 @@ enum UnicodeVariants<T> {
     Value { 値: f64 },
 }
 
+// U+0C5C, a letter that came with Unicode 17.0: a field like any other,
+// so the display bound of `T` is inferred.
+#[derive(Debug, Error)]
+#[error("{౜}")]
+struct NewerLetter<T> {
+    ౜: T,
+}
+
 const ÄRGER: &str = "const";
 
 #[derive(Debug, Error)]
@@ -77,6 +88,7 @@ fn unicode_names_are_fields_with_inferred_bounds() {
     assert_eq!(UnicodeVariants::Hex { Größe: 255u8 }.to_string(), "ff");
     assert_eq!(UnicodeVariants::<u8>::Value { 値: 1.5 }.to_string(), "1.5");
     assert_eq!(NotAField.to_string(), "const");
+    assert_eq!(NewerLetter { ౜: 7 }.to_string(), "7");
 }
 
 #[test]
