@@ -14,8 +14,15 @@
 #include <new>      // placement new, ::operator new, std::bad_alloc
 
 // Small accessors are inlined even in an unoptimised build, where a call
-// per `size()` or `operator[]` would make a derive several times slower.
+// per `size()` or `operator[]` would make a derive several times slower;
+// the rarely taken growth paths are kept out of line.
+#if defined(_MSC_VER) && !defined(__clang__)
+#define KX_INLINE __forceinline
+#define KX_NOINLINE __declspec(noinline)
+#else
 #define KX_INLINE [[gnu::always_inline]] inline
+#define KX_NOINLINE [[gnu::noinline]]
+#endif
 
 namespace kestrix {
 
@@ -229,7 +236,7 @@ class Text {
 
  private:
   // Appends into a new, larger buffer; `s` may point into the old one.
-  [[gnu::noinline]] Text& append_growing(Slice s) {
+  KX_NOINLINE Text& append_growing(Slice s) {
     size_t want = 2 * cap_;
     if (want < n_ + s.size()) want = n_ + s.size();
     if (want < 63) want = 63;
@@ -443,7 +450,7 @@ class Vec {
   // Plain records (tokens, ranges, indices) move as bytes.
   static constexpr bool kTrivial = __is_trivially_copyable(T);
 
-  [[gnu::noinline]] void grow() { reserve(cap_ < 8 ? 8 : 2 * static_cast<size_t>(cap_)); }
+  KX_NOINLINE void grow() { reserve(cap_ < 8 ? 8 : 2 * static_cast<size_t>(cap_)); }
   void release() {
     clear();
     ::operator delete(p_);
