@@ -170,11 +170,12 @@ def recorded_compiles(work):
         os.remove(record)
     cxx = os.environ.get("CXX", "c++")
     run(["cargo", "build", "--offline", "-q", "-p", "kestrix-impl"], cwd=os.path.join(work, "one"),
-        env=env_with(CARGO_TARGET_DIR=target, CXX=os.path.join(ROOT, "tests", "tools", "cxx-log"),
-                     KX_REAL_CXX=cxx, KX_CXX_LOG=record))
-    # The log holds each command's arguments, without the compiler.
+        env=env_with(CARGO_TARGET_DIR=target,
+                     CXX=shlex.quote(os.path.join(ROOT, "tests", "tools", "cxx-log")) + " " + cxx,
+                     KX_CXX_LOG=record))
+    # The log holds each whole command, the compiler first.
     with open(record) as f:
-        return [[cxx] + shlex.split(line) for line in f if line.strip()]
+        return [shlex.split(line) for line in f if line.strip()]
 
 
 def cxx_cpu(commands, runs):
