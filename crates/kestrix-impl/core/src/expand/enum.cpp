@@ -169,12 +169,7 @@ void display_impl(Builder& b, const TokenBuffer& buf, const ast::Enum& e,
   Builder arms(&buf);
   for (const ast::Variant& v : e.variants) display_arm(arms, buf, e, v, bounds);
 
-  impl_prefix(b, type_deprecated(buf, e.declaration));
-  print_impl_generics(b, buf, g);
-  b.rust("::core::fmt::Display for");
-  b.copy_tree(e.ident);
-  print_type_generics(b, buf, g);
-  b.append(bounds.augment_where_clause(buf, g));
+  display_impl_header(b, buf, type_deprecated(buf, e.declaration), e.ident, g, bounds);
   b.rust("{ fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> "
          "::core::fmt::Result {");
   use_as_display(b, as_display);

@@ -230,6 +230,17 @@ void insert_display_bounds(InferredBounds& bounds, const TokenBuffer& buf,
   }
 }
 
+void display_impl_header(Builder& b, const TokenBuffer& buf, bool deprecated,
+                         uint32_t type_ident, const syntax::Generics& g,
+                         const InferredBounds& bounds) {
+  impl_prefix(b, deprecated);
+  print_impl_generics(b, buf, g);
+  b.rust("::core::fmt::Display for");
+  b.copy_tree(type_ident);
+  print_type_generics(b, buf, g);
+  b.append(bounds.augment_where_clause(buf, g));
+}
+
 void error_impl(Builder& b, const TokenBuffer& buf,
                 const syntax::DeriveInput* decl, bool deprecated,
                 uint32_t type_ident,

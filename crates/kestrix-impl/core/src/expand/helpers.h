@@ -41,6 +41,10 @@ SpanId unoptional_type_span(const TokenBuffer& buf, const syntax::Type* ty);
 // `deprecated` allows the lint where the type itself is deprecated, since
 // the implementation names it.
 void impl_prefix(Builder& b, bool deprecated);
+// `impl<…> ::core::fmt::Display for Type<…> where …`, up to the body.
+void display_impl_header(Builder& b, const TokenBuffer& buf, bool deprecated,
+                         uint32_t type_ident, const syntax::Generics& g,
+                         const InferredBounds& bounds);
 void from_initializer(Builder& b, const TokenBuffer& buf,
                       const ast::Field& from, const ast::Field* backtrace);
 const syntax::Type* type_parameter_of_option(const TokenBuffer& buf,

@@ -159,12 +159,7 @@ TokenBuffer impl_struct(const TokenBuffer& buf, ast::Struct input,
   if (display_body(body, buf, s, implied)) {
     InferredBounds display_bounds;
     insert_display_bounds(display_bounds, buf, implied, s.fields);
-    impl_prefix(display, deprecated);
-    print_impl_generics(display, buf, g);
-    display.rust("::core::fmt::Display for");
-    display.copy_tree(s.ident);
-    print_type_generics(display, buf, g);
-    display.append(display_bounds.augment_where_clause(buf, g));
+    display_impl_header(display, buf, deprecated, s.ident, g, display_bounds);
     display.rust("{ #[allow(clippy::used_underscore_binding)] fn fmt(&self, "
                  "__formatter: &mut ::core::fmt::Formatter) -> "
                  "::core::fmt::Result {");
