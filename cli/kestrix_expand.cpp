@@ -511,7 +511,8 @@ std::string span_text(const LexedSource& l, uint32_t s) {
 // Runs the derive through the C interface, as the compiler bridge does, and
 // prints every output record: kind, text (or character, or delimiter),
 // spacing, span, the group's whole span, and the index of the input token
-// it copies (`new` for a token of its own).
+// it copies (`new` for a token of its own, with the span whose hygiene it
+// takes).
 void print_records(const LexedSource& l, const TokenBuffer& input, uint32_t host) {
   std::vector<kx_token> records = records_of(input);
   kx_output out{};
@@ -545,6 +546,8 @@ void print_records(const LexedSource& l, const TokenBuffer& input, uint32_t host
     line += " @" + span_text(l, t.span);
     if (t.kind == KX_OPEN) line += " whole @" + span_text(l, t.whole);
     line += t.origin == UINT32_MAX ? " new" : " from " + std::to_string(t.origin);
+    // Where a new token's names resolve; a copy keeps the input token's own.
+    if (t.origin == UINT32_MAX && t.kind != KX_CLOSE) line += " resolve @" + span_text(l, t.resolve);
     line += '\n';
     std::fwrite(line.data(), 1, line.size(), stdout);
   }
