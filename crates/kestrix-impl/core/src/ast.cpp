@@ -1,142 +1,284 @@
-// Building the input model from the parsed declaration.
+// Building the input model from the parsed declaration: the only pass that
+// reads the syntax tree.
 #include "ast.h"
 
 #include "fmt.h"
 #include "generics.h"
 #include "messages.h"
+#include "syntax/printer.h"
 
 namespace kestrix::ast {
 namespace {
 
-Result<Field> field_from_syn(const TokenBuffer& buf, uint32_t position,
-                             const syntax::Field& f,
-                             const ParamsInScope& scope, SpanId fallback) {
-  Result<Attrs> attrs = get(buf, f.attrs);
-  if (!attrs) return attrs.take_error();
-  Field field;
-  field.declaration = &f;
-  field.attrs = kestrix::move(*attrs);
-  if (f.ident != kNone) {
-    field.member.named = true;
-    field.member.ident = f.ident;
-    field.member.span = buf[f.ident].span;
-  } else {
-    field.member.index = position;
-    field.member.span = fallback;
+bool is_static(const TokenBuffer& buf, uint32_t lifetime_ident) {
+  return buf.text_of(lifetime_ident) == "static";
+}
+
+bool is_deprecated(const TokenBuffer& buf,
+                   const Vec<syntax::Attribute>& attrs) {
+  for (const syntax::Attribute& a : attrs)
+    if (a.is_single_ident(buf, "deprecated")) return true;
+  return false;
+}
+
+// Where an error about a type is best shown: the last segment's name of a
+// path type, else the type's first token; the call site without a type.
+SpanId type_span(const TokenBuffer& buf, const syntax::Type* ty) {
+  if (ty == nullptr || ty->range.empty()) return kCallSite;
+  if (ty->kind == syntax::TypeKind::Path && !ty->segments.empty() &&
+      ty->segments.back().ident != kNone)
+    return buf[ty->segments.back().ident].span;
+  return buf[ty->range.begin].span;
+}
+
+// Gives equal canonical type texts one id.
+class Keys {
+ public:
+  uint32_t intern(Text text) {
+    const uint32_t at = index_.find(text);
+    if (at != SliceIndex::kAbsent) return at;
+    texts_.push_back(kestrix::move(text));
+    const uint32_t id = static_cast<uint32_t>(texts_.size() - 1);
+    index_.insert(texts_.back(), id);
+    return id;
   }
-  field.ty = &f.ty;
-  field.contains_generic = scope.intersects(f.ty);
-  return field;
-}
+  uint32_t count() const { return static_cast<uint32_t>(texts_.size()); }
 
-Result<Vec<Field>> multiple_from_syn(const TokenBuffer& buf,
-                                             const syntax::Fields& fields,
-                                             const ParamsInScope& scope,
-                                             SpanId fallback) {
-  Vec<Field> out;
-  out.reserve(fields.list.size());
-  uint32_t position = 0;
-  for (const syntax::Field& f : fields.list) {
-    Result<Field> field = field_from_syn(buf, position++, f, scope, fallback);
-    if (!field) return field.take_error();
-    out.push_back(kestrix::move(*field));
-  }
-  return out;
-}
+ private:
+  Vec<Text> texts_;  // moving a Text keeps its bytes where they are
+  SliceIndex index_;
+};
 
-Result<Struct> struct_from_syn(const TokenBuffer& buf,
-                               const syntax::DeriveInput& d) {
-  Result<Attrs> attrs = get(buf, d.attrs);
-  if (!attrs) return attrs.take_error();
-  ParamsInScope scope(buf, d.generics);
-  SpanId fallback = span(*attrs).value_or(kCallSite);
-  Result<Vec<Field>> fields =
-      multiple_from_syn(buf, d.fields, scope, fallback);
-  if (!fields) return fields.take_error();
-  Struct s;
-  s.declaration = &d;
-  s.attrs = kestrix::move(*attrs);
-  s.ident = d.ident;
-  s.generics = &d.generics;
-  s.fields = kestrix::move(*fields);
-  if (s.attrs.display) {
-    KX_TRY(expand_shorthand(buf, *s.attrs.display, s.fields));
-  }
-  return s;
-}
+class ModelBuilder {
+ public:
+  ModelBuilder(const TokenBuffer& buf, const syntax::DeriveInput& d)
+      : buf_(buf), d_(d), scope_(buf, d.generics) {}
 
-Result<Variant> variant_from_syn(const TokenBuffer& buf,
-                                 const syntax::Variant& v,
-                                 const ParamsInScope& scope,
-                                 SpanId enum_fallback) {
-  Result<Attrs> attrs = get(buf, v.attrs);
-  if (!attrs) return attrs.take_error();
-  SpanId fallback = span(*attrs).value_or(enum_fallback);
-  Result<Vec<Field>> fields =
-      multiple_from_syn(buf, v.fields, scope, fallback);
-  if (!fields) return fields.take_error();
-  Variant out;
-  out.declaration = &v;
-  out.attrs = kestrix::move(*attrs);
-  out.ident = v.ident;
-  out.fields = kestrix::move(*fields);
-  return out;
-}
-
-Result<Enum> enum_from_syn(const TokenBuffer& buf,
-                           const syntax::DeriveInput& d) {
-  Result<Attrs> attrs = get(buf, d.attrs);
-  if (!attrs) return attrs.take_error();
-  ParamsInScope scope(buf, d.generics);
-  SpanId fallback = span(*attrs).value_or(kCallSite);
-  Enum e;
-  e.declaration = &d;
-  e.attrs = kestrix::move(*attrs);
-  e.ident = d.ident;
-  e.generics = &d.generics;
-  e.variants.reserve(d.variants.size());
-  for (const syntax::Variant& v : d.variants) {
-    Result<Variant> variant = variant_from_syn(buf, v, scope, fallback);
-    if (!variant) return variant.take_error();
-    Variant& var = *variant;
-    // Attributes of the enum reach the variants that lack their own.
-    if (!var.attrs.display && e.attrs.display) {
-      var.attrs.display = *e.attrs.display;
+  Result<Model> build() {
+    Model& m = model_;
+    Result<Attrs> attrs = get(buf_, d_.attrs, m.formats);
+    if (!attrs) return attrs.take_error();
+    m.attrs = *attrs;
+    m.ident = d_.ident;
+    auto span_of = [this](uint32_t i) {
+      return i < buf_.size() ? buf_[i].span : kCallSite;
+    };
+    m.head_span = d_.vis != kNone ? span_of(d_.vis) : span_of(d_.keyword);
+    m.name_span = span_of(d_.ident);
+    m.range = d_.range;
+    m.deprecated = is_deprecated(buf_, d_.attrs);
+    generics();
+    const SpanId fallback = span(m.formats, m.attrs).value_or(kCallSite);
+    if (d_.kind == syntax::DeriveInput::Kind::Struct) {
+      Holder h;
+      h.attrs = m.attrs;
+      h.range = d_.range;
+      KX_TRY(fields(d_.fields, fallback, h.fields));
+      if (h.attrs.has_display()) KX_TRY(shorthand(h));
+      m.holders.push_back(h);
+    } else {
+      m.is_enum = true;
+      m.holders.reserve(d_.variants.size());
+      for (const syntax::Variant& v : d_.variants) KX_TRY(variant(v, fallback));
     }
-    if (var.attrs.display) {
-      KX_TRY(expand_shorthand(buf, *var.attrs.display, var.fields));
-    } else if (!var.attrs.transparent) {
-      var.attrs.transparent = e.attrs.transparent;
-    }
-    e.variants.push_back(kestrix::move(var));
+    m.key_count = keys_.count();
+    return kestrix::move(model_);
   }
-  return e;
-}
+
+ private:
+  void generics() {
+    Generics& g = model_.generics;
+    const syntax::Generics& sg = d_.generics;
+    for (int pass = 0; pass < 2; ++pass) {
+      for (const syntax::GenericParam& p : sg.params) {
+        const bool lifetime = p.kind == syntax::GenericParam::Kind::Lifetime;
+        if (lifetime != (pass == 0)) continue;
+        g.impl_params.push_back(p.no_default);
+        g.type_params.push_back(p.name);
+      }
+    }
+    g.where_kw = sg.where_clause.where_kw;
+    g.predicates = sg.where_clause.predicates;
+    g.trailing_comma = sg.where_clause.trailing_comma;
+    g.has_type_param = sg.has_type_param();
+    if (g.has_type_param) model_.self_key = keys_.intern("Self");
+  }
+
+  Status variant(const syntax::Variant& v, SpanId enum_fallback) {
+    Model& m = model_;
+    Result<Attrs> attrs = get(buf_, v.attrs, m.formats);
+    if (!attrs) return attrs.take_error();
+    Holder h;
+    h.attrs = *attrs;
+    h.ident = v.ident;
+    h.range = v.range;
+    const SpanId fallback = span(m.formats, h.attrs).value_or(enum_fallback);
+    KX_TRY(fields(v.fields, fallback, h.fields));
+    // Attributes of the enum reach the variants that lack their own; each
+    // variant rewrites its own copy of the enum's display.
+    if (!h.attrs.has_display() && m.attrs.has_display()) {
+      const Display inherited = m.formats.displays[m.attrs.display];
+      h.attrs.display = static_cast<uint32_t>(m.formats.displays.size());
+      m.formats.displays.push_back(inherited);
+    }
+    if (h.attrs.has_display()) {
+      KX_TRY(shorthand(h));
+    } else if (!h.attrs.transparent) {
+      h.attrs.transparent = m.attrs.transparent;
+    }
+    m.holders.push_back(h);
+    return Ok{};
+  }
+
+  Status shorthand(const Holder& h) {
+    Model& m = model_;
+    Display d = m.formats.displays[h.attrs.display];
+    KX_TRY(expand_shorthand(buf_, m.formats, d, m.fields.begin() + h.fields.begin,
+                            h.fields.size()));
+    m.formats.displays[h.attrs.display] = d;
+    return Ok{};
+  }
+
+  Status fields(const syntax::Fields& list, SpanId fallback, IndexRange& run) {
+    Vec<Field>& out = model_.fields;
+    run.begin = static_cast<uint32_t>(out.size());
+    uint32_t position = 0;
+    for (const syntax::Field& f : list.list) {
+      Result<Attrs> attrs = get(buf_, f.attrs, model_.formats);
+      if (!attrs) return attrs.take_error();
+      Field field;
+      field.attrs = *attrs;
+      field.range = f.range;
+      if (f.ident != kNone) {
+        field.member.named = true;
+        field.member.ident = f.ident;
+        field.member.span = buf_[f.ident].span;
+        field.source_name = buf_.is_ident(f.ident, "source");
+      } else {
+        field.member.index = position;
+        field.member.span = fallback;
+      }
+      ++position;
+      field.deprecated = is_deprecated(buf_, f.attrs);
+      type_facts(f.ty, field);
+      out.push_back(field);
+    }
+    run.end = static_cast<uint32_t>(out.size());
+    return Ok{};
+  }
+
+  void type_facts(const syntax::Type& ty, Field& field) {
+    TypeFacts& t = field.ty;
+    const syntax::Type* inner = type_parameter_of_option(buf_, ty);
+    t.written = ty.range;
+    t.range = syntax::unwrap_group(ty).range;
+    t.option = inner != nullptr;
+    t.unoptional = syntax::unwrap_group(inner != nullptr ? *inner : ty).range;
+    t.unoptional_span = type_span(buf_, inner != nullptr ? inner : &ty);
+    t.backtrace = type_is_backtrace(buf_, ty);
+    t.mentions_param = scope_.intersects(ty);
+    const bool attributed = field.attrs.source || field.attrs.from;
+    if (attributed) t.non_static_lifetime = contains_non_static_lifetime(buf_, ty);
+    if (t.mentions_param || field.attrs.from)
+      t.key = keys_.intern(canonical_text(buf_, t.range));
+    if (t.mentions_param)
+      t.unoptional_key = keys_.intern(canonical_text(buf_, t.unoptional));
+  }
+
+  const TokenBuffer& buf_;
+  const syntax::DeriveInput& d_;
+  ParamsInScope scope_;
+  Keys keys_;
+  Model model_;
+};
 
 }  // namespace
 
-Maybe<SpanId> span(const Attrs& attrs) {
-  if (attrs.display) return attrs.display->literal_span;
-  if (attrs.transparent) return attrs.transparent->keyword_span;
+bool same_member(const TokenBuffer& buf, const Member& a, const Member& b) {
+  if (a.named != b.named) return false;
+  if (a.named) return buf.text_of(a.ident) == buf.text_of(b.ident);
+  return a.index == b.index;
+}
+
+Maybe<SpanId> span(const DisplayRecords& formats, const Attrs& attrs) {
+  if (attrs.has_display()) return formats.displays[attrs.display].literal_span;
+  if (attrs.transparent) return attrs.transparent.span;
   return none;
 }
 
-Result<Input> from_syn(const TokenBuffer& buf, const syntax::DeriveInput& d) {
-  switch (d.kind) {
-    case syntax::DeriveInput::Kind::Struct: {
-      Result<Struct> s = struct_from_syn(buf, d);
-      if (!s) return s.take_error();
-      return Input(kestrix::move(*s));
+Result<Model> from_syn(const TokenBuffer& buf, const syntax::DeriveInput& d) {
+  if (d.kind == syntax::DeriveInput::Kind::Union)
+    return error_over(buf, d.range, msg::kUnion);
+  return ModelBuilder(buf, d).build();
+}
+
+// The parser stops at syntax::kMaxDepth nested types, so this recursion is
+// bounded by the tree it walks.
+bool contains_non_static_lifetime(const TokenBuffer& buf,
+                                  const syntax::Type& written) {
+  const syntax::Type& ty = syntax::unwrap_group(written);
+  switch (ty.kind) {
+    case syntax::TypeKind::Path: {
+      if (ty.segments.empty()) return false;
+      const syntax::PathSegment& last = ty.segments.back();
+      if (last.args != syntax::PathSegment::Args::Angle) return false;
+      for (const syntax::GenericArg& arg : last.angle) {
+        switch (arg.kind) {
+          case syntax::GenericArg::Kind::Type:
+            if (arg.type && contains_non_static_lifetime(buf, *arg.type))
+              return true;
+            break;
+          case syntax::GenericArg::Kind::Lifetime:
+            if (arg.lifetime_ident != kNone &&
+                !is_static(buf, arg.lifetime_ident))
+              return true;
+            break;
+          default:
+            break;
+        }
+      }
+      return false;
     }
-    case syntax::DeriveInput::Kind::Enum: {
-      Result<Enum> e = enum_from_syn(buf, d);
-      if (!e) return e.take_error();
-      return Input(kestrix::move(*e));
-    }
-    case syntax::DeriveInput::Kind::Union:
-      break;
+    case syntax::TypeKind::Reference:
+      return ty.lifetime_ident != kNone && !is_static(buf, ty.lifetime_ident);
+    default:
+      return false;
   }
-  return error_over(buf, d.range, msg::kUnion);
+}
+
+bool type_is_backtrace(const TokenBuffer& buf, const syntax::Type& written) {
+  const syntax::Type& ty = syntax::unwrap_group(written);
+  if (ty.kind != syntax::TypeKind::Path || ty.segments.empty()) return false;
+  const syntax::PathSegment& last = ty.segments.back();
+  if (!buf.is_ident(last.ident, "Backtrace")) return false;
+  switch (last.args) {
+    case syntax::PathSegment::Args::None:
+      return true;
+    case syntax::PathSegment::Args::Angle:
+      return last.angle.empty();
+    case syntax::PathSegment::Args::Paren:
+      return false;
+  }
+  return false;
+}
+
+const syntax::Type* type_parameter_of_option(const TokenBuffer& buf,
+                                             const syntax::Type& written) {
+  const syntax::Type& ty = syntax::unwrap_group(written);
+  if (ty.kind != syntax::TypeKind::Path || ty.segments.empty()) return nullptr;
+  const syntax::PathSegment& last = ty.segments.back();
+  if (!buf.is_ident(last.ident, "Option")) return nullptr;
+  if (last.args != syntax::PathSegment::Args::Angle || last.angle.size() != 1)
+    return nullptr;
+  const syntax::GenericArg& arg = last.angle.front();
+  if (arg.kind != syntax::GenericArg::Kind::Type || !arg.type) return nullptr;
+  return arg.type.get();
+}
+
+SpanId unoptional_type_span(const TokenBuffer& buf, const syntax::Type* ty) {
+  const syntax::Type* inner =
+      ty != nullptr ? type_parameter_of_option(buf, *ty) : nullptr;
+  return type_span(buf, inner != nullptr ? inner : ty);
 }
 
 }  // namespace kestrix::ast

@@ -1,5 +1,9 @@
-// The input model: the records every later pass reads, built from the
-// parsed declaration (which outlives them; they point into it).
+// The input model: flat records of the declaration, built from the parsed
+// declaration in one pass. Holders (a struct, or each variant of an enum)
+// and their fields sit in contiguous arrays and refer to each other by
+// index runs; every fact about the declaration that a later pass needs is
+// answered here, so that validation, the plan and the emitter read these
+// records and the input tokens, never the syntax tree.
 #pragma once
 
 #include <cstdint>   // uint32_t
@@ -21,50 +25,91 @@ struct Member {
 
 bool same_member(const TokenBuffer& buf, const Member& a, const Member& b);
 
+// What the passes ask about a field's type.
+struct TypeFacts {
+  TokenRange written;      // the type as written
+  TokenRange range;        // the type inside any fragment groups
+  // The `T` of an `Option<T>` (inside fragment groups), else `range`.
+  TokenRange unoptional;
+  // Where an error about the (unoptional) type is best shown.
+  SpanId unoptional_span = kCallSite;
+  // The canonical texts of `range` and `unoptional`, as ids into
+  // Model::keys: types with equal tokens share an id. Only set where a
+  // pass compares them (kNone elsewhere): for a field that mentions a type
+  // parameter (bound grouping) and for a from field (the same-from check).
+  uint32_t key = kNone;
+  uint32_t unoptional_key = kNone;
+  bool option = false;
+  bool backtrace = false;        // a `Backtrace` path by its last segment
+  bool mentions_param = false;   // mentions a type parameter
+  bool non_static_lifetime = false;
+};
+
 struct Field {
-  const syntax::Field* declaration = nullptr;
   Attrs attrs;
   Member member;
-  const syntax::Type* ty = nullptr;
-  bool contains_generic = false;
+  TokenRange range;          // the whole field declaration
+  TypeFacts ty;
+  bool deprecated = false;   // `#[deprecated]` on the field
+  bool source_name = false;  // named `source` (a raw `r#source` is not)
 };
 
-struct Variant {
-  const syntax::Variant* declaration = nullptr;
-  Attrs attrs;
+// A struct, or one variant of an enum.
+struct Holder {
+  Attrs attrs;               // an enum's attributes handed down already
+  uint32_t ident = kNone;    // a variant's name; kNone for a struct
+  TokenRange range;          // a variant's declaration
+  IndexRange fields;                // into Model::fields
+};
+
+// The generics of the declaration, in the shapes the emitter prints.
+struct Generics {
+  // Lifetimes first, then type and const parameters, each group in
+  // declaration order: without defaults, and by name alone.
+  Vec<TokenRange> impl_params;
+  Vec<TokenRange> type_params;
+  uint32_t where_kw = kNone;   // index of `where`, or kNone when absent
+  TokenRange predicates;       // as written, commas included
+  bool trailing_comma = false;
+  bool has_type_param = false;
+};
+
+struct Model {
+  bool is_enum = false;
+  Attrs attrs;                 // the type's own
   uint32_t ident = kNone;
+  // "std::error::" stands at the visibility or the keyword, "Error" at the
+  // type's name.
+  bool has_head = true;
+  SpanId head_span = kCallSite;
+  SpanId name_span = kCallSite;
+  TokenRange range;            // the whole declaration
+  bool deprecated = false;     // `#[deprecated]` on the type
+  Generics generics;
+  Vec<Holder> holders;         // one for a struct, one per variant
   Vec<Field> fields;
-};
-
-struct Struct {
-  const syntax::DeriveInput* declaration = nullptr;
-  Attrs attrs;
-  uint32_t ident = kNone;
-  const syntax::Generics* generics = nullptr;
-  Vec<Field> fields;
-};
-
-struct Enum {
-  const syntax::DeriveInput* declaration = nullptr;
-  Attrs attrs;
-  uint32_t ident = kNone;
-  const syntax::Generics* generics = nullptr;
-  Vec<Variant> variants;
-};
-
-// A struct or an enum: exactly one of the two is set.
-struct Input {
-  Input(Struct s) : as_struct(kestrix::move(s)) {}  // NOLINT: implicit
-  Input(Enum e) : as_enum(kestrix::move(e)) {}      // NOLINT: implicit
-  Maybe<Struct> as_struct;
-  Maybe<Enum> as_enum;
+  DisplayRecords formats;
+  uint32_t key_count = 0;      // distinct canonical type texts
+  uint32_t self_key = kNone;   // the key of `Self`, with a type parameter
 };
 
 // Builds the model of a parsed declaration; refuses unions.
-Result<Input> from_syn(const TokenBuffer& buf, const syntax::DeriveInput& d);
+Result<Model> from_syn(const TokenBuffer& buf, const syntax::DeriveInput& d);
 
 // The span of the display's format literal, else of the word
 // "transparent", else nothing.
-Maybe<SpanId> span(const Attrs& attrs);
+Maybe<SpanId> span(const DisplayRecords& formats, const Attrs& attrs);
+
+// Type questions the model builder answers once per field.
+bool contains_non_static_lifetime(const TokenBuffer& buf,
+                                  const syntax::Type& ty);
+bool type_is_backtrace(const TokenBuffer& buf, const syntax::Type& ty);
+// The `T` of an `Option<T>` (by the last segment's name), or null.
+const syntax::Type* type_parameter_of_option(const TokenBuffer& buf,
+                                             const syntax::Type& ty);
+// Where an error about a field's type is best shown, for the `T` of an
+// `Option<T>` or else the type itself: the last segment's name of a path
+// type, else the type's first token; the call site without a type.
+SpanId unoptional_type_span(const TokenBuffer& buf, const syntax::Type* ty);
 
 }  // namespace kestrix::ast

@@ -1,5 +1,4 @@
-// Helper attribute parsing, display argument collection and display
-// printing.
+// Helper attribute parsing and the records of display arguments.
 #include "attr.h"
 
 
@@ -24,21 +23,6 @@ Slice trait_name(Trait t) {
     case Trait::UpperExp: return "UpperExp";
   }
   return "Display";
-}
-
-void print_trait(Builder& b, Trait t) {
-  b.rust("::core::fmt::");
-  b.ident(trait_name(t));
-}
-
-void FieldBounds::insert(FieldBound fb) {
-  size_t lo = 0, hi = items_.size();
-  while (lo < hi) {
-    size_t mid = lo + (hi - lo) / 2;
-    if (items_[mid] < fb) lo = mid + 1; else hi = mid;
-  }
-  FieldBound* it = items_.begin() + lo;
-  if (it == items_.end() || *it != fb) items_.insert(it, fb);
 }
 
 namespace {
@@ -89,8 +73,97 @@ Status require_bare(const TokenBuffer& buf, const Attribute& a) {
   return Ok{};
 }
 
+// Walks the argument tokens of a display after its format literal and
+// records the rewrites of the field shorthands `.name` and `.0` where an
+// expression starts. At the top level it also follows the arguments as
+// rewritten, for the explicit `, name =` arguments and a trailing comma.
+class ArgumentScan {
+ public:
+  ArgumentScan(const TokenBuffer& buf, DisplayRecords& records)
+      : buf_(buf), records_(records) {}
+
+  Status scan(Cursor& c, bool expr_start, int depth) {
+    bool flag = expr_start;
+    while (!c.eof()) {
+      if (flag && c.peek_punct('.')) {
+        uint32_t next = c.peek_index(1);
+        if (next != kNone && buf_[next].kind == TokenKind::Ident &&
+            buf_.text_of(next) != "_" && !is_keyword(buf_.text_of(next))) {
+          // The dot goes; the name follows as written.
+          const uint32_t dot = c.advance();
+          records_.rewrites.push_back(Rewrite{dot, dot + 1, kNone, kCallSite});
+          flag = false;
+          continue;
+        }
+        // `.0`, or `.$i` with a `literal` fragment.
+        if (next != kNone) next = syntax::unwrap_fragment(buf_, next);
+        if (next != kNone && buf_[next].kind == TokenKind::Literal &&
+            is_integer_literal(buf_.text_of(next))) {
+          const uint32_t dot = c.advance();
+          uint32_t value = 0;
+          Result<uint32_t> index = c.parse_tuple_index(&value);
+          if (!index) return index.take_error();
+          records_.rewrites.push_back(
+              Rewrite{dot, c.pos(), value, buf_[*index].span});
+          if (depth == 0) item(Item{Item::Ident, records_.add("_" + decimal(value))});
+          flag = false;
+          continue;
+        }
+      }
+      uint32_t i = c.peek_index();
+      flag = starts_expression(buf_, i);
+      const Token& t = buf_[i];
+      if (t.kind == TokenKind::Open && t.delim != Delim::None) {
+        if (depth >= syntax::kMaxDepth) {
+          return error_at(t.span, msg::kArgumentsTooDeep);
+        }
+        Cursor inner = Cursor::contents(buf_, i);
+        KX_TRY(scan(inner, true, depth + 1));
+      }
+      c.advance();
+      if (depth == 0) {
+        Item it{Item::Other, {}};
+        if (t.kind == TokenKind::Ident) {
+          it = Item{Item::Ident, TextRef{}};
+          it.token = i;
+        } else if (t.kind == TokenKind::Punct && (t.ch == ',' || t.ch == '=')) {
+          it.kind = t.ch == ',' ? Item::Comma : Item::Eq;
+        }
+        item(it);
+      }
+    }
+    return Ok{};
+  }
+
+  bool trailing_comma() const { return last_.kind == Item::Comma; }
+
+ private:
+  // One token tree of the top level as rewritten.
+  struct Item {
+    enum Kind : uint8_t { Other, Comma, Eq, Ident } kind = Other;
+    TextRef text;          // a rewritten `_0`
+    uint32_t token = kNone;  // an identifier of the input
+  };
+
+  // `, name =` names an explicit argument.
+  void item(const Item& it) {
+    if (it.kind == Item::Eq && last_.kind == Item::Ident &&
+        before_.kind == Item::Comma) {
+      records_.names.push_back(last_.token != kNone
+                                   ? records_.add(buf_.text_of(last_.token))
+                                   : last_.text);
+    }
+    before_ = last_;
+    last_ = it;
+  }
+
+  const TokenBuffer& buf_;
+  DisplayRecords& records_;
+  Item before_, last_;
+};
+
 Status parse_error_attribute(const TokenBuffer& buf, Attrs& attrs,
-                             const Attribute& a) {
+                             const Attribute& a, DisplayRecords& records) {
   if (a.args == Attribute::Args::None) {
     return error_over(buf, a.path,
                       msg::kExpectedParenArgs);
@@ -105,119 +178,76 @@ Status parse_error_attribute(const TokenBuffer& buf, Attrs& attrs,
       return error_over(buf, a.range,
                         msg::kDuplicateTransparent);
     }
-    attrs.transparent = TransparentMarker{&a, buf[kw].span};
+    attrs.transparent = Mark{a.range, buf[kw].span, true};
     return c.expect_end();
   }
   Result<uint32_t> lit = c.parse_string_literal();
   if (!lit) return lit.take_error();
-  Result<TokenBuffer> args = parse_token_expr(c, false);
-  if (!args) return args.take_error();
   Display d;
-  d.attribute = &a;
-  d.literal_text = Text(buf.text_of(*lit));
-  if (!syntax::string_literal_value(d.literal_text, &d.literal_value)) {
+  d.attribute = a.range;
+  d.arguments = TokenRange{c.pos(), c.end()};
+  d.rewrites.begin = static_cast<uint32_t>(records.rewrites.size());
+  d.explicit_names.begin = static_cast<uint32_t>(records.names.size());
+  ArgumentScan scan(buf, records);
+  KX_TRY(scan.scan(c, false, 0));
+  d.rewrites.end = static_cast<uint32_t>(records.rewrites.size());
+  d.explicit_names.end = static_cast<uint32_t>(records.names.size());
+  d.trailing_comma = scan.trailing_comma();
+  Text value;
+  if (!syntax::string_literal_value(buf.text_of(*lit), &value)) {
     return error_at(buf[*lit].span, msg::kExpectedStringLiteral);
   }
+  d.literal_value = records.add(value);
   d.literal_span = buf[*lit].span;
   d.literal_index = *lit;
-  d.arguments = kestrix::move(*args);
-  if (attrs.display) {
+  if (attrs.has_display()) {
     return error_over(buf, a.range,
                       msg::kOneDisplay);
   }
-  attrs.display = kestrix::move(d);
+  attrs.display = static_cast<uint32_t>(records.displays.size());
+  records.displays.push_back(d);
   return c.expect_end();
+}
+
+// The span of the single identifier that forms an attribute's path.
+SpanId path_span(const TokenBuffer& buf, const Attribute& a) {
+  if (a.path.empty() || a.path.begin >= buf.size()) return kCallSite;
+  return buf[a.path.begin].span;
+}
+
+Mark mark(const TokenBuffer& buf, const Attribute& a) {
+  return Mark{a.range, path_span(buf, a), true};
 }
 
 }  // namespace
 
-Result<Attrs> get(const TokenBuffer& buf, const Vec<Attribute>& list) {
+Result<Attrs> get(const TokenBuffer& buf, const Vec<Attribute>& list,
+                  DisplayRecords& records) {
   Attrs attrs;
   for (const Attribute& a : list) {
     if (a.is_single_ident(buf, "error")) {
-      KX_TRY(parse_error_attribute(buf, attrs, a));
+      KX_TRY(parse_error_attribute(buf, attrs, a, records));
     } else if (a.is_single_ident(buf, "source")) {
       KX_TRY(require_bare(buf, a));
       if (attrs.source) {
         return error_over(buf, a.range, msg::kDuplicateSource);
       }
-      attrs.source = &a;
+      attrs.source = mark(buf, a);
     } else if (a.is_single_ident(buf, "backtrace")) {
       KX_TRY(require_bare(buf, a));
       if (attrs.backtrace) {
         return error_over(buf, a.range, msg::kDuplicateBacktrace);
       }
-      attrs.backtrace = &a;
+      attrs.backtrace = mark(buf, a);
     } else if (a.is_single_ident(buf, "from")) {
       if (a.args != Attribute::Args::None) continue;
       if (attrs.from) {
         return error_over(buf, a.range, msg::kDuplicateFrom);
       }
-      attrs.from = &a;
+      attrs.from = mark(buf, a);
     }
   }
   return attrs;
-}
-
-Result<TokenBuffer> parse_token_expr(Cursor& c, bool expr_start, int depth) {
-  const TokenBuffer& buf = c.buf();
-  Builder b(&buf);
-  bool flag = expr_start;
-  while (!c.eof()) {
-    if (flag && c.peek_punct('.')) {
-      uint32_t next = c.peek_index(1);
-      if (next != kNone && buf[next].kind == TokenKind::Ident &&
-          buf.text_of(next) != "_" && !is_keyword(buf.text_of(next))) {
-        c.advance();  // the dot goes; the name follows as written
-        flag = false;
-        continue;
-      }
-      // `.0`, or `.$i` with a `literal` fragment.
-      if (next != kNone) next = syntax::unwrap_fragment(buf, next);
-      if (next != kNone && buf[next].kind == TokenKind::Literal &&
-          is_integer_literal(buf.text_of(next))) {
-        c.advance();
-        uint32_t value = 0;
-        Result<uint32_t> index = c.parse_tuple_index(&value);
-        if (!index) return index.take_error();
-        b.ident("_" + decimal(value), buf[*index].span);
-        flag = false;
-        continue;
-      }
-    }
-    uint32_t i = c.peek_index();
-    flag = starts_expression(buf, i);
-    const Token& t = buf[i];
-    if (t.kind == TokenKind::Open && t.delim != Delim::None) {
-      if (depth >= syntax::kMaxDepth) {
-        return error_at(t.span, msg::kArgumentsTooDeep);
-      }
-      Cursor inner = Cursor::contents(buf, i);
-      Result<TokenBuffer> sub = parse_token_expr(inner, true, depth + 1);
-      if (!sub) return sub.take_error();
-      b.open(t.delim, t.whole, kOwnSpan);
-      b.append(*sub);
-      b.close();
-      c.advance();
-    } else {
-      b.copy_tree(c.advance());
-    }
-  }
-  return b.take();
-}
-
-void print_display(Builder& b, const Display& d) {
-  b.rust("::core::write!");
-  b.open(Delim::Paren);
-  b.ident("__formatter");
-  b.punct(',');
-  if (d.literal_index != kNone) {
-    b.copy_tree(d.literal_index);
-  } else {
-    b.literal(d.literal_text, d.literal_span, kOwnSpan);
-  }
-  b.append(d.arguments);
-  b.close();
 }
 
 }  // namespace kestrix

@@ -1,12 +1,12 @@
 // Helper attributes of one type, variant or field: `#[error(...)]`,
 // `#[source]`, `#[backtrace]` and `#[from]`, and the display record that
-// `#[error("...", args)]` becomes.
+// `#[error("...", args)]` becomes. A display is kept as data: the input
+// tokens it reads, the rewrites of its arguments and the arguments the
+// shorthand adds; the emitter writes its tokens from these records.
 #pragma once
 
-#include <cstddef>      // size_t
-#include <cstdint>      // uint8_t
+#include <cstdint>      // uint8_t, uint32_t
 
-#include "syntax/builder.h"
 #include "syntax/error.h"
 #include "syntax/parser.h"
 #include "syntax/tree.h"
@@ -27,12 +27,10 @@ enum class Trait : uint8_t {
 };
 
 Slice trait_name(Trait t);
-// Appends "::core::fmt::<name>" at the call site.
-void print_trait(Builder& b, Trait t);
 
 // A (field position, trait) pair implied by a format placeholder.
 struct FieldBound {
-  size_t first = 0;   // the field's position
+  uint32_t first = 0;   // the field's position in its holder
   Trait second = Trait::Display;
   friend bool operator==(const FieldBound&, const FieldBound&) = default;
   friend bool operator<(const FieldBound& a, const FieldBound& b) {
@@ -40,63 +38,101 @@ struct FieldBound {
   }
 };
 
-// An ordered set of FieldBound: each pair once, by position then trait.
-class FieldBounds {
- public:
-  void insert(FieldBound fb);
-  // Appends a pair that orders after every pair present.
-  void push_back(FieldBound fb) { items_.push_back(fb); }
-  const Vec<FieldBound>& items() const { return items_; }
-  bool empty() const { return items_.empty(); }
-
- private:
-  Vec<FieldBound> items_;
+// A run of records in one of the model's arrays: [begin, end).
+struct IndexRange {
+  uint32_t begin = 0;
+  uint32_t end = 0;
+  bool empty() const { return begin >= end; }
+  uint32_t size() const { return end - begin; }
 };
 
-// One `#[error("format", args...)]` attribute.
+// A piece of the display text pool.
+struct TextRef {
+  uint32_t off = 0;
+  uint32_t len = 0;
+};
+
+// One rewrite of the display arguments: the input tokens [at, end) are
+// replaced. A `.name` where an expression starts loses its dot (`index` is
+// kNone, [at, end) is the dot); a `.0` becomes the identifier `_0` at the
+// integer's span.
+struct Rewrite {
+  uint32_t at = 0;
+  uint32_t end = 0;
+  uint32_t index = kNone;
+  SpanId span = kCallSite;
+};
+
+// A named argument the shorthand adds after the written ones, at the
+// literal's span: `, name = local` or `, name = (*local).as_display()`.
+struct AddedArg {
+  TextRef name;
+  TextRef local;
+  // Where the value's name resolves: a named field's identifier span, so
+  // the binding resolves as that identifier does; else the call site.
+  SpanId resolve = kCallSite;
+  bool comma = true;       // a comma goes before it
+  bool as_display = false;
+};
+
+// One `#[error("format", args...)]` attribute, against one holder.
 struct Display {
-  const syntax::Attribute* attribute = nullptr;
-  // The format literal: its token text as printed, its value after escape
-  // processing, and its span.
-  Text literal_text;
-  Text literal_value;
-  SpanId literal_span = kCallSite;
+  TokenRange attribute;      // the whole attribute, where errors land
   // The input literal token while the format text is the one written
   // (kNone once the shorthand has changed it): printed as that token, so
   // the compiler can point inside it.
   uint32_t literal_index = kNone;
-  // Every token after the literal inside the parentheses, with the field
-  // shorthands `.name` and `.0` already rewritten.
-  TokenBuffer arguments;
+  SpanId literal_span = kCallSite;
+  TextRef literal_text;      // the changed literal's token text
+  TextRef literal_value;     // the format text after escape processing
+  TokenRange arguments;      // every input token after the literal
+  IndexRange rewrites;              // into DisplayRecords::rewrites, in order
+  IndexRange explicit_names;        // into DisplayRecords::names
+  bool trailing_comma = false;  // the arguments as rewritten end in `,`
+  IndexRange added;                 // into DisplayRecords::added
+  IndexRange bounds;                // into DisplayRecords::bounds, sorted, unique
   bool uses_as_display = false;
-  FieldBounds field_bounds;
 };
 
-// One `#[error(transparent)]` attribute.
-struct TransparentMarker {
-  const syntax::Attribute* attribute = nullptr;
-  SpanId keyword_span = kCallSite;
+// The arrays that displays index, and their text.
+struct DisplayRecords {
+  Vec<Display> displays;
+  Vec<Rewrite> rewrites;
+  Vec<TextRef> names;   // the explicit `name = value` argument names
+  Vec<AddedArg> added;
+  Vec<FieldBound> bounds;
+  Text text;
+
+  Slice slice(TextRef r) const { return Slice(text).substr(r.off, r.len); }
+  TextRef add(Slice s) {
+    TextRef r{static_cast<uint32_t>(text.size()), static_cast<uint32_t>(s.size())};
+    text.append(s);
+    return r;
+  }
+};
+
+// A bare helper attribute that is there: its range, and the span that
+// stands for it (the path of `#[source]` and `#[from]`, the word of
+// `#[error(transparent)]`).
+struct Mark {
+  TokenRange range;
+  SpanId span = kCallSite;
+  bool present = false;
+  explicit operator bool() const { return present; }
 };
 
 struct Attrs {
-  Maybe<Display> display;
-  const syntax::Attribute* source = nullptr;
-  const syntax::Attribute* backtrace = nullptr;
-  const syntax::Attribute* from = nullptr;
-  Maybe<TransparentMarker> transparent;
+  uint32_t display = kNone;  // index into DisplayRecords::displays
+  Mark source;
+  Mark backtrace;
+  Mark from;
+  Mark transparent;
+  bool has_display() const { return display != kNone; }
 };
 
-// Parses the helper attributes of one attribute list.
-Result<Attrs> get(const TokenBuffer& buf,
-                  const Vec<syntax::Attribute>& attrs);
-
-// Collects the argument tokens of a display after its format literal,
-// rewriting `.name` to `name` and `.0` to `_0` where an expression starts.
-Result<TokenBuffer> parse_token_expr(syntax::Cursor& c, bool expr_start,
-                                     int depth = 0);
-
-// Appends "::core::write!(__formatter, <literal> <arguments>)"; `b` reads
-// from the input, whose literal it copies while the text is unchanged.
-void print_display(Builder& b, const Display& d);
+// Parses the helper attributes of one attribute list; a display goes into
+// `records`.
+Result<Attrs> get(const TokenBuffer& buf, const Vec<syntax::Attribute>& attrs,
+                  DisplayRecords& records);
 
 }  // namespace kestrix

@@ -77,24 +77,6 @@ bool is_bad_raw(Slice name, Slice* why) {
   return false;
 }
 
-}  // namespace
-
-Vec<Text> explicit_named_args(const TokenBuffer& arguments) {
-  Vec<Text> names;
-  syntax::Cursor c(arguments, TokenRange{0, arguments.size()}, kCallSite);
-  while (!c.eof()) {
-    if (c.peek_punct(',') && c.peek_ident(1) && c.peek_punct('=', 2)) {
-      c.advance();
-      uint32_t name = c.advance();
-      c.advance();
-      names.emplace_back(arguments.text_of(name));
-    } else {
-      c.advance();
-    }
-  }
-  return names;
-}
-
 Text take_int(Slice& reader) {
   size_t n = 0;
   while (n < reader.size() && is_digit(reader[n])) ++n;
@@ -118,18 +100,23 @@ Text take_ident(Slice& reader) {
   return name;
 }
 
-Status expand_shorthand(const TokenBuffer& input, Display& display,
-                        const Vec<ast::Field>& fields) {
+}  // namespace
+
+Status expand_shorthand(const TokenBuffer& input, DisplayRecords& records,
+                        Display& display, const ast::Field* fields,
+                        uint32_t count) {
   // Sets, not lists: a format text may name thousands of fields. The
   // explicit names are kept as a format string spells them, without a raw
   // prefix (the argument `r#type = x` is the placeholder `{type}`).
   TextSet explicit_names;
   // Every argument name in use, and the argument added for each local name.
   TextSet taken;
-  for (Text& name : explicit_named_args(display.arguments)) {
-    if (name.substr(0, 2) == "r#") name = Text(name.substr(2));
-    taken.insert(name);
-    explicit_names.insert(kestrix::move(name));
+  for (uint32_t k = display.explicit_names.begin;
+       k < display.explicit_names.end; ++k) {
+    Slice name = records.slice(records.names[k]);
+    if (name.substr(0, 2) == "r#") name = name.substr(2);
+    taken.insert(Text(name));
+    explicit_names.insert(Text(name));
   }
   Vec<Text> added_locals;  // moving a Text keeps its bytes where they are
   Vec<Text> added_args;
@@ -138,29 +125,32 @@ Status expand_shorthand(const TokenBuffer& input, Display& display,
 
   // Member index: names map to positions; unnamed members are 0..n-1.
   SliceIndex by_name;
-  bool unnamed = !fields.empty() && !fields[0].member.named;
+  bool unnamed = count > 0 && !fields[0].member.named;
   if (!unnamed) {
-    for (size_t i = 0; i < fields.size(); ++i) {
+    for (uint32_t i = 0; i < count; ++i) {
       if (fields[i].member.named) {
-        by_name.insert(input.text_of(fields[i].member.ident),
-                       static_cast<uint32_t>(i));
+        by_name.insert(input.text_of(fields[i].member.ident), i);
       }
     }
   }
 
   const SpanId S = display.literal_span;
-  Slice reader = display.literal_value;
+  // The value is copied out of the pool, which grows below.
+  const Text value(records.slice(display.literal_value));
+  Slice reader = value;
   Text out;
   out.reserve(reader.size() + 16);
-  TokenBuffer args = display.arguments;
-  bool trailing_comma = false;
-  if (args.size() > 0) {
-    uint32_t last = args.last_tree(TokenRange{0, args.size()});
-    trailing_comma = args.is_punct(last, ',');
-  }
+  bool trailing_comma = display.trailing_comma;
   bool uses_as_display = false;
-  // Collected in a set and handed over in order: inserting into the sorted
-  // FieldBounds one placeholder at a time is quadratic when the text names
+  // What this display adds, appended to the records and dropped again when
+  // the text cannot be read.
+  const uint32_t added_begin = static_cast<uint32_t>(records.added.size());
+  auto keep_as_parsed = [&]() {
+    records.added.resize(added_begin);
+    return Ok{};
+  };
+  // Collected in a list and handed over in order: inserting into a sorted
+  // list one placeholder at a time is quadratic when the text names
   // fields in descending order.
   Vec<FieldBound> bounds;
 
@@ -173,26 +163,26 @@ Status expand_shorthand(const TokenBuffer& input, Display& display,
       reader.remove_prefix(1);
       continue;
     }
-    if (reader.empty()) return Ok{};  // a lone `{` ends the text: keep as is
+    if (reader.empty()) return keep_as_parsed();  // a lone `{` ends the text
 
     bool is_field = false;
-    size_t position = 0;
+    uint32_t position = 0;
     Text local;
     char c = reader[0];
     if (is_digit(c)) {
       Text digits = take_int(reader);
-      uint64_t value = 0;
+      uint64_t number = 0;
       for (char d : digits) {
-        value = 10 * value + static_cast<uint64_t>(d - '0');
-        if (value > UINT32_MAX) return Ok{};  // past u32: keep as parsed
+        number = 10 * number + static_cast<uint64_t>(d - '0');
+        if (number > UINT32_MAX) return keep_as_parsed();  // past u32
       }
-      if (!unnamed || value >= fields.size()) {
+      if (!unnamed || number >= count) {
         out.append(digits);  // stays positional
         continue;
       }
       is_field = true;
-      position = value;
-      local = "_" + decimal(value);
+      position = static_cast<uint32_t>(number);
+      local = "_" + decimal(number);
     } else if (ident_char_at(reader, 0, true) != 0) {
       local = take_ident(reader);
       Slice why;
@@ -211,7 +201,7 @@ Status expand_shorthand(const TokenBuffer& input, Display& display,
 
     if (is_field) {
       size_t close = reader.find('}');
-      if (close == Slice::npos) return Ok{};
+      if (close == Slice::npos) return keep_as_parsed();
       Trait t = close == 0 ? Trait::Display : trait_for(reader[close - 1]);
       bounds.push_back(FieldBound{position, t});
     }
@@ -240,50 +230,40 @@ Status expand_shorthand(const TokenBuffer& input, Display& display,
     // when the name does not resolve. Keywords (`{self}`) still get an
     // argument, which binds them where the derive declares them.
     if (!is_field && arg == local && !is_keyword(local)) continue;
-    if (!trailing_comma) args.push_punct(',', Spacing::Alone, S);
-    args.push_ident(arg, S);
-    args.push_punct('=', Spacing::Alone, S);
+    AddedArg a;
+    a.name = records.add(arg);
+    a.local = records.add(local);
+    a.comma = !trailing_comma;
     // A field printed by `{name}` is `(*local).as_display()`: called on
     // the field itself, not on its binding (a reference), so that a field
     // that is not Display is reported by its own type.
-    const bool as_display = is_field && !reader.empty() && reader[0] == '}';
-    uint32_t deref = 0;
-    if (as_display) {
-      deref = args.push_open(Delim::Paren, S, S);
-      args.push_punct('*', Spacing::Alone, S);
-    }
-    const uint32_t value = args.push_ident(local, S);
+    a.as_display = is_field && !reader.empty() && reader[0] == '}';
     // A named field's binding is the field's own identifier, so the value
     // resolves as that identifier does; it is only located at the literal.
     if (is_field && fields[position].member.named) {
-      args.tokens[value].resolve = input[fields[position].member.ident].span;
+      a.resolve = input[fields[position].member.ident].span;
     }
-    if (as_display) {
-      uses_as_display = true;
-      args.push_close(deref, S);
-      args.push_punct('.', Spacing::Alone, S);
-      args.push_ident("as_display", S);
-      uint32_t open = args.push_open(Delim::Paren, S, S);
-      args.push_close(open, S);
-    }
+    if (a.as_display) uses_as_display = true;
+    records.added.push_back(a);
     trailing_comma = false;
   }
   out.append(reader);
 
   // An unchanged text keeps the literal as written (and printed as the
   // input's own token); a changed one becomes an ordinary string literal.
-  if (out != display.literal_value) {
-    display.literal_text = syntax::quote_string(out);
-    display.literal_value = kestrix::move(out);
+  if (out != value) {
+    display.literal_text = records.add(syntax::quote_string(out));
+    display.literal_value = records.add(out);
     display.literal_index = kNone;
   }
-  display.arguments = kestrix::move(args);
+  display.added = IndexRange{added_begin, static_cast<uint32_t>(records.added.size())};
   display.uses_as_display = uses_as_display;
-  display.field_bounds = FieldBounds();
   sort_values(bounds.begin(), bounds.end());
+  display.bounds.begin = static_cast<uint32_t>(records.bounds.size());
   for (size_t i = 0; i < bounds.size(); ++i) {
-    if (i == 0 || bounds[i - 1] != bounds[i]) display.field_bounds.push_back(bounds[i]);
+    if (i == 0 || bounds[i - 1] != bounds[i]) records.bounds.push_back(bounds[i]);
   }
+  display.bounds.end = static_cast<uint32_t>(records.bounds.size());
   return Ok{};
 }
 

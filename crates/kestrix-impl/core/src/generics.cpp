@@ -3,25 +3,8 @@
 #include "generics.h"
 
 
-#include "syntax/printer.h"
 
 namespace kestrix {
-namespace {
-
-// Appends a token sequence, relinking group partners to their new indices.
-void append_seq(TokenBuffer& dst, const TokenBuffer& src) {
-  const uint32_t base = dst.size();
-  for (uint32_t i = 0; i < src.size(); ++i) {
-    Token t = src.tokens[i];
-    if (t.kind == TokenKind::Ident || t.kind == TokenKind::Literal)
-      t.text_off = dst.add_text(src.text_of(i));
-    if (t.kind == TokenKind::Open || t.kind == TokenKind::Close)
-      t.partner += base;
-    dst.tokens.push_back(t);
-  }
-}
-
-}  // namespace
 
 ParamsInScope::ParamsInScope(const TokenBuffer& buf,
                              const syntax::Generics& generics)
@@ -68,45 +51,20 @@ void ParamsInScope::crawl(const syntax::Type& written, bool* found) const {
   }
 }
 
-void InferredBounds::insert(const TokenBuffer& ty, const TokenBuffer& bound) {
-  Text key = canonical_text(ty);
-  uint32_t at = by_key_.find(key);
-  if (at == SliceIndex::kAbsent) {
-    at = static_cast<uint32_t>(entries_.size());
-    Entry& fresh = entries_.emplace_back();
-    fresh.key = kestrix::move(key);
+void InferredBounds::insert(uint32_t key, TokenRange ty, Bound bound) {
+  if (key >= entry_of_.size()) return;
+  if (entry_of_[key] == 0) {
+    Entry fresh;
+    fresh.key = key;
     fresh.ty = ty;
-    by_key_.insert(fresh.key, at);
+    entries_.push_back(fresh);
+    entry_of_[key] = static_cast<uint32_t>(entries_.size());
   }
-  Entry& e = entries_[at];
-  Text text = canonical_text(bound);
-  for (const Text& t : e.bound_texts)
-    if (t == text) return;
-  e.bound_texts.push_back(kestrix::move(text));
-  if (!e.bounds.tokens.empty())
-    e.bounds.push_punct('+', Spacing::Alone, kCallSite);
-  append_seq(e.bounds, bound);
-}
-
-TokenBuffer InferredBounds::augment_where_clause(
-    const TokenBuffer& input, const syntax::Generics& generics) const {
-  const syntax::WhereClause& wc = generics.where_clause;
-  Builder b(&input);
-  if (entries_.empty() && !wc.has_predicates()) return b.take();
-  if (wc.where_kw != kNone)
-    b.copy_tree(wc.where_kw);
-  else
-    b.ident("where");
-  b.copy(wc.predicates);
-  bool need_comma = wc.has_predicates() && !wc.trailing_comma;
-  for (const Entry& e : entries_) {
-    if (need_comma) b.punct(',');
-    b.append(e.ty);
-    b.punct(':');
-    b.append(e.bounds);
-    need_comma = true;
-  }
-  return b.take();
+  Entry& e = entries_[entry_of_[key] - 1];
+  const uint16_t bit = static_cast<uint16_t>(1u << static_cast<unsigned>(bound));
+  if ((e.seen & bit) != 0) return;
+  e.seen = static_cast<uint16_t>(e.seen | bit);
+  e.order[e.count++] = bound;
 }
 
 }  // namespace kestrix

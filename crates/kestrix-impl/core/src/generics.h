@@ -1,9 +1,10 @@
-// Generic bound inference: which type parameters a field type mentions,
-// and the collector of "type: bound" predicates for one implementation.
+// Generic bound inference: which type parameters a field type mentions
+// (asked while the model is built), and the collector of "type: bound"
+// predicates for one implementation.
 #pragma once
 
 
-#include "syntax/builder.h"
+#include "attr.h"
 #include "syntax/tree.h"
 
 namespace kestrix {
@@ -21,25 +22,38 @@ class ParamsInScope {
   Vec<Slice> names_;  // sorted
 };
 
+// The bounds an implementation adds to its where clause.
+enum class Bound : uint8_t {
+  Debug, Display, Octal, LowerHex, UpperHex, Pointer, Binary, LowerExp,
+  UpperExp,     // the formatting traits, in the order of Trait
+  Error,        // std::error::Error
+  ErrorStatic,  // std::error::Error + 'static
+};
+inline Bound bound_of(Trait t) { return static_cast<Bound>(t); }
+
+// The "type: bound" predicates of one implementation, as records: a type
+// is its canonical key and the input tokens it is printed from (none for
+// `Self`). Each type is printed once, where it was first inserted, with
+// its bounds in insertion order, each once.
 class InferredBounds {
  public:
-  // Both arguments are token sequences (output buffers); `ty` tokens copied
-  // from the input keep their spans.
-  void insert(const TokenBuffer& ty, const TokenBuffer& bound);
-  // The declaration's where clause with the collected predicates appended,
-  // as tokens: nothing when there are no predicates at all.
-  TokenBuffer augment_where_clause(const TokenBuffer& input,
-                                   const syntax::Generics& generics) const;
+  struct Entry {
+    uint32_t key = 0;
+    TokenRange ty;        // empty: `Self`
+    uint16_t seen = 0;    // bit per Bound
+    uint8_t count = 0;
+    Bound order[11] = {};
+  };
+
+  // `key_count` bounds the keys that insert takes.
+  explicit InferredBounds(uint32_t key_count) { entry_of_.resize(key_count); }
+  void insert(uint32_t key, TokenRange ty, Bound bound);
+  const Vec<Entry>& entries() const { return entries_; }
+  bool empty() const { return entries_.empty(); }
 
  private:
-  struct Entry {
-    Text key;  // the type's canonical text
-    TokenBuffer ty;
-    Vec<Text> bound_texts;
-    TokenBuffer bounds;  // bound token streams separated by `+`
-  };
-  Vec<Entry> entries_;  // in insertion order
-  SliceIndex by_key_;   // key -> index into entries_
+  Vec<Entry> entries_;       // in insertion order
+  Vec<uint32_t> entry_of_;   // key -> 1 + index into entries_, 0 for none
 };
 
 }  // namespace kestrix

@@ -1,110 +1,89 @@
-// Field roles of one struct or variant, and the enum-wide questions built
-// on them. Every query takes the first match in declaration order;
-// validation has already refused inconsistent combinations.
+// The roles of every holder, and the type-wide facts built on them. Every
+// role takes the first match in declaration order; validation refuses the
+// inconsistent combinations.
 #include "prop.h"
-
-
-#include "span.h"
 
 namespace kestrix {
 namespace {
 
-bool is_named(const TokenBuffer& buf, const ast::Field& f,
-              Slice name) {
-  return f.member.named && buf.is_ident(f.member.ident, name);
-}
-
-// The span of the single identifier that forms an attribute's path.
-SpanId path_span(const TokenBuffer& buf, const syntax::Attribute& a) {
-  if (a.path.empty() || a.path.begin >= buf.size()) return kCallSite;
-  return buf[a.path.begin].span;
+HolderPlan holder_plan(const TokenBuffer& buf, const ast::Model& m,
+                       const ast::Holder& h) {
+  HolderPlan p;
+  const ast::Field* f = m.fields.begin();
+  for (uint32_t i = h.fields.begin; i < h.fields.end; ++i)
+    if (f[i].attrs.from) { p.from = i; break; }
+  for (uint32_t i = h.fields.begin; i < h.fields.end; ++i)
+    if (f[i].attrs.from || f[i].attrs.source) { p.source = i; break; }
+  // By name only when no field is marked.
+  if (p.source == kNone)
+    for (uint32_t i = h.fields.begin; i < h.fields.end; ++i)
+      if (f[i].source_name) { p.source = i; break; }
+  if (p.source != kNone) {
+    const Attrs& a = f[p.source].attrs;
+    p.source_span = a.source ? a.source.span
+                    : a.from ? a.from.span
+                             : f[p.source].member.span;
+  }
+  for (uint32_t i = h.fields.begin; i < h.fields.end; ++i)
+    if (f[i].attrs.backtrace) { p.backtrace = i; break; }
+  if (p.backtrace == kNone)
+    for (uint32_t i = h.fields.begin; i < h.fields.end; ++i)
+      if (f[i].ty.backtrace) { p.backtrace = i; break; }
+  if (p.backtrace != kNone) {
+    const ast::Member& bt = f[p.backtrace].member;
+    p.backtrace_by_type = !f[p.backtrace].attrs.backtrace;
+    p.backtrace_is_source =
+        p.source != kNone && ast::same_member(buf, f[p.source].member, bt);
+    if (p.from == kNone || !ast::same_member(buf, f[p.from].member, bt))
+      p.captured_backtrace = p.backtrace;
+  }
+  p.transparent = static_cast<bool>(h.attrs.transparent);
+  p.forwards_source = p.transparent && !h.fields.empty();
+  // A transparent struct shows its one field; a variant shows its format,
+  // else its one field (validation refuses the rest).
+  using Show = HolderPlan::Show;
+  if (!m.is_enum && p.transparent)
+    p.show = h.fields.empty() ? Show::Nothing : Show::Transparent;
+  else if (h.attrs.has_display())
+    p.show = Show::Format;
+  else if (m.is_enum && !h.fields.empty())
+    p.show = Show::Transparent;
+  return p;
 }
 
 }  // namespace
 
-const ast::Field* from_field(const FieldList& fields) {
-  for (const ast::Field& f : fields)
-    if (f.attrs.from != nullptr) return &f;
-  return nullptr;
-}
-
-const ast::Field* source_field(const TokenBuffer& buf,
-                              const FieldList& fields) {
-  for (const ast::Field& f : fields)
-    if (f.attrs.from != nullptr || f.attrs.source != nullptr) return &f;
-  // By name only when no field is marked; a raw `r#source` prints with
-  // its prefix and so does not count.
-  for (const ast::Field& f : fields)
-    if (is_named(buf, f, "source")) return &f;
-  return nullptr;
-}
-
-const ast::Field* backtrace_field(const TokenBuffer& buf,
-                                  const FieldList& fields) {
-  for (const ast::Field& f : fields)
-    if (f.attrs.backtrace != nullptr) return &f;
-  for (const ast::Field& f : fields)
-    if (is_backtrace(buf, f)) return &f;
-  return nullptr;
-}
-
-const ast::Field* distinct_backtrace_field(const TokenBuffer& buf,
-                                           const FieldList& fields) {
-  const ast::Field* bt = backtrace_field(buf, fields);
-  if (bt == nullptr) return nullptr;
-  const ast::Field* from = from_field(fields);
-  if (from != nullptr && ast::same_member(buf, from->member, bt->member))
-    return nullptr;
-  return bt;
-}
-
-bool has_source(const TokenBuffer& buf, const ast::Enum& e) {
-  for (const ast::Variant& v : e.variants)
-    if (v.attrs.transparent || source_field(buf, v.fields) != nullptr)
-      return true;
-  return false;
-}
-
-bool has_backtrace(const TokenBuffer& buf, const ast::Enum& e) {
-  for (const ast::Variant& v : e.variants)
-    if (backtrace_field(buf, v.fields) != nullptr) return true;
-  return false;
-}
-
-bool has_display(const ast::Enum& e) {
-  if (e.attrs.display || e.attrs.transparent) return true;
-  for (const ast::Variant& v : e.variants)
-    if (v.attrs.display) return true;
-  // Every variant transparent; vacuously true without variants.
-  for (const ast::Variant& v : e.variants)
-    if (!v.attrs.transparent) return false;
-  return true;
-}
-
-bool type_is_backtrace(const TokenBuffer& buf, const syntax::Type& written) {
-  const syntax::Type& ty = syntax::unwrap_group(written);
-  if (ty.kind != syntax::TypeKind::Path || ty.segments.empty()) return false;
-  const syntax::PathSegment& last = ty.segments.back();
-  if (!buf.is_ident(last.ident, "Backtrace")) return false;
-  switch (last.args) {
-    case syntax::PathSegment::Args::None:
-      return true;
-    case syntax::PathSegment::Args::Angle:
-      return last.angle.empty();
-    case syntax::PathSegment::Args::Paren:
-      return false;
+Plan make_plan(const TokenBuffer& buf, const ast::Model& m) {
+  Plan plan;
+  plan.holders.reserve(m.holders.size());
+  plan.deprecated = m.deprecated;
+  bool all_transparent = true;
+  bool any_format = false;
+  for (const ast::Holder& h : m.holders) {
+    const HolderPlan p = holder_plan(buf, m, h);
+    // An enum asks every variant for its source once one has one.
+    if (p.forwards_source || p.source != kNone || (m.is_enum && p.transparent))
+      plan.any_source = true;
+    if (p.backtrace != kNone) plan.any_backtrace = true;
+    if (!p.transparent) all_transparent = false;
+    if (h.attrs.has_display()) {
+      any_format = true;
+      if (m.formats.displays[h.attrs.display].uses_as_display)
+        plan.as_display = true;
+    }
+    if (!m.is_enum)
+      for (uint32_t i = h.fields.begin; i < h.fields.end; ++i)
+        if (m.fields[i].deprecated) plan.deprecated = true;
+    plan.holders.push_back(p);
   }
-  return false;
-}
-
-bool is_backtrace(const TokenBuffer& buf, const ast::Field& f) {
-  return f.ty != nullptr && type_is_backtrace(buf, *f.ty);
-}
-
-SpanId source_span(const TokenBuffer& buf, const ast::Field& f) {
-  if (f.attrs.source != nullptr) return path_span(buf, *f.attrs.source);
-  if (f.attrs.from != nullptr) return path_span(buf, *f.attrs.from);
-  return member_span(buf, f.member);
+  if (m.is_enum) {
+    // Every variant transparent counts, vacuously so without variants.
+    plan.display = m.attrs.has_display() || m.attrs.transparent ||
+                   any_format || all_transparent;
+  } else {
+    plan.display = plan.holders[0].show != HolderPlan::Show::Nothing;
+  }
+  return plan;
 }
 
 }  // namespace kestrix

@@ -3,225 +3,150 @@
 // error; the checks run in a fixed order and the first failure wins.
 #include "valid.h"
 
-#include <cstddef>  // size_t
-
-#include "prop.h"
-#include "syntax/printer.h"
 #include "messages.h"
 
 namespace kestrix {
-
 namespace {
 
-Error error_at_attr(const TokenBuffer& buf, const syntax::Attribute* attr,
-                    const char* message) {
-  return error_over(buf, attr->range, message);
-}
+class Checks {
+ public:
+  Checks(const TokenBuffer& buf, const ast::Model& m, const Plan& plan)
+      : buf_(buf), m_(m), plan_(plan) {}
 
-bool is_static(const TokenBuffer& buf, uint32_t lifetime_ident) {
-  return buf.text_of(lifetime_ident) == "static";
-}
+  Status run() {
+    if (!m_.is_enum) return holder(0, m_.holders[0].attrs.transparent.range,
+                                   msg::kTransparentStructSource);
+    KX_TRY(non_field_attrs(m_.attrs));
+    for (uint32_t k = 0; k < m_.holders.size(); ++k) {
+      const ast::Holder& h = m_.holders[k];
+      // The marker may sit on the enum, so the variant itself is blamed.
+      KX_TRY(holder(k, h.range, msg::kTransparentVariantSource));
+      if (plan_.display && !h.attrs.has_display() && !h.attrs.transparent)
+        return error_over(buf_, h.range, msg::kMissingDisplay);
+    }
+    return same_from_types();
+  }
 
-// The rules that a transparent struct or variant adds: exactly one field,
-// and none of them marked `#[source]`. A wrong field count is reported over
-// `count_anchor`; the two holders anchor it differently.
-Status check_transparent(const TokenBuffer& buf,
-                         const Vec<ast::Field>& fields,
-                         TokenRange count_anchor, const char* source_message) {
-  if (fields.size() != 1)
-    return error_over(buf, count_anchor,
-                      msg::kTransparentOneField);
-  for (const ast::Field& f : fields)
-    if (f.attrs.source)
-      return error_at_attr(buf, f.attrs.source, source_message);
-  return Ok{};
-}
+ private:
+  TokenRange display_attribute(const Attrs& a) const {
+    return m_.formats.displays[a.display].attribute;
+  }
 
-Status validate_each_field(const TokenBuffer& buf,
-                           const Vec<ast::Field>& fields) {
-  for (const ast::Field& f : fields) KX_TRY(validate(buf, f));
-  return Ok{};
-}
+  // Field attributes written on a struct, an enum or a variant, and a
+  // display attribute next to a transparent marker.
+  Status non_field_attrs(const Attrs& a) const {
+    if (a.from) return error_over(buf_, a.from.range, msg::kFromNotHere);
+    if (a.source) return error_over(buf_, a.source.range, msg::kSourceNotHere);
+    if (a.backtrace)
+      return error_over(buf_, a.backtrace.range, msg::kBacktraceNotHere);
+    if (a.has_display() && a.transparent)
+      return error_over(buf_, display_attribute(a), msg::kTransparentAndDisplay);
+    return Ok{};
+  }
 
-}  // namespace
+  // One struct or variant: its own attributes, the rules a transparent
+  // marker adds (exactly one field, reported over `count_anchor`, and none
+  // marked #[source]), how the field attributes combine, and a display on
+  // a field.
+  Status holder(uint32_t k, TokenRange count_anchor,
+                const char* source_message) const {
+    const ast::Holder& h = m_.holders[k];
+    KX_TRY(non_field_attrs(h.attrs));
+    if (h.attrs.transparent) {
+      if (h.fields.size() != 1)
+        return error_over(buf_, count_anchor, msg::kTransparentOneField);
+      for (uint32_t i = h.fields.begin; i < h.fields.end; ++i)
+        if (m_.fields[i].attrs.source)
+          return error_over(buf_, m_.fields[i].attrs.source.range,
+                            source_message);
+    }
+    KX_TRY(field_attrs(h));
+    for (uint32_t i = h.fields.begin; i < h.fields.end; ++i)
+      if (m_.fields[i].attrs.has_display())
+        return error_over(buf_, display_attribute(m_.fields[i].attrs),
+                          msg::kDisplayOnField);
+    return Ok{};
+  }
 
-bool ast::same_member(const TokenBuffer& buf, const Member& a,
-                      const Member& b) {
-  if (a.named != b.named) return false;
-  if (a.named) return buf.text_of(a.ident) == buf.text_of(b.ident);
-  return a.index == b.index;
-}
-
-// The parser stops at syntax::kMaxDepth nested types, so this recursion is
-// bounded by the tree it walks.
-bool contains_non_static_lifetime(const TokenBuffer& buf,
-                                  const syntax::Type& written) {
-  const syntax::Type& ty = syntax::unwrap_group(written);
-  switch (ty.kind) {
-    case syntax::TypeKind::Path: {
-      if (ty.segments.empty()) return false;
-      const syntax::PathSegment& last = ty.segments.back();
-      if (last.args != syntax::PathSegment::Args::Angle) return false;
-      for (const syntax::GenericArg& arg : last.angle) {
-        switch (arg.kind) {
-          case syntax::GenericArg::Kind::Type:
-            if (arg.type && contains_non_static_lifetime(buf, *arg.type))
-              return true;
-            break;
-          case syntax::GenericArg::Kind::Lifetime:
-            if (arg.lifetime_ident != kNone &&
-                !is_static(buf, arg.lifetime_ident))
-              return true;
-            break;
-          default:
-            break;
-        }
+  // Repetitions, a transparent marker on a field, `#[from]` beside other
+  // fields, and borrowed sources.
+  Status field_attrs(const ast::Holder& h) const {
+    const ast::Field* from = nullptr;
+    const ast::Field* source = nullptr;
+    const ast::Field* backtrace = nullptr;
+    bool has_backtrace = false;
+    for (uint32_t i = h.fields.begin; i < h.fields.end; ++i) {
+      const ast::Field& f = m_.fields[i];
+      if (f.attrs.from) {
+        if (from) return error_over(buf_, f.attrs.from.range, msg::kDuplicateFrom);
+        from = &f;
       }
-      return false;
+      if (f.attrs.source) {
+        if (source)
+          return error_over(buf_, f.attrs.source.range, msg::kDuplicateSource);
+        source = &f;
+      }
+      if (f.attrs.backtrace) {
+        if (backtrace)
+          return error_over(buf_, f.attrs.backtrace.range,
+                            msg::kDuplicateBacktrace);
+        backtrace = &f;
+        has_backtrace = true;
+      }
+      if (f.attrs.transparent)
+        return error_over(buf_, f.attrs.transparent.range,
+                          msg::kTransparentOnField);
+      if (f.ty.backtrace) has_backtrace = true;
     }
-    case syntax::TypeKind::Reference:
-      return ty.lifetime_ident != kNone && !is_static(buf, ty.lifetime_ident);
-    default:
-      return false;
-  }
-}
 
-Status check_non_field_attrs(const TokenBuffer& buf, const Attrs& attrs) {
-  if (attrs.from)
-    return error_at_attr(
-        buf, attrs.from,
-        msg::kFromNotHere);
-  if (attrs.source)
-    return error_at_attr(
-        buf, attrs.source,
-        msg::kSourceNotHere);
-  if (attrs.backtrace)
-    return error_at_attr(
-        buf, attrs.backtrace,
-        msg::kBacktraceNotHere);
-  if (attrs.display && attrs.transparent)
-    return error_at_attr(
-        buf, attrs.display->attribute,
-        msg::kTransparentAndDisplay);
-  return Ok{};
-}
+    if (from && source && !ast::same_member(buf_, from->member, source->member))
+      return error_over(buf_, from->attrs.from.range, msg::kFromNotSource);
 
-Status check_field_attrs(const TokenBuffer& buf,
-                         const Vec<ast::Field>& fields) {
-  const ast::Field* from = nullptr;
-  const ast::Field* source = nullptr;
-  const ast::Field* backtrace = nullptr;
-  bool has_backtrace = false;
-  for (const ast::Field& f : fields) {
-    if (f.attrs.from) {
-      if (from)
-        return error_at_attr(buf, f.attrs.from, msg::kDuplicateFrom);
-      from = &f;
-    }
-    if (f.attrs.source) {
-      if (source)
-        return error_at_attr(buf, f.attrs.source,
-                             msg::kDuplicateSource);
-      source = &f;
-    }
-    if (f.attrs.backtrace) {
+    if (from) {
+      uint32_t allowed = 1;
       if (backtrace)
-        return error_at_attr(buf, f.attrs.backtrace,
-                             msg::kDuplicateBacktrace);
-      backtrace = &f;
-      has_backtrace = true;
+        allowed += ast::same_member(buf_, from->member, backtrace->member) ? 0 : 1;
+      else
+        allowed += has_backtrace ? 1 : 0;
+      if (h.fields.size() > allowed)
+        return error_over(buf_, from->attrs.from.range, msg::kFromOtherFields);
     }
-    if (f.attrs.transparent)
-      return error_at_attr(
-          buf, f.attrs.transparent->attribute,
-          msg::kTransparentOnField);
-    if (is_backtrace(buf, f)) has_backtrace = true;
-  }
 
-  if (from && source && !ast::same_member(buf, from->member, source->member))
-    return error_at_attr(
-        buf, from->attrs.from,
-        msg::kFromNotSource);
-
-  if (from) {
-    size_t allowed = 1;
-    if (backtrace)
-      allowed += ast::same_member(buf, from->member, backtrace->member) ? 0 : 1;
-    else
-      allowed += has_backtrace ? 1 : 0;
-    if (fields.size() > allowed)
-      return error_at_attr(
-          buf, from->attrs.from,
-          msg::kFromOtherFields);
-  }
-
-  // Only an attributed source is examined: a field that is the source by its
-  // name alone may borrow.
-  const ast::Field* checked = source ? source : from;
-  if (checked && contains_non_static_lifetime(buf, *checked->ty))
-    return error_over(
-        buf, checked->ty->range,
-        msg::kNonStaticSource);
-  return Ok{};
-}
-
-Status validate(const TokenBuffer& buf, const ast::Field& f) {
-  if (f.attrs.display)
-    return error_at_attr(
-        buf, f.attrs.display->attribute,
-        msg::kDisplayOnField);
-  return Ok{};
-}
-
-Status validate(const TokenBuffer& buf, const ast::Variant& v) {
-  KX_TRY(check_non_field_attrs(buf, v.attrs));
-  if (v.attrs.transparent)
-    KX_TRY(check_transparent(
-        buf, v.fields,
-        // The marker may sit on the enum, so the variant itself is blamed.
-        v.declaration->range, msg::kTransparentVariantSource));
-  KX_TRY(check_field_attrs(buf, v.fields));
-  return validate_each_field(buf, v.fields);
-}
-
-Status validate(const TokenBuffer& buf, const ast::Struct& s) {
-  KX_TRY(check_non_field_attrs(buf, s.attrs));
-  if (s.attrs.transparent)
-    KX_TRY(
-        check_transparent(buf, s.fields, s.attrs.transparent->attribute->range,
-                          msg::kTransparentStructSource));
-  KX_TRY(check_field_attrs(buf, s.fields));
-  return validate_each_field(buf, s.fields);
-}
-
-Status validate(const TokenBuffer& buf, const ast::Enum& e) {
-  KX_TRY(check_non_field_attrs(buf, e.attrs));
-  const bool display = has_display(e);
-  for (const ast::Variant& v : e.variants) {
-    KX_TRY(validate(buf, v));
-    if (display && !v.attrs.display && !v.attrs.transparent)
-      return error_over(buf, v.declaration->range,
-                        msg::kMissingDisplay);
+    // Only an attributed source is examined: a field that is the source by
+    // its name alone may borrow.
+    const ast::Field* checked = source ? source : from;
+    if (checked && checked->ty.non_static_lifetime)
+      return error_over(buf_, checked->ty.written, msg::kNonStaticSource);
+    return Ok{};
   }
 
   // Two From implementations for one source type would overlap. Types are
   // compared by their text as written (a `$t:ty` fragment by the type it
   // holds), so `io::Error` and `std::io::Error` count as different.
-  TextSet seen;
-  for (const ast::Variant& v : e.variants) {
-    const ast::Field* from = from_field(v.fields);
-    if (!from) continue;
-    if (!seen.insert(canonical_text(buf, syntax::unwrap_group(*from->ty).range)))
-      return error_over(
-          buf, from->declaration->range,
-          msg::kSameFromType);
+  Status same_from_types() const {
+    Vec<uint8_t> seen;
+    seen.resize(m_.key_count);
+    for (const HolderPlan& p : plan_.holders) {
+      if (p.from == kNone) continue;
+      const ast::Field& from = m_.fields[p.from];
+      if (from.ty.key >= seen.size()) continue;
+      if (seen[from.ty.key]) return error_over(buf_, from.range, msg::kSameFromType);
+      seen[from.ty.key] = 1;
+    }
+    return Ok{};
   }
-  return Ok{};
-}
 
-Status validate(const TokenBuffer& buf, const ast::Input& input) {
-  if (input.as_struct) return validate(buf, *input.as_struct);
-  return validate(buf, *input.as_enum);
+  const TokenBuffer& buf_;
+  const ast::Model& m_;
+  const Plan& plan_;
+};
+
+}  // namespace
+
+Result<Plan> validate(const TokenBuffer& buf, const ast::Model& m) {
+  Plan plan = make_plan(buf, m);
+  KX_TRY(Checks(buf, m, plan).run());
+  return plan;
 }
 
 }  // namespace kestrix

@@ -632,29 +632,36 @@ TEST(Derive, ItemsOrOneError) {
 TEST(Expand, SurvivesModelsValidationRefuses) {
   {
     test::Parsed p(R"(#[error("{0}")] struct E(u8);)");
-    ASSERT_NE(p.st(), nullptr);
-    ast::Struct s = *p.st();
-    s.attrs.display->field_bounds.insert(FieldBound{7, Trait::Debug});
-    s.fields[0].contains_generic = true;
-    EXPECT_FALSE(impl_struct(p.buf(), s, HostCaps{}).tokens.empty());
-    s.attrs.display.reset();
-    s.attrs.transparent = TransparentMarker{nullptr, kCallSite};
-    s.fields.clear();
-    s.generics = nullptr;
-    s.declaration = nullptr;
-    EXPECT_FALSE(impl_struct(p.buf(), std::move(s), HostCaps{}).tokens.empty());
+    ASSERT_TRUE(p.ok());
+    ast::Model m = *p.model();
+    m.formats.bounds.push_back(FieldBound{7, Trait::Debug});
+    m.formats.displays[m.holders[0].attrs.display].bounds.end =
+        static_cast<uint32_t>(m.formats.bounds.size());
+    m.fields[0].ty.mentions_param = true;
+    EXPECT_FALSE(emit(p.buf(), m, make_plan(p.buf(), m), HostCaps{}).tokens.empty());
+    m.holders[0].attrs.display = kNone;
+    m.holders[0].attrs.transparent = Mark{TokenRange{}, kCallSite, true};
+    m.holders[0].fields = IndexRange{};
+    m.fields.clear();
+    m.generics = ast::Generics();
+    m.has_head = false;
+    EXPECT_FALSE(emit(p.buf(), m, make_plan(p.buf(), m), HostCaps{}).tokens.empty());
   }
   {
     test::Parsed p(R"(#[error("x {0}")] enum E { A(u8), B { b: u8 } })");
-    ASSERT_NE(p.en(), nullptr);
-    ast::Enum e = *p.en();
-    e.variants[0].attrs.display->field_bounds.insert(FieldBound{9, Trait::Octal});
-    e.variants[0].fields[0].contains_generic = true;
-    e.variants[1].attrs.display.reset();
-    e.variants[1].fields.clear();
-    e.variants[1].attrs.transparent = TransparentMarker{nullptr, kCallSite};
-    e.generics = nullptr;
-    TokenBuffer out = impl_enum(p.buf(), std::move(e), HostCaps{});
+    ASSERT_TRUE(p.ok());
+    ast::Model m = *p.model();
+    const uint32_t a = m.holders[0].attrs.display;
+    m.formats.bounds.push_back(FieldBound{9, Trait::Octal});
+    m.formats.displays[a].bounds =
+        IndexRange{static_cast<uint32_t>(m.formats.bounds.size() - 1),
+            static_cast<uint32_t>(m.formats.bounds.size())};
+    m.fields[0].ty.mentions_param = true;
+    m.holders[1].attrs.display = kNone;
+    m.holders[1].fields = IndexRange{};
+    m.holders[1].attrs.transparent = Mark{TokenRange{}, kCallSite, true};
+    m.generics = ast::Generics();
+    TokenBuffer out = emit(p.buf(), m, make_plan(p.buf(), m), HostCaps{});
     EXPECT_FALSE(out.tokens.empty());
   }
 }

@@ -1,13 +1,13 @@
 // Generic bound inference: which field types mention a type parameter,
-// and the where clauses the collector builds.
+// how the collector groups predicates, and the where clauses emitted.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "expand/helpers.h"
 #include "generics.h"
+#include "lib.h"
 #include "parsed.h"
 
 namespace kestrix {
@@ -82,71 +82,117 @@ TEST(ParamsInScope, NoTypeParameters) {
   }
 }
 
+// The collector keeps each type once, where it was first inserted, with
+// its bounds in insertion order, each once.
+TEST(InferredBounds, GroupsByTypeInInsertionOrder) {
+  InferredBounds bounds(3);
+  bounds.insert(2, TokenRange{10, 11}, Bound::Display);
+  bounds.insert(0, TokenRange{20, 21}, Bound::Debug);
+  bounds.insert(2, TokenRange{30, 31}, Bound::Error);
+  bounds.insert(2, TokenRange{40, 41}, Bound::Display);
+  bounds.insert(0, TokenRange{50, 51}, Bound::Debug);
+  bounds.insert(9, TokenRange{60, 61}, Bound::Debug);  // no such key
+  ASSERT_EQ(bounds.entries().size(), 2u);
+  const InferredBounds::Entry& first = bounds.entries()[0];
+  EXPECT_EQ(first.key, 2u);
+  EXPECT_EQ(first.ty.begin, 10u);
+  ASSERT_EQ(first.count, 2u);
+  EXPECT_EQ(first.order[0], Bound::Display);
+  EXPECT_EQ(first.order[1], Bound::Error);
+  const InferredBounds::Entry& second = bounds.entries()[1];
+  EXPECT_EQ(second.key, 0u);
+  EXPECT_EQ(second.ty.begin, 20u);
+  ASSERT_EQ(second.count, 1u);
+  EXPECT_EQ(second.order[0], Bound::Debug);
+  EXPECT_TRUE(InferredBounds(0).empty());
+}
+
+// Field types that mention a parameter get one key per token sequence:
+// spacing takes no part, a trailing comma does.
+TEST(InferredBounds, TypeKeysCompareTokens) {
+  test::Parsed p("struct S<T> { a: Vec<T>, b: Vec < T >, c: Vec<T,>, "
+                 "d: $(Vec<T>), e: Option<Vec<T>>, f: u8 }");
+  ASSERT_TRUE(p.ok());
+  EXPECT_EQ(p.field(0).ty.key, p.field(1).ty.key);
+  EXPECT_NE(p.field(0).ty.key, p.field(2).ty.key);
+  EXPECT_EQ(p.field(0).ty.key, p.field(3).ty.key);
+  EXPECT_NE(p.field(0).ty.key, p.field(4).ty.key);
+  EXPECT_EQ(p.field(0).ty.key, p.field(4).ty.unoptional_key);
+  EXPECT_EQ(p.field(5).ty.key, kNone);
+  EXPECT_NE(p.model()->self_key, kNone);
+  EXPECT_NE(p.model()->self_key, p.field(0).ty.key);
+}
+
+// The where clauses of the emitted implementations: the declared
+// predicates as written, then the inferred ones.
 TEST(InferredBounds, WhereClauses) {
   struct Case {
     const char* name;
     const char* decl;
-    std::vector<std::pair<const char*, const char*>> inserts;
+    // Spelled somewhere in the output, before the `{` of a body.
     const char* expected;
   } cases[] = {
-      {"nothing to print", "struct S<T>;", {}, ""},
-      {"declared predicates as written", "struct S<T> where T: Clone;", {},
-       "where T: Clone"},
-      {"declared trailing comma as written", "struct S<T> where T: Clone,;", {},
-       "where T: Clone,"},
+      {"nothing to print", "#[error(\"x\")] struct S(u8);",
+       "impl ::core::fmt::Display for S"},
+      {"declared predicates as written",
+       "#[error(\"x\")] struct S<T>(#[from] E) where T: Clone;",
+       "From<E> for S<T> where T: Clone"},
+      {"declared trailing comma as written",
+       "#[error(\"x\")] struct S<T>(#[from] E) where T: Clone,;",
+       "From<E> for S<T> where T: Clone,"},
       {"created where, insertion order kept, bounds joined and deduplicated",
-       "struct S<T>;",
-       {{"T", "B"}, {"U", "A"}, {"T", "A"}, {"T", "B"}, {"U", "A"}},
-       "where T: B + A, U: A"},
-      {"appended after the declared predicates", "struct S<T> where T: Clone;",
-       {{"T", "Copy"}}, "where T: Clone, T: Copy"},
-      {"no second comma after a trailing one", "struct S<T> where T: Clone,;",
-       {{"T", "Copy"}, {"Self", "Sized"}}, "where T: Clone, T: Copy, Self: Sized"},
-      {"types and bounds compared by their tokens",
-       "struct S<T>;",
-       {{"Vec<T>", "std::error::Error + 'static"},
-        {"Vec < T >", "std :: error :: Error + 'static"},
-        {"Vec<T,>", "X"}},
-       "where Vec<T>: std::error::Error + 'static, Vec<T,>: X"},
+       "enum E<T> { #[error(\"{0}\")] A(Vec<T>), #[error(\"{0:?} {1}\")] "
+       "B(T, Vec<T>), #[error(\"{0}\")] C(T) }",
+       "Display for E<T> where Vec<T>: ::core::fmt::Display, "
+       "T: ::core::fmt::Debug + ::core::fmt::Display"},
+      {"appended after the declared predicates",
+       "#[error(\"{0}\")] struct S<T>(T) where T: Clone;",
+       "Display for S<T> where T: Clone, T: ::core::fmt::Display"},
+      {"no second comma after a trailing one",
+       "#[error(\"x\")] struct S<T>(u8) where T: Clone,;",
+       "for S<T> where T: Clone, Self: ::core::fmt::Debug + "
+       "::core::fmt::Display"},
+      {"sources without their Option, before the Self bounds",
+       "#[error(\"x\")] struct S<T> { #[source] e: Option<Box<T>> }",
+       "where Box<T>: std::error::Error + 'static, Self: ::core::fmt::Debug + "
+       "::core::fmt::Display"},
+      {"types compared by their tokens",
+       "#[error(\"{0} {1} {2}\")] struct S<T>(Vec<T>, Vec < T >, Vec<T,>);",
+       "where Vec<T>: ::core::fmt::Display, Vec<T,>: ::core::fmt::Display"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    test::Parsed p(c.decl, false);
-    ASSERT_TRUE(p.decl.has_value());
-    InferredBounds bounds;
-    for (const auto& [ty, bound] : c.inserts)
-      bounds.insert(rust_tokens(Template::at_run_time(ty)),
-                    rust_tokens(Template::at_run_time(bound)));
-    TokenBuffer wc = bounds.augment_where_clause(p.buf(), p.decl->generics);
-    EXPECT_EQ(test::spelled(wc), test::spelled_source(c.expected));
-    EXPECT_TRUE(test::colons_well_glued(wc));
+    LexedSource lexed = test::lex_fragments(c.decl);
+    TokenBuffer out = derive_error(lexed.tokens);
+    const std::string text = test::spelled(out);
+    EXPECT_NE(text.find(test::spelled_source(c.expected) + " {"),
+              std::string::npos)
+        << text;
+    EXPECT_TRUE(test::colons_well_glued(out));
   }
 }
 
 TEST(InferredBounds, BoundsStartingWithColonsStaySeparate) {
-  test::Parsed p("struct S<T>;", false);
-  ASSERT_TRUE(p.decl.has_value());
-  InferredBounds bounds;
-  bounds.insert(rust_tokens("T"), trait_tokens(Trait::Debug));
-  TokenBuffer wc = bounds.augment_where_clause(p.buf(), p.decl->generics);
+  LexedSource lexed = test::lex_fragments("#[error(\"{0:?}\")] struct S<T>(T);");
+  TokenBuffer out = derive_error(lexed.tokens);
   // `T: ::core::fmt::Debug`: the colon after the type is not joint, or the
   // compiler would read `:::`.
-  ASSERT_GE(wc.size(), 3u);
-  EXPECT_EQ(wc[2].ch, ':');
-  EXPECT_EQ(wc[2].spacing, Spacing::Alone);
-  EXPECT_EQ(test::spelled(wc), test::spelled_source("where T: ::core::fmt::Debug"));
+  const uint32_t where = test::find_token(out, "where", 1);
+  ASSERT_NE(where, kNone);
+  ASSERT_LT(where + 2, out.size());
+  EXPECT_EQ(out[where + 2].ch, ':');
+  EXPECT_EQ(out[where + 2].spacing, Spacing::Alone);
+  EXPECT_TRUE(test::colons_well_glued(out));
 }
 
 TEST(InferredBounds, LeavesTheDeclarationAlone) {
-  test::Parsed p("struct S<T> where T: Clone;", false);
-  ASSERT_TRUE(p.decl.has_value());
-  const std::string before = test::spelled(p.buf());
-  InferredBounds bounds;
-  bounds.insert(rust_tokens("T"), rust_tokens("Copy"));
-  TokenBuffer first = bounds.augment_where_clause(p.buf(), p.decl->generics);
-  TokenBuffer second = bounds.augment_where_clause(p.buf(), p.decl->generics);
+  LexedSource lexed =
+      test::lex_fragments("#[error(\"{0}\")] struct S<T>(T) where T: Clone;");
+  const std::string before = test::spelled(lexed.tokens);
+  TokenBuffer first = derive_error(lexed.tokens);
+  TokenBuffer second = derive_error(lexed.tokens);
   EXPECT_EQ(test::spelled(first), test::spelled(second));
-  EXPECT_EQ(test::spelled(p.buf()), before);
+  EXPECT_EQ(test::spelled(lexed.tokens), before);
 }
 
 }  // namespace

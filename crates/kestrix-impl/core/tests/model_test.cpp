@@ -1,5 +1,5 @@
 // The input model and the helper attributes: members, fallback spans,
-// inheritance from the enum, contains_generic, and every attribute error
+// inheritance from the enum, type parameters in field types, and every attribute error
 // with the text it underlines.
 #include <gtest/gtest.h>
 
@@ -107,16 +107,16 @@ TEST(ModelTest, AttributesThatAreAccepted) {
   }
   Model m("#[error(\"a\")] #[error(transparent)] struct S(E);");
   ASSERT_TRUE(m.ok());
-  EXPECT_TRUE(m.st()->attrs.display.has_value());
-  EXPECT_TRUE(m.st()->attrs.transparent.has_value());
-  EXPECT_EQ(m.text(*ast::span(m.st()->attrs)), "\"a\"");
+  EXPECT_TRUE(m.holder().attrs.has_display());
+  EXPECT_TRUE(m.holder().attrs.transparent);
+  EXPECT_EQ(m.text(*ast::span(m.model()->formats, m.holder().attrs)), "\"a\"");
 
   Model from("struct S { #[from] #[from(Other)] a: E }");
   ASSERT_TRUE(from.ok());
-  EXPECT_NE(from.st()->fields[0].attrs.from, nullptr);
+  EXPECT_TRUE(from.field(0).attrs.from);
   Model skipped("#[from(Other)] struct S;");
   ASSERT_TRUE(skipped.ok());
-  EXPECT_EQ(skipped.st()->attrs.from, nullptr);
+  EXPECT_FALSE(skipped.holder().attrs.from);
 }
 
 // Display argument rewriting: `.name` and `.0` where an expression starts.
@@ -149,21 +149,21 @@ TEST(ModelTest, DisplayArguments) {
     // The literal names no field, so the shorthand adds nothing.
     Model m(std::string("#[error(\"x\"") + c.args + ")] struct S;");
     ASSERT_TRUE(m.ok()) << m.error();
-    const Display& d = *m.st()->attrs.display;
-    EXPECT_EQ(spelled(d.arguments), spelled(test::lex_or_fail(c.expected).tokens));
+    const Display& d = *m.display();
+    EXPECT_EQ(spelled(m.arguments(d)), spelled(test::lex_or_fail(c.expected).tokens));
   }
 }
 
 TEST(ModelTest, RebuiltGroupSpansTheGroupAsWritten) {
   Model m("#[error(\"x\", (.a, .b))] struct S;");
   ASSERT_TRUE(m.ok()) << m.error();
-  const TokenBuffer& args = m.st()->attrs.display->arguments;
+  const TokenBuffer args = m.arguments(*m.display());
   ASSERT_EQ(args[1].kind, TokenKind::Open);
   EXPECT_EQ(m.text(args[1].whole), "(.a, .b)");
   // The rewritten `_0` lands on the integer it replaces.
   Model n("#[error(\"x\", .0)] struct S;");
   ASSERT_TRUE(n.ok()) << n.error();
-  const TokenBuffer& a2 = n.st()->attrs.display->arguments;
+  const TokenBuffer a2 = n.arguments(*n.display());
   ASSERT_EQ(a2.size(), 2u);
   EXPECT_EQ(a2.text_of(1), "_0");
   EXPECT_EQ(n.text(a2[1].span), "0");
@@ -172,32 +172,34 @@ TEST(ModelTest, RebuiltGroupSpansTheGroupAsWritten) {
 TEST(ModelTest, MembersAndFallbackSpans) {
   Model lit("#[error(\"boom\")] struct S(A, B);");
   ASSERT_TRUE(lit.ok()) << lit.error();
-  ASSERT_EQ(lit.st()->fields.size(), 2u);
-  EXPECT_FALSE(lit.st()->fields[1].member.named);
-  EXPECT_EQ(lit.st()->fields[1].member.index, 1u);
-  EXPECT_EQ(lit.text(lit.st()->fields[1].member.span), "\"boom\"");
+  ASSERT_EQ(lit.field_count(), 2u);
+  EXPECT_FALSE(lit.field(1).member.named);
+  EXPECT_EQ(lit.field(1).member.index, 1u);
+  EXPECT_EQ(lit.text(lit.field(1).member.span), "\"boom\"");
 
   Model tr("#[error(transparent)] struct S(A);");
   ASSERT_TRUE(tr.ok());
-  EXPECT_EQ(tr.text(tr.st()->fields[0].member.span), "transparent");
+  EXPECT_EQ(tr.text(tr.field(0).member.span), "transparent");
 
   Model none("struct S(A);");
   ASSERT_TRUE(none.ok());
-  EXPECT_EQ(none.st()->fields[0].member.span, kCallSite);
+  EXPECT_EQ(none.field(0).member.span, kCallSite);
 
   Model named("struct S { a: A, r#b: B }");
   ASSERT_TRUE(named.ok());
-  EXPECT_TRUE(named.st()->fields[1].member.named);
-  EXPECT_EQ(named.buf().text_of(named.st()->fields[1].member.ident), "r#b");
+  EXPECT_TRUE(named.field(1).member.named);
+  EXPECT_EQ(named.buf().text_of(named.field(1).member.ident), "r#b");
+  // A named member stands at its identifier.
+  EXPECT_EQ(named.text(named.field(1).member.span), "r#b");
 
   // A variant without attributes takes the enum's format span; one with
   // its own attribute takes its own.
   Model en("#[error(\"enum fmt\")] enum E { A(X), #[error(\"own\")] B(Y), "
            "#[error(transparent)] C(Z) }");
   ASSERT_TRUE(en.ok()) << en.error();
-  EXPECT_EQ(en.text(en.en()->variants[0].fields[0].member.span), "\"enum fmt\"");
-  EXPECT_EQ(en.text(en.en()->variants[1].fields[0].member.span), "\"own\"");
-  EXPECT_EQ(en.text(en.en()->variants[2].fields[0].member.span), "transparent");
+  EXPECT_EQ(en.text(en.field(0, 0).member.span), "\"enum fmt\"");
+  EXPECT_EQ(en.text(en.field(0, 1).member.span), "\"own\"");
+  EXPECT_EQ(en.text(en.field(0, 2).member.span), "transparent");
 }
 
 TEST(ModelTest, EnumInheritance) {
@@ -205,30 +207,32 @@ TEST(ModelTest, EnumInheritance) {
       "#[error(\"{0}\")] enum E { A(X), B(Y, Z), #[error(\"own\")] C, "
       "#[error(transparent)] D(W) }");
   ASSERT_TRUE(m.ok()) << m.error();
-  const auto& v = m.en()->variants;
   // Inherited copies, expanded against each variant's own fields.
-  ASSERT_TRUE(v[0].attrs.display && v[1].attrs.display);
-  EXPECT_EQ(v[0].attrs.display->literal_value, "{field__0}");
-  EXPECT_EQ(canonical_text(v[0].attrs.display->arguments),
-            canonical_text(v[1].attrs.display->arguments));
-  EXPECT_EQ(v[0].attrs.display->attribute, &m.decl->attrs[0]);
-  EXPECT_EQ(v[2].attrs.display->literal_value, "own");
+  ASSERT_TRUE(m.display(0) && m.display(1));
+  EXPECT_NE(m.display(0), m.display(1));
+  EXPECT_EQ(m.literal_value(*m.display(0)), "{field__0}");
+  EXPECT_EQ(canonical_text(m.arguments(*m.display(0))),
+            canonical_text(m.arguments(*m.display(1))));
+  EXPECT_EQ(m.display(0)->attribute.begin, m.decl->attrs[0].range.begin);
+  EXPECT_EQ(m.display(0)->attribute.end, m.decl->attrs[0].range.end);
+  EXPECT_EQ(m.literal_value(*m.display(2)), "own");
   // Own transparent marker plus the enum's display (validation refuses it).
-  EXPECT_TRUE(v[3].attrs.transparent.has_value());
-  EXPECT_TRUE(v[3].attrs.display.has_value());
+  EXPECT_TRUE(m.holder(3).attrs.transparent);
+  EXPECT_TRUE(m.holder(3).attrs.has_display());
   // The enum's own display is never expanded.
-  EXPECT_EQ(m.en()->attrs.display->literal_value, "{0}");
+  EXPECT_EQ(m.literal_value(*m.display(test::Parsed::kType)), "{0}");
 
   Model t("#[error(transparent)] enum E { A(X), #[error(\"own\")] B(Y) }");
   ASSERT_TRUE(t.ok()) << t.error();
-  EXPECT_TRUE(t.en()->variants[0].attrs.transparent.has_value());
-  EXPECT_FALSE(t.en()->variants[0].attrs.display.has_value());
-  EXPECT_FALSE(t.en()->variants[1].attrs.transparent.has_value());
-  EXPECT_TRUE(t.en()->variants[1].attrs.display.has_value());
+  EXPECT_TRUE(t.holder(0).attrs.transparent);
+  EXPECT_FALSE(t.holder(0).attrs.has_display());
+  EXPECT_FALSE(t.holder(1).attrs.transparent);
+  EXPECT_TRUE(t.holder(1).attrs.has_display());
 
   Model empty("enum E {}");
   ASSERT_TRUE(empty.ok());
-  EXPECT_TRUE(empty.en()->variants.empty());
+  EXPECT_TRUE(empty.model()->holders.empty());
+  EXPECT_TRUE(empty.model()->is_enum);
 }
 
 TEST(ModelTest, ContainsGeneric) {
@@ -249,17 +253,8 @@ TEST(ModelTest, ContainsGeneric) {
     Model m(std::string("struct S<'a, T, const N: usize> { f: ") + c.ty +
             " }");
     ASSERT_TRUE(m.ok()) << m.error();
-    EXPECT_EQ(m.st()->fields[0].contains_generic, c.generic);
+    EXPECT_EQ(m.field(0).ty.mentions_param, c.generic);
   }
-}
-
-std::string bounds_text(const FieldBounds& b) {
-  std::string s;
-  for (const FieldBound& fb : b.items()) {
-    if (!s.empty()) s += ' ';
-    s += std::to_string(fb.first) + ":" + std::string(trait_name(fb.second));
-  }
-  return s;
 }
 
 // Format-string shorthand: (fields, literal, arguments) in, (literal,
@@ -355,11 +350,11 @@ TEST(ShorthandTest, Table) {
     SCOPED_TRACE(c.decl);
     Model m(c.decl);
     ASSERT_TRUE(m.ok()) << m.error();
-    const Display& d = *m.st()->attrs.display;
-    EXPECT_EQ(d.literal_value, c.literal);
-    EXPECT_EQ(spelled(d.arguments), spelled(test::lex_or_fail(c.args).tokens));
+    const Display& d = *m.display();
+    EXPECT_EQ(m.literal_value(d), c.literal);
+    EXPECT_EQ(spelled(m.arguments(d)), spelled(test::lex_or_fail(c.args).tokens));
     EXPECT_EQ(d.uses_as_display, c.as_display);
-    EXPECT_EQ(bounds_text(d.field_bounds), c.bounds);
+    EXPECT_EQ(m.bounds_text(d), c.bounds);
   }
 }
 
@@ -368,18 +363,18 @@ TEST(ShorthandTest, Table) {
 TEST(ShorthandTest, AddedTokensCarryTheLiteralSpan) {
   Model m("#[error(\"{a} {b:?}\")] struct S { a: A, b: B }");
   ASSERT_TRUE(m.ok()) << m.error();
-  const Display& d = *m.st()->attrs.display;
+  const TokenBuffer args = m.arguments(*m.display());
   std::string resolved;
-  for (uint32_t i = 0; i < d.arguments.size(); ++i) {
-    EXPECT_EQ(m.text(d.arguments[i].span), "\"{a} {b:?}\"") << i;
-    const SpanId r = d.arguments[i].resolve;
+  for (uint32_t i = 0; i < args.size(); ++i) {
+    EXPECT_EQ(m.text(args[i].span), "\"{a} {b:?}\"") << i;
+    const SpanId r = args[i].resolve;
     resolved += r == kCallSite ? "." : m.text(r);
   }
   // ", a = (*a).as_display(), b = b"
   EXPECT_EQ(resolved, ".....a........b");
   Model t("#[error(\"{0}\")] struct S(A);");
   ASSERT_TRUE(t.ok()) << t.error();
-  for (const Token& tok : t.st()->attrs.display->arguments.tokens) {
+  for (const Token& tok : t.arguments(*t.display()).tokens) {
     EXPECT_EQ(tok.resolve, kCallSite);
   }
 }
@@ -406,20 +401,19 @@ TEST(ShorthandTest, UnchangedLiteralIsTheInputToken) {
     SCOPED_TRACE(c.decl);
     Model m(c.decl);
     ASSERT_TRUE(m.ok()) << m.error();
-    const Display& d = *m.st()->attrs.display;
+    const Display& d = *m.display();
     EXPECT_EQ(d.literal_index != kNone, c.kept);
-    EXPECT_EQ(d.literal_text, c.text);
+    EXPECT_EQ(m.literal_text(d), c.text);
   }
 }
 
 TEST(ShorthandTest, EachVariantExpandsItsOwnCopy) {
   Model m("#[error(\"{a} {0}\")] enum E { A { a: X }, B(Y) }");
   ASSERT_TRUE(m.ok()) << m.error();
-  const auto& v = m.en()->variants;
-  EXPECT_EQ(v[0].attrs.display->literal_value, "{a} {0}");
-  EXPECT_EQ(bounds_text(v[0].attrs.display->field_bounds), "0:Display");
-  EXPECT_EQ(v[1].attrs.display->literal_value, "{a} {field__0}");
-  EXPECT_EQ(spelled(v[1].attrs.display->arguments),
+  EXPECT_EQ(m.literal_value(*m.display(0)), "{a} {0}");
+  EXPECT_EQ(m.bounds_text(*m.display(0)), "0:Display");
+  EXPECT_EQ(m.literal_value(*m.display(1)), "{a} {field__0}");
+  EXPECT_EQ(spelled(m.arguments(*m.display(1))),
             spelled(test::lex_or_fail(", field__0 = (*_0).as_display()").tokens));
 }
 
@@ -451,13 +445,15 @@ TEST(ShorthandTest, ThousandsOfPlaceholdersInAnyOrder) {
   const int n = 20000;
   Model m(decl(n));
   ASSERT_TRUE(m.ok()) << m.error();
-  const Display& d = *m.st()->attrs.display;
-  ASSERT_EQ(d.field_bounds.items().size(), static_cast<size_t>(n));
+  const Display& d = *m.display();
+  ASSERT_EQ(d.bounds.size(), static_cast<uint32_t>(n));
   for (int i = 0; i < n; ++i) {
-    ASSERT_EQ(d.field_bounds.items()[i], (FieldBound{static_cast<size_t>(i), Trait::Display}));
+    ASSERT_EQ(m.model()->formats.bounds[d.bounds.begin + i],
+              (FieldBound{static_cast<uint32_t>(i), Trait::Display}));
   }
   // `, field__i = (*_i).as_display()`: 11 tokens per field.
-  EXPECT_EQ(d.arguments.size(), 11u * n);
+  EXPECT_EQ(d.added.size(), static_cast<uint32_t>(n));
+  EXPECT_EQ(m.arguments(d).size(), 11u * n);
   double small = seconds(n / 4);
   double large = seconds(n);
   EXPECT_LT(large, 8 * small + 0.05) << "n/4: " << small << "s, n: " << large << "s";
@@ -489,7 +485,7 @@ TEST(ShorthandTest, BadRawPlaceholders) {
   // A raw identifier that is fine stays a name.
   Model ok("#[error(\"{r#match}\")] struct S;");
   ASSERT_TRUE(ok.ok()) << ok.error();
-  EXPECT_EQ(ok.st()->attrs.display->literal_value, "{r_match}");
+  EXPECT_EQ(ok.literal_value(*ok.display()), "{r_match}");
 }
 
 }  // namespace

@@ -9,9 +9,10 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 
 #include "ast.h"
+#include "expand/expand.h"
+#include "prop.h"
 #include "syntax/parser.h"
 #include "test_util.h"
 
@@ -21,7 +22,7 @@ struct Parsed {
   std::string source;
   LexedSource lexed;
   std::optional<syntax::DeriveInput> decl;
-  std::optional<Result<ast::Input>> input;
+  std::optional<Result<ast::Model>> input;
 
   explicit Parsed(std::string src, bool build_model = true)
       : source(std::move(src)) {
@@ -37,12 +38,44 @@ struct Parsed {
   }
   const TokenBuffer& buf() const { return lexed.tokens; }
   bool ok() const { return input && input->ok(); }
-  const ast::Struct* st() const {
-    return ok() && input->value().as_struct ? &*input->value().as_struct : nullptr;
+  const ast::Model* model() const { return ok() ? &input->value() : nullptr; }
+  // The k-th holder (the struct, or the k-th variant) and its fields.
+  const ast::Holder& holder(size_t k = 0) const {
+    return model()->holders[k];
   }
-  const ast::Enum* en() const {
-    return ok() && input->value().as_enum ? &*input->value().as_enum : nullptr;
+  size_t field_count(size_t k = 0) const { return holder(k).fields.size(); }
+  const ast::Field& field(size_t i, size_t k = 0) const {
+    return model()->fields[holder(k).fields.begin + i];
   }
+  // A holder's display (the enum's own for kType), or null.
+  static constexpr size_t kType = static_cast<size_t>(-1);
+  const Display* display(size_t k = 0) const {
+    const Attrs& a = k == kType ? model()->attrs : holder(k).attrs;
+    return a.has_display() ? &model()->formats.displays[a.display] : nullptr;
+  }
+  // The format text after the shorthand, and the literal as printed.
+  std::string literal_value(const Display& d) const {
+    return std::string(model()->formats.slice(d.literal_value));
+  }
+  std::string literal_text(const Display& d) const {
+    if (d.literal_index != kNone) return std::string(buf().text_of(d.literal_index));
+    return std::string(model()->formats.slice(d.literal_text));
+  }
+  // The arguments after the literal, as emitted.
+  TokenBuffer arguments(const Display& d) const {
+    return display_arguments(buf(), *model(), d);
+  }
+  // The (position, trait) pairs of a display: "0:Display 1:Debug".
+  std::string bounds_text(const Display& d) const {
+    std::string s;
+    for (uint32_t i = d.bounds.begin; i < d.bounds.end; ++i) {
+      const FieldBound& fb = model()->formats.bounds[i];
+      if (!s.empty()) s += ' ';
+      s += std::to_string(fb.first) + ":" + std::string(trait_name(fb.second));
+    }
+    return s;
+  }
+  Plan plan() const { return make_plan(buf(), *model()); }
   // The source text a span covers ("<call site>" for the call site).
   std::string text(SpanId s) const {
     return underlined(source, lexed, Error{"", s, s});

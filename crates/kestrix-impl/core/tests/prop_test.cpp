@@ -1,23 +1,23 @@
-// Field roles: which field is the from, source, backtrace and distinct
-// backtrace field, the span of the source expression, and the enum-wide
-// questions.
+// The plan's roles: which field is the from, source, backtrace and
+// captured backtrace field, the span of the source expression, the type
+// facts the roles rest on, and the type-wide questions.
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "expand/helpers.h"
 #include "parsed.h"
 #include "prop.h"
-#include "span.h"
+#include "syntax/builder.h"
 
 namespace kestrix {
 namespace {
 
 // A field's member as text ("-" for no field).
-std::string name_of(const TokenBuffer& buf, const ast::Field* f) {
-  if (f == nullptr) return "-";
-  if (f->member.named) return std::string(buf.text_of(f->member.ident));
-  return std::to_string(f->member.index);
+std::string name_of(const test::Parsed& p, uint32_t field) {
+  if (field == kNone) return "-";
+  const ast::Member& m = p.model()->fields[field].member;
+  if (m.named) return std::string(p.buf().text_of(m.ident));
+  return std::to_string(m.index);
 }
 
 struct RoleCase {
@@ -67,16 +67,14 @@ TEST(FieldRoles, Table) {
   for (const RoleCase& c : cases) {
     SCOPED_TRACE(c.input);
     test::Parsed p(c.input);
-    ASSERT_NE(p.st(), nullptr);
-    const FieldList& fields = p.st()->fields;
-    EXPECT_EQ(name_of(p.buf(), from_field(fields)), c.from);
-    const ast::Field* src = source_field(p.buf(), fields);
-    EXPECT_EQ(name_of(p.buf(), src), c.source);
-    EXPECT_EQ(name_of(p.buf(), backtrace_field(p.buf(), fields)), c.backtrace);
-    EXPECT_EQ(name_of(p.buf(), distinct_backtrace_field(p.buf(), fields)),
-              c.distinct_backtrace);
-    if (src != nullptr) {
-      EXPECT_EQ(p.text(source_span(p.buf(), *src)), c.source_span);
+    ASSERT_TRUE(p.ok());
+    const HolderPlan h = p.plan().holders[0];
+    EXPECT_EQ(name_of(p, h.from), c.from);
+    EXPECT_EQ(name_of(p, h.source), c.source);
+    EXPECT_EQ(name_of(p, h.backtrace), c.backtrace);
+    EXPECT_EQ(name_of(p, h.captured_backtrace), c.distinct_backtrace);
+    if (h.source != kNone) {
+      EXPECT_EQ(p.text(h.source_span), c.source_span);
     }
   }
 }
@@ -84,7 +82,7 @@ TEST(FieldRoles, Table) {
 TEST(FieldRoles, MemberSpans) {
   struct Case {
     const char* input;
-    const char* underlined;  // member_span of the first field
+    const char* underlined;  // the span of the first field's member
   } cases[] = {
       {"struct S { inner: u8 }", "inner"},
       {R"(#[error("x {0}")] struct S(u8);)", R"("x {0}")"},
@@ -97,10 +95,9 @@ TEST(FieldRoles, MemberSpans) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
     test::Parsed p(c.input);
-    ASSERT_NE(p.st(), nullptr);
-    ASSERT_FALSE(p.st()->fields.empty());
-    EXPECT_EQ(p.text(member_span(p.buf(), p.st()->fields[0].member)),
-              c.underlined);
+    ASSERT_TRUE(p.ok());
+    ASSERT_GT(p.field_count(), 0u);
+    EXPECT_EQ(p.text(p.field(0).member.span), c.underlined);
   }
 }
 
@@ -109,7 +106,7 @@ TEST(FieldRoles, TypeIsBacktraceAndOption) {
     const char* ty;
     bool backtrace;
     bool option;
-    const char* unoptional;  // spelled tokens of unoptional_type
+    const char* unoptional;  // spelled tokens of the unoptional type
   } cases[] = {
       {"Backtrace", true, false, "Backtrace"},
       {"std::backtrace::Backtrace", true, false, "std : : backtrace : : Backtrace"},
@@ -144,13 +141,13 @@ TEST(FieldRoles, TypeIsBacktraceAndOption) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ty);
-    test::Parsed p(std::string("struct S { f: ") + c.ty + " }", false);
-    ASSERT_TRUE(p.decl.has_value());
-    const syntax::Type& ty = p.decl->fields.list.at(0).ty;
-    EXPECT_EQ(type_is_backtrace(p.buf(), ty), c.backtrace);
-    EXPECT_EQ(type_is_option(p.buf(), ty), c.option);
+    test::Parsed p(std::string("struct S { f: ") + c.ty + " }");
+    ASSERT_TRUE(p.ok());
+    const ast::TypeFacts& ty = p.field(0).ty;
+    EXPECT_EQ(ty.backtrace, c.backtrace);
+    EXPECT_EQ(ty.option, c.option);
     Builder b(&p.buf());
-    unoptional_type(b, p.buf(), ty);
+    b.copy(ty.unoptional);
     EXPECT_EQ(test::spelled(b.take()), c.unoptional);
   }
 }
@@ -178,10 +175,11 @@ TEST(FieldRoles, EnumWide) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
     test::Parsed p(c.input);
-    ASSERT_NE(p.en(), nullptr);
-    EXPECT_EQ(has_source(p.buf(), *p.en()), c.source);
-    EXPECT_EQ(has_backtrace(p.buf(), *p.en()), c.backtrace);
-    EXPECT_EQ(has_display(*p.en()), c.display);
+    ASSERT_TRUE(p.ok());
+    const Plan plan = p.plan();
+    EXPECT_EQ(plan.any_source, c.source);
+    EXPECT_EQ(plan.any_backtrace, c.backtrace);
+    EXPECT_EQ(plan.display, c.display);
   }
 }
 

@@ -33,7 +33,7 @@ bool lifetime_of(std::string_view type_text) {
     return false;
   }
   EXPECT_TRUE(c.eof()) << "type not fully parsed";
-  return contains_non_static_lifetime(buf, ty.value());
+  return ast::contains_non_static_lifetime(buf, ty.value());
 }
 
 TEST(ContainsNonStaticLifetime, Types) {
@@ -156,9 +156,9 @@ std::string validate_text(std::string_view source) {
   LexedSource lexed = test::lex_fragments(source);
   Result<syntax::DeriveInput> d = syntax::parse_derive_input(lexed.tokens);
   if (!d.ok()) return "parse error: " + d.error().message;
-  Result<ast::Input> input = ast::from_syn(lexed.tokens, d.value());
+  Result<ast::Model> input = ast::from_syn(lexed.tokens, d.value());
   if (!input.ok()) return "model error: " + input.error().message;
-  Status s = validate(lexed.tokens, input.value());
+  Result<Plan> s = validate(lexed.tokens, input.value());
   if (s.ok()) return kOk;
   return "error: " + s.error().message + " @ " +
          test::underlined(source, lexed, s.error());

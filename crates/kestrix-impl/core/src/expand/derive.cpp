@@ -1,4 +1,4 @@
-// The driver of one derivation: model, validation, expansion.
+// The driver of one derivation: model, validation and plan, emission.
 
 #include "expand/expand.h"
 #include "valid.h"
@@ -7,13 +7,11 @@ namespace kestrix {
 
 Result<TokenBuffer> derive(const TokenBuffer& buf,
                            const syntax::DeriveInput& input, HostCaps host) {
-  Result<ast::Input> model = ast::from_syn(buf, input);
+  Result<ast::Model> model = ast::from_syn(buf, input);
   if (!model.ok()) return model.take_error();
-  Status valid = validate(buf, model.value());
-  if (!valid.ok()) return valid.take_error();
-  if (model.value().as_struct)
-    return impl_struct(buf, kestrix::move(*model.value().as_struct), host);
-  return impl_enum(buf, kestrix::move(*model.value().as_enum), host);
+  Result<Plan> plan = validate(buf, model.value());
+  if (!plan.ok()) return plan.take_error();
+  return emit(buf, model.value(), plan.value(), host);
 }
 
 }  // namespace kestrix

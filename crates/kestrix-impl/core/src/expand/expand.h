@@ -1,8 +1,9 @@
-// Expansion: the driver and the struct and enum expansions.
+// Expansion: the driver, and the one emitter of the implementations.
 #pragma once
 
 #include "ast.h"
 #include "lib.h"
+#include "prop.h"
 #include "syntax/error.h"
 #include "syntax/tree.h"
 
@@ -12,8 +13,14 @@ namespace kestrix {
 Result<TokenBuffer> derive(const TokenBuffer& buf,
                            const syntax::DeriveInput& input, HostCaps host);
 
-TokenBuffer impl_struct(const TokenBuffer& buf, ast::Struct input,
-                        HostCaps host);
-TokenBuffer impl_enum(const TokenBuffer& buf, ast::Enum input, HostCaps host);
+// Writes the implementations of a model by its plan: the Error
+// implementation, the Display implementation and the From implementations.
+TokenBuffer emit(const TokenBuffer& buf, const ast::Model& m,
+                 const Plan& plan, HostCaps host);
+
+// The tokens a display's arguments become after its format literal: those
+// written, with their rewrites, and those the shorthand adds.
+TokenBuffer display_arguments(const TokenBuffer& buf, const ast::Model& m,
+                              const Display& d);
 
 }  // namespace kestrix

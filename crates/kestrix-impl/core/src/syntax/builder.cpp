@@ -46,8 +46,8 @@ void Builder::rust(const Template& t, SpanId span) {
   }
 }
 
-void Builder::ident(Slice text, SpanId span) {
-  out_.push_ident(text, span);
+void Builder::ident(Slice text, SpanId span, SpanId resolve) {
+  out_.tokens[out_.push_ident(text, span)].resolve = resolve;
 }
 
 void Builder::punct(char c, Spacing spacing, SpanId span) {

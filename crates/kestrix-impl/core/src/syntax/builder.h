@@ -27,7 +27,9 @@ class Builder {
   // all carrying `span`; its delimiters open and close groups.
   void rust(const Template& text, SpanId span = kCallSite);
 
-  void ident(Slice text, SpanId span = kCallSite);
+  // `resolve` as in Token: an input span for a name that must resolve as
+  // that input token does.
+  void ident(Slice text, SpanId span = kCallSite, SpanId resolve = kCallSite);
   void punct(char c, Spacing spacing = Spacing::Alone, SpanId span = kCallSite);
   // `resolve` as in Token: kOwnSpan for a literal that stands in for one
   // of the input's, so the compiler reads it at exactly that span.

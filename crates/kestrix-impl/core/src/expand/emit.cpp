@@ -1,0 +1,637 @@
+// The one emitter: writes the implementations of a model by its plan, in
+// order, straight into one builder. A struct is the one-holder case of the
+// code that writes enum variants; where the two shapes differ (a struct
+// reads its fields through `self.`, a variant binds them in a match arm),
+// the holder's shape picks the form.
+
+#include "expand/expand.h"
+#include "generics.h"
+#include "syntax/builder.h"
+
+namespace kestrix {
+namespace {
+
+using Show = HolderPlan::Show;
+
+class Emitter {
+ public:
+  Emitter(const TokenBuffer& buf, const ast::Model& m, const Plan& plan,
+          HostCaps host)
+      : buf_(buf), m_(m), plan_(plan), host_(host), b_(&buf) {}
+
+  TokenBuffer run() {
+    error_impl();
+    if (plan_.display) display_impl();
+    for (uint32_t k = 0; k < m_.holders.size(); ++k)
+      if (plan_.holders[k].from != kNone) from_impl(k);
+    return b_.take();
+  }
+
+ private:
+  const ast::Field& field(uint32_t i) const { return m_.fields[i]; }
+  const ast::Field* first_field(const ast::Holder& h) const {
+    return h.fields.empty() ? nullptr : &m_.fields[h.fields.begin];
+  }
+
+  // --- pieces -------------------------------------------------------------
+
+  // A named member as its identifier, an unnamed one as an unsuffixed
+  // integer at its span.
+  void member(const ast::Member& m) {
+    if (m.named)
+      b_.copy_tree(m.ident);
+    else
+      b_.integer(m.index, m.span);
+  }
+  // The binding a pattern gives a member: its name, or `_0`.
+  void binding(const ast::Member& m) {
+    if (m.named)
+      member(m);
+    else
+      b_.ident("_" + decimal(m.index), m.span);
+  }
+
+  // `{ a, b }`, `(_0, _1)`, or `{}` without fields.
+  void fields_pat(const ast::Holder& h) {
+    const ast::Field* first = first_field(h);
+    if (first == nullptr) {
+      b_.open(Delim::Brace);
+      b_.close();
+      return;
+    }
+    b_.open(first->member.named ? Delim::Brace : Delim::Paren);
+    for (uint32_t i = h.fields.begin; i < h.fields.end; ++i) {
+      if (i > h.fields.begin) b_.punct(',');
+      binding(field(i).member);
+    }
+    b_.close();
+  }
+
+  // `{ member: rest }`, the pattern of a match arm that binds one field.
+  void bind(const ast::Member& m, const Template& rest) {
+    b_.open(Delim::Brace);
+    member(m);
+    b_.rust(rest);
+    b_.close();
+  }
+
+  // `Enum::Variant`
+  void variant_path(const ast::Holder& h) {
+    b_.copy_tree(m_.ident);
+    b_.rust("::");
+    b_.copy_tree(h.ident);
+  }
+
+  // `automatically_derived` marks the implementation as derive output, as
+  // the built-in derives do: lints about the user's declaration (a
+  // deprecated type, a lifetime named once) then leave the copies of it
+  // alone. Where the type or a field it reads is deprecated, the
+  // implementation allows the lint.
+  void impl_prefix() {
+    b_.rust("#[automatically_derived]");
+    if (plan_.deprecated) {
+      b_.rust("#[allow(unused_qualifications, deprecated)] impl");
+    } else {
+      b_.rust("#[allow(unused_qualifications)] impl");
+    }
+  }
+
+  // `<…>` of the given parameter ranges; nothing at all when there are none.
+  void params(const Vec<TokenRange>& ranges) {
+    if (ranges.empty()) return;
+    b_.punct('<');
+    for (size_t i = 0; i < ranges.size(); ++i) {
+      if (i > 0) b_.punct(',');
+      b_.copy(ranges[i]);
+    }
+    b_.punct('>');
+  }
+
+  void where_keyword() {
+    if (m_.generics.where_kw != kNone)
+      b_.copy_tree(m_.generics.where_kw);
+    else
+      b_.ident("where");
+  }
+
+  // The declared where clause, then the inferred predicates; nothing when
+  // there are none at all.
+  void where_clause(const InferredBounds* bounds) {
+    const ast::Generics& g = m_.generics;
+    const bool declared = !g.predicates.empty();
+    const bool inferred = bounds != nullptr && !bounds->empty();
+    if (!declared && !inferred) return;
+    where_keyword();
+    b_.copy(g.predicates);
+    if (!inferred) return;
+    bool need_comma = declared && !g.trailing_comma;
+    for (const InferredBounds::Entry& e : bounds->entries()) {
+      if (need_comma) b_.punct(',');
+      if (e.key == m_.self_key)
+        b_.rust("Self");
+      else
+        b_.copy(e.ty);
+      b_.punct(':');
+      for (uint8_t k = 0; k < e.count; ++k) {
+        if (k > 0) b_.punct('+');
+        bound(e.order[k]);
+      }
+      need_comma = true;
+    }
+  }
+
+  void bound(Bound bd) {
+    switch (bd) {
+      case Bound::Error:
+        b_.rust("std::error::Error");
+        return;
+      case Bound::ErrorStatic:
+        b_.rust("std::error::Error + 'static");
+        return;
+      default:
+        b_.rust("::core::fmt::");
+        b_.ident(trait_name(static_cast<Trait>(bd)));
+        return;
+    }
+  }
+
+  // --- the Error implementation -------------------------------------------
+
+  void error_impl() {
+    InferredBounds bounds(m_.key_count);
+    for (uint32_t k = 0; k < m_.holders.size(); ++k) {
+      const HolderPlan& p = plan_.holders[k];
+      if (p.forwards_source) {
+        const ast::Field& f = *first_field(m_.holders[k]);
+        if (f.ty.mentions_param) bounds.insert(f.ty.key, f.ty.range, Bound::Error);
+      } else if (p.source != kNone) {
+        const ast::Field& f = field(p.source);
+        if (f.ty.mentions_param)
+          bounds.insert(f.ty.unoptional_key, f.ty.unoptional, Bound::ErrorStatic);
+      }
+    }
+    if (m_.generics.has_type_param) {
+      bounds.insert(m_.self_key, TokenRange{}, Bound::Debug);
+      bounds.insert(m_.self_key, TokenRange{}, Bound::Display);
+    }
+    impl_prefix();
+    params(m_.generics.impl_params);
+    // "std::error::" at the visibility or the keyword, "Error" at the
+    // name, so that diagnostics about the trait point at the declaration
+    // head.
+    if (m_.has_head) {
+      b_.rust("std::error::", m_.head_span);
+      b_.ident("Error", m_.name_span);
+    }
+    b_.rust("for");
+    b_.copy_tree(m_.ident);
+    params(m_.generics.type_params);
+    where_clause(&bounds);
+    b_.rust("{");
+    if (plan_.any_source) source_method();
+    if (host_.provide && plan_.any_backtrace) provide_method();
+    b_.rust("}");
+  }
+
+  // The rest of a method: the struct's body, or a match over self with
+  // one arm per variant, each after the variant's path.
+  void per_holder(void (Emitter::*body)(const ast::Holder&, const HolderPlan&)) {
+    if (!m_.is_enum) {
+      (this->*body)(m_.holders[0], plan_.holders[0]);
+      b_.rust("}");
+      return;
+    }
+    b_.rust("#[allow(deprecated)] match self {");
+    for (uint32_t k = 0; k < m_.holders.size(); ++k) {
+      variant_path(m_.holders[k]);
+      (this->*body)(m_.holders[k], plan_.holders[k]);
+    }
+    b_.rust("} }");
+  }
+
+  void source_method() {
+    b_.rust("fn source(&self) -> ::core::option::Option<&(dyn "
+            "std::error::Error + 'static)> { "
+            "use kestrix::__private::AsDynError;");
+    per_holder(&Emitter::source_body);
+  }
+
+  // The expression `source` returns: the struct's, or one match arm.
+  void source_body(const ast::Holder& h, const HolderPlan& p) {
+    const bool arm = m_.is_enum;
+    if (p.forwards_source) {
+      const ast::Field& f = *first_field(h);
+      const SpanId ks = h.attrs.transparent.span;
+      if (arm) {
+        bind(f.member, ": transparent");
+        b_.rust("=>");
+        b_.rust("std::error::Error::source((*transparent).as_dyn_error())", ks);
+        b_.punct(',');
+      } else {
+        b_.rust("std::error::Error::source(self.", ks);
+        member(f.member);
+        b_.rust(".as_dyn_error())", ks);
+      }
+      return;
+    }
+    if (p.source == kNone) {
+      if (arm) b_.rust("{..} => ::core::option::Option::None,");
+      return;
+    }
+    // The method is called on the field itself, not on a reference to it,
+    // so that a field that is no error is reported by its own type.
+    const ast::Field& s = field(p.source);
+    const SpanId ss = p.source_span;
+    if (arm) {
+      bind(s.member, ": source, ..");
+      b_.rust("=> ::core::option::Option::Some((*source");
+      if (s.ty.option) b_.rust(".as_ref()?", s.member.span);
+      b_.rust(")");
+      b_.rust(".as_dyn_error()", ss);
+      b_.rust("),");
+      return;
+    }
+    b_.rust("::core::option::Option::Some(");
+    if (s.ty.option)
+      b_.rust("(*self.", ss);
+    else
+      b_.rust("self.", ss);
+    member(s.member);
+    if (s.ty.option) {
+      b_.rust(".as_ref()?", s.member.span);
+      b_.rust(")", ss);
+    }
+    b_.rust(".as_dyn_error()", ss);
+    b_.rust(")");
+  }
+
+  void provide_method() {
+    b_.rust("fn provide<'_request>(&'_request self, request: &mut "
+            "std::error::Request<'_request>) {");
+    per_holder(&Emitter::provide_body);
+  }
+
+  // The struct's provide: the source first, then its own backtrace unless
+  // the source is it; a variant's provide arm.
+  void provide_body(const ast::Holder&, const HolderPlan& p) {
+    if (m_.is_enum) {
+      provide_arm(p);
+      return;
+    }
+    const ast::Field& bt = field(p.backtrace);
+    if (p.source == kNone) {
+      offer_own_backtrace(bt);
+      return;
+    }
+    const ast::Field& s = field(p.source);
+    b_.rust("use kestrix::__private::KestrixProvide;");
+    const SpanId ms = s.member.span;
+    if (s.ty.option) {
+      b_.rust("if let ::core::option::Option::Some(source) = &self.", ms);
+      member(s.member);
+      b_.rust("{ source.kestrix_provide(", ms);
+      b_.ident("request");
+      b_.rust("); }", ms);
+    } else {
+      b_.rust("self.", ms);
+      member(s.member);
+      b_.rust(".kestrix_provide(", ms);
+      b_.ident("request");
+      b_.rust(");", ms);
+    }
+    if (!p.backtrace_is_source) offer_own_backtrace(bt);
+  }
+
+  // Offers the struct's own backtrace field to the request. The argument
+  // stands at the field's type, where a field that is no backtrace is
+  // reported.
+  void offer_own_backtrace(const ast::Field& bt) {
+    const SpanId ts = bt.ty.unoptional_span;
+    if (bt.ty.option) {
+      b_.rust("if let ::core::option::Option::Some(backtrace) = &self.");
+      member(bt.member);
+      b_.rust("{ request.provide_ref::<std::backtrace::Backtrace>(");
+      b_.ident("backtrace", ts);
+      b_.rust("); }");
+    } else {
+      b_.rust("request.provide_ref::<std::backtrace::Backtrace>(");
+      b_.rust("&self.", ts);
+      member(bt.member);
+      b_.rust(");");
+    }
+  }
+
+  void provide_arm(const HolderPlan& p) {
+    if (p.backtrace == kNone) {
+      b_.rust("{..} => {}");
+      return;
+    }
+    const ast::Field& bt = field(p.backtrace);
+    if (p.source != kNone && p.backtrace_by_type) {
+      // A backtrace by its type: ask the source first, then offer ours.
+      const ast::Field& s = field(p.source);
+      b_.open(Delim::Brace);
+      member(bt.member);
+      b_.rust(": backtrace,");
+      member(s.member);
+      b_.rust(": source, ..");
+      b_.close();
+      b_.rust("=> { use kestrix::__private::KestrixProvide;");
+      source_provide(s, s.member.span);
+      self_provide(bt);
+      b_.rust("}");
+      return;
+    }
+    if (p.source != kNone && p.backtrace_is_source) {
+      // The source is the backtrace: it provides its own.
+      bind(bt.member, ": source, ..");
+      b_.rust("=> { use kestrix::__private::KestrixProvide;");
+      source_provide(field(p.source), bt.member.span);
+      b_.rust("}");
+      return;
+    }
+    bind(bt.member, ": backtrace, ..");
+    b_.rust("=> {");
+    self_provide(bt);
+    b_.rust("}");
+  }
+
+  // The bound source's provide call, at `span` except for the binding
+  // `source` and the request.
+  void source_provide(const ast::Field& s, SpanId span) {
+    if (s.ty.option) {
+      b_.rust("if let ::core::option::Option::Some(source) =", span);
+      b_.ident("source");
+      b_.rust("{ source.kestrix_provide(", span);
+      b_.ident("request");
+      b_.rust("); }", span);
+    } else {
+      b_.ident("source");
+      b_.rust(".kestrix_provide(", span);
+      b_.ident("request");
+      b_.rust(");", span);
+    }
+  }
+
+  // Offers the variant's bound backtrace; the argument stands at the
+  // field's type, where a field that is no backtrace is reported.
+  void self_provide(const ast::Field& bt) {
+    if (bt.ty.option)
+      b_.rust("if let ::core::option::Option::Some(backtrace) = backtrace {");
+    b_.rust("request.provide_ref::<std::backtrace::Backtrace>(");
+    b_.ident("backtrace", bt.ty.unoptional_span);
+    b_.rust(");");
+    if (bt.ty.option) b_.rust("}");
+  }
+
+  // --- the Display implementation -----------------------------------------
+
+  // For each (position, trait) pair whose field's type mentions a type
+  // parameter, that type with the trait as its bound.
+  void display_bounds(InferredBounds& bounds, const ast::Holder& h,
+                      const FieldBound* first, const FieldBound* last) {
+    for (const FieldBound* fb = first; fb != last; ++fb) {
+      if (fb->first >= h.fields.size()) continue;
+      const ast::Field& f = field(h.fields.begin + fb->first);
+      if (!f.ty.mentions_param) continue;
+      bounds.insert(f.ty.key, f.ty.range, bound_of(fb->second));
+    }
+  }
+
+  void display_impl() {
+    InferredBounds bounds(m_.key_count);
+    const FieldBound one_field{0, Trait::Display};
+    for (uint32_t k = 0; k < m_.holders.size(); ++k) {
+      const ast::Holder& h = m_.holders[k];
+      switch (plan_.holders[k].show) {
+        case Show::Format: {
+          const Display& d = m_.formats.displays[h.attrs.display];
+          const FieldBound* all = m_.formats.bounds.begin();
+          display_bounds(bounds, h, all + d.bounds.begin, all + d.bounds.end);
+          break;
+        }
+        case Show::Transparent:
+          display_bounds(bounds, h, &one_field, &one_field + 1);
+          break;
+        case Show::Nothing:
+          break;
+      }
+    }
+    impl_prefix();
+    params(m_.generics.impl_params);
+    b_.rust("::core::fmt::Display for");
+    b_.copy_tree(m_.ident);
+    params(m_.generics.type_params);
+    where_clause(&bounds);
+    if (!m_.is_enum) {
+      b_.rust("{ #[allow(clippy::used_underscore_binding)] fn fmt(&self, "
+              "__formatter: &mut ::core::fmt::Formatter) -> "
+              "::core::fmt::Result {");
+      display_body(m_.holders[0], plan_.holders[0]);
+      b_.rust("} }");
+      return;
+    }
+    b_.rust("{ fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> "
+            "::core::fmt::Result {");
+    use_as_display();
+    b_.rust("#[allow(unused_variables, deprecated, "
+            "clippy::used_underscore_binding)] match");
+    if (m_.holders.empty()) b_.punct('*');
+    b_.rust("self {");
+    for (uint32_t k = 0; k < m_.holders.size(); ++k) {
+      const ast::Holder& h = m_.holders[k];
+      variant_path(h);
+      fields_pat(h);
+      b_.rust("=>");
+      display_body(h, plan_.holders[k]);
+      b_.punct(',');
+    }
+    b_.rust("} } }");
+  }
+
+  void use_as_display() {
+    if (plan_.as_display) b_.rust("use kestrix::__private::AsDisplay as _;");
+  }
+
+  // The struct's statements of `fmt`, or one arm's expression.
+  void display_body(const ast::Holder& h, const HolderPlan& p) {
+    const bool arm = m_.is_enum;
+    switch (p.show) {
+      case Show::Format: {
+        if (!arm) {
+          use_as_display();
+          b_.rust("#[allow(unused_variables, deprecated)] let Self");
+          fields_pat(h);
+          b_.rust("= self;");
+        }
+        write_display(m_.formats.displays[h.attrs.display]);
+        return;
+      }
+      case Show::Transparent: {
+        const ast::Member& m = first_field(h)->member;
+        if (arm) {
+          b_.rust("::core::fmt::Display::fmt(");
+          binding(m);
+        } else {
+          b_.rust("::core::fmt::Display::fmt(&self.");
+          member(m);
+        }
+        b_.rust(", __formatter)");
+        return;
+      }
+      case Show::Nothing:
+        // Validation never lets such a variant reach a Display
+        // implementation.
+        if (arm) b_.rust("::core::fmt::Result::Ok(())");
+        return;
+    }
+  }
+
+  // "::core::write!(__formatter, <literal> <arguments>)": the literal as
+  // the input's token while its text is unchanged.
+  void write_display(const Display& d) {
+    b_.rust("::core::write!");
+    b_.open(Delim::Paren);
+    b_.ident("__formatter");
+    b_.punct(',');
+    const DisplayRecords& r = m_.formats;
+    if (d.literal_index != kNone) {
+      b_.copy_tree(d.literal_index);
+    } else {
+      b_.literal(r.slice(d.literal_text), d.literal_span, kOwnSpan);
+    }
+    display_arguments(d);
+    b_.close();
+  }
+
+ public:
+  // The arguments after the literal: those written, with their rewrites,
+  // then the added ones.
+  void display_arguments(const Display& d) {
+    const DisplayRecords& r = m_.formats;
+    const Rewrite* next = r.rewrites.begin() + d.rewrites.begin;
+    write_arguments(d.arguments, next, r.rewrites.begin() + d.rewrites.end);
+    const SpanId S = d.literal_span;
+    for (uint32_t k = d.added.begin; k < d.added.end; ++k) {
+      const AddedArg& a = r.added[k];
+      if (a.comma) b_.punct(',', Spacing::Alone, S);
+      b_.ident(r.slice(a.name), S);
+      b_.punct('=', Spacing::Alone, S);
+      if (a.as_display) {
+        b_.open(Delim::Paren, S);
+        b_.punct('*', Spacing::Alone, S);
+      }
+      b_.ident(r.slice(a.local), S, a.resolve);
+      if (a.as_display) {
+        b_.close();
+        b_.punct('.', Spacing::Alone, S);
+        b_.ident("as_display", S);
+        b_.open(Delim::Paren, S);
+        b_.close();
+      }
+    }
+  }
+  TokenBuffer take() { return b_.take(); }
+
+ private:
+
+  // The input's argument tokens in `r` with the rewrites from `next` on
+  // applied; every delimited group is written anew around its rewritten
+  // contents, spanning the group as written.
+  void write_arguments(TokenRange r, const Rewrite*& next, const Rewrite* end) {
+    uint32_t i = r.begin;
+    while (i < r.end) {
+      if (next != end && next->at == i) {
+        if (next->index != kNone)
+          b_.ident("_" + decimal(next->index), next->span);
+        i = next->end;
+        ++next;
+        continue;
+      }
+      const Token& t = buf_[i];
+      if (t.kind == TokenKind::Open && t.delim != Delim::None) {
+        b_.open(t.delim, t.whole, kOwnSpan);
+        write_arguments(TokenRange{i + 1, t.partner}, next, end);
+        b_.close();
+        i = t.partner + 1;
+        continue;
+      }
+      b_.copy_tree(i);
+      i = buf_.next_tree(i);
+    }
+  }
+
+  // --- the From implementations -------------------------------------------
+
+  // Converts from the from field's type (without an `Option`) and
+  // captures a backtrace when the holder has one of its own; the where
+  // clause is the declared one.
+  void from_impl(uint32_t k) {
+    const ast::Holder& h = m_.holders[k];
+    const HolderPlan& p = plan_.holders[k];
+    const ast::Field& from = field(p.from);
+    impl_prefix();
+    params(m_.generics.impl_params);
+    b_.rust("::core::convert::From<");
+    b_.copy(from.ty.unoptional);
+    b_.rust("> for");
+    b_.copy_tree(m_.ident);
+    params(m_.generics.type_params);
+    where_clause(nullptr);
+    b_.rust("{ #[allow(deprecated)] fn from(source:");
+    b_.copy(from.ty.unoptional);
+    b_.rust(") -> Self {");
+    b_.copy_tree(m_.ident);
+    if (m_.is_enum) {
+      b_.rust("::");
+      b_.copy_tree(h.ident);
+    }
+    b_.open(Delim::Brace);
+    member(from.member);
+    b_.punct(':');
+    if (from.ty.option)
+      b_.rust("::core::option::Option::Some(source)");
+    else
+      b_.ident("source");
+    b_.punct(',');
+    if (p.captured_backtrace != kNone) {
+      const ast::Field& bt = field(p.captured_backtrace);
+      member(bt.member);
+      b_.punct(':');
+      // The conversion stands at the field's type (at the `T` of an
+      // `Option<T>`), where a type that cannot hold a backtrace is
+      // reported.
+      if (bt.ty.option) b_.rust("::core::option::Option::Some(");
+      b_.rust("::core::convert::From::from(");
+      b_.rust("std::backtrace::Backtrace::capture()", bt.ty.unoptional_span);
+      b_.rust(")");
+      if (bt.ty.option) b_.rust(")");
+      b_.punct(',');
+    }
+    b_.close();
+    b_.rust("} }");
+  }
+
+  const TokenBuffer& buf_;
+  const ast::Model& m_;
+  const Plan& plan_;
+  HostCaps host_;
+  Builder b_;
+};
+
+}  // namespace
+
+TokenBuffer emit(const TokenBuffer& buf, const ast::Model& m, const Plan& plan,
+                 HostCaps host) {
+  return Emitter(buf, m, plan, host).run();
+}
+
+TokenBuffer display_arguments(const TokenBuffer& buf, const ast::Model& m,
+                              const Display& d) {
+  const Plan none;
+  Emitter e(buf, m, none, HostCaps{});
+  e.display_arguments(d);
+  return e.take();
+}
+
+}  // namespace kestrix
