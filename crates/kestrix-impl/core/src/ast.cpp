@@ -73,12 +73,18 @@ class ModelBuilder {
       Holder h;
       h.attrs = m.attrs;
       h.range = d_.range;
+      m.fields.reserve(d_.fields.list.size());
       KX_TRY(fields(d_.fields, fallback, h.fields));
       if (h.attrs.has_display()) KX_TRY(shorthand(h));
       m.holders.push_back(h);
     } else {
       m.is_enum = true;
       m.holders.reserve(d_.variants.size());
+      size_t fields = 0;
+      for (const syntax::Variant& v : d_.variants) fields += v.fields.list.size();
+      m.fields.reserve(fields);
+      // Each variant may get its own display, beside the enum's.
+      if (!d_.variants.empty()) m.formats.displays.reserve(d_.variants.size() + 1);
       for (const syntax::Variant& v : d_.variants) KX_TRY(variant(v, fallback));
     }
     m.key_count = keys_.count();

@@ -290,18 +290,23 @@ inline Text operator+(const Text& a, char c) {
   return t;
 }
 
-// The decimal digits of `v`.
-inline Text decimal(uint64_t v) {
+// Writes the decimal digits of `v` to `out` (room for 20) and returns
+// their count.
+inline size_t decimal_digits(uint64_t v, char* out) {
   char digits[20];
   size_t n = 0;
   do {
     digits[n++] = static_cast<char>('0' + v % 10);
     v /= 10;
   } while (v != 0);
-  Text t;
-  t.reserve(n);
-  while (n > 0) t.push_back(digits[--n]);
-  return t;
+  for (size_t i = 0; i < n; ++i) out[i] = digits[n - 1 - i];
+  return n;
+}
+
+// The decimal digits of `v`.
+inline Text decimal(uint64_t v) {
+  char digits[20];
+  return Text(digits, decimal_digits(v, digits));
 }
 
 // A growable array of T, the small part of std::vector the core uses.

@@ -105,6 +105,14 @@ Text take_ident(Slice& reader) {
 Status expand_shorthand(const TokenBuffer& input, DisplayRecords& records,
                         Display& display, const ast::Field* fields,
                         uint32_t count) {
+  // The format text stays in the pool, which grows only after the loop.
+  const Slice value = records.slice(display.literal_value);
+  display.added = IndexRange{static_cast<uint32_t>(records.added.size()),
+                             static_cast<uint32_t>(records.added.size())};
+  display.bounds = IndexRange{static_cast<uint32_t>(records.bounds.size()),
+                              static_cast<uint32_t>(records.bounds.size())};
+  display.uses_as_display = false;
+  if (value.find('{') == Slice::npos) return Ok{};  // no placeholder at all
   // Sets, not lists: a format text may name thousands of fields. The
   // explicit names are kept as a format string spells them, without a raw
   // prefix (the argument `r#type = x` is the placeholder `{type}`).
@@ -123,28 +131,22 @@ Status expand_shorthand(const TokenBuffer& input, DisplayRecords& records,
   SliceIndex added;        // local name -> index into added_args
   size_t next_fallback = 0;
 
-  // Member index: names map to positions; unnamed members are 0..n-1.
+  // Member index: names map to positions; unnamed members are 0..n-1. The
+  // names are indexed at the first placeholder that is a name.
   SliceIndex by_name;
+  bool by_name_built = false;
   bool unnamed = count > 0 && !fields[0].member.named;
-  if (!unnamed) {
-    for (uint32_t i = 0; i < count; ++i) {
-      if (fields[i].member.named) {
-        by_name.insert(input.text_of(fields[i].member.ident), i);
-      }
-    }
-  }
 
   const SpanId S = display.literal_span;
-  // The value is copied out of the pool, which grows below.
-  const Text value(records.slice(display.literal_value));
   Slice reader = value;
   Text out;
   out.reserve(reader.size() + 16);
   bool trailing_comma = display.trailing_comma;
   bool uses_as_display = false;
   // What this display adds, appended to the records and dropped again when
-  // the text cannot be read.
-  const uint32_t added_begin = static_cast<uint32_t>(records.added.size());
+  // the text cannot be read. Until the end, an added record's `name.off`
+  // is the index of its argument in added_args.
+  const uint32_t added_begin = display.added.begin;
   auto keep_as_parsed = [&]() {
     records.added.resize(added_begin);
     return Ok{};
@@ -190,6 +192,12 @@ Status expand_shorthand(const TokenBuffer& input, DisplayRecords& records,
         return error_at(S, "invalid format placeholder `{" + local +
                                "}`: " + Text(why));
       }
+      if (!by_name_built && !unnamed) {
+        for (uint32_t i = 0; i < count; ++i)
+          if (fields[i].member.named)
+            by_name.insert(input.text_of(fields[i].member.ident), i);
+        by_name_built = true;
+      }
       uint32_t at = by_name.find(local);
       if (at != SliceIndex::kAbsent) {
         is_field = true;
@@ -220,19 +228,20 @@ Status expand_shorthand(const TokenBuffer& input, DisplayRecords& records,
     Text arg = argument_name(local);
     if (taken.contains(arg)) arg = fallback_name(taken, &next_fallback);
     taken.insert(arg);
-    added_locals.push_back(local);
-    added.insert(added_locals.back(), static_cast<uint32_t>(added_args.size()));
-    added_args.push_back(arg);
     out.append(arg);
     // A plain name that is no field, written as the argument would name
     // it, is left to the compiler's own capture of names in the format
     // string: it then reads the name inside the literal, and points there
     // when the name does not resolve. Keywords (`{self}`) still get an
     // argument, which binds them where the derive declares them.
-    if (!is_field && arg == local && !is_keyword(local)) continue;
+    const bool captured = !is_field && arg == local && !is_keyword(local);
+    const uint32_t k = static_cast<uint32_t>(added_args.size());
+    added_locals.push_back(kestrix::move(local));
+    added.insert(added_locals.back(), k);
+    added_args.push_back(kestrix::move(arg));
+    if (captured) continue;
     AddedArg a;
-    a.name = records.add(arg);
-    a.local = records.add(local);
+    a.name.off = k;
     a.comma = !trailing_comma;
     // A field printed by `{name}` is `(*local).as_display()`: called on
     // the field itself, not on its binding (a reference), so that a field
@@ -248,10 +257,18 @@ Status expand_shorthand(const TokenBuffer& input, DisplayRecords& records,
     trailing_comma = false;
   }
   out.append(reader);
+  // Compared before the pool grows, which moves the text `value` reads.
+  const bool changed = out != value;
+  for (uint32_t i = added_begin; i < records.added.size(); ++i) {
+    AddedArg& a = records.added[i];
+    const uint32_t k = a.name.off;
+    a.name = records.add(added_args[k]);
+    a.local = records.add(added_locals[k]);
+  }
 
   // An unchanged text keeps the literal as written (and printed as the
   // input's own token); a changed one becomes an ordinary string literal.
-  if (out != value) {
+  if (changed) {
     display.literal_text = records.add(syntax::quote_string(out));
     display.literal_value = records.add(out);
     display.literal_index = kNone;

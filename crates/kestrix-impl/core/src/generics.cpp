@@ -52,7 +52,8 @@ void ParamsInScope::crawl(const syntax::Type& written, bool* found) const {
 }
 
 void InferredBounds::insert(uint32_t key, TokenRange ty, Bound bound) {
-  if (key >= entry_of_.size()) return;
+  if (key >= key_count_) return;
+  if (entry_of_.empty()) entry_of_.resize(key_count_);  // at the first insert
   if (entry_of_[key] == 0) {
     Entry fresh;
     fresh.key = key;

@@ -46,7 +46,7 @@ class InferredBounds {
   };
 
   // `key_count` bounds the keys that insert takes.
-  explicit InferredBounds(uint32_t key_count) { entry_of_.resize(key_count); }
+  explicit InferredBounds(uint32_t key_count) : key_count_(key_count) {}
   void insert(uint32_t key, TokenRange ty, Bound bound);
   const Vec<Entry>& entries() const { return entries_; }
   bool empty() const { return entries_.empty(); }
@@ -54,6 +54,7 @@ class InferredBounds {
  private:
   Vec<Entry> entries_;       // in insertion order
   Vec<uint32_t> entry_of_;   // key -> 1 + index into entries_, 0 for none
+  uint32_t key_count_;
 };
 
 }  // namespace kestrix

@@ -13,6 +13,21 @@ namespace {
 
 using Show = HolderPlan::Show;
 
+// `_<n>`: the name a pattern binds an unnamed field to, and what `.<n>`
+// becomes in display arguments; spelled without a heap buffer.
+class IndexName {
+ public:
+  explicit IndexName(uint32_t n) {
+    text_[0] = '_';
+    len_ = 1 + static_cast<uint32_t>(decimal_digits(n, text_ + 1));
+  }
+  Slice slice() const { return Slice(text_, len_); }
+
+ private:
+  char text_[21];
+  uint32_t len_ = 0;
+};
+
 class Emitter {
  public:
   Emitter(const TokenBuffer& buf, const ast::Model& m, const Plan& plan,
@@ -48,7 +63,7 @@ class Emitter {
     if (m.named)
       member(m);
     else
-      b_.ident("_" + decimal(m.index), m.span);
+      b_.ident(IndexName(m.index).slice(), m.span);
   }
 
   // `{ a, b }`, `(_0, _1)`, or `{}` without fields.
@@ -543,7 +558,7 @@ class Emitter {
     while (i < r.end) {
       if (next != end && next->at == i) {
         if (next->index != kNone)
-          b_.ident("_" + decimal(next->index), next->span);
+          b_.ident(IndexName(next->index).slice(), next->span);
         i = next->end;
         ++next;
         continue;
