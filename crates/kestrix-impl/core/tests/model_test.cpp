@@ -315,6 +315,11 @@ TEST(ShorthandTest, Table) {
       {"#[error(\"{ÄRGER}\")] struct S { a: A }", "{ÄRGER}", "", false, ""},
       {"#[error(\"{msg}\", msg = .inner.len())] struct S { inner: A }",
        "{msg}", ", msg = inner.len()", false, ""},
+      // An explicit name is read from the arguments as rewritten: `.a =`
+      // names `a`, a `.b` after an expression names nothing.
+      {"#[error(\"{a} {b}\", .a = 1, x.b = 2)] struct S { a: A, b: B }",
+       "{a} {b}", ", a = 1, x.b = 2, b = (*b).as_display()", true,
+       "0:Display 1:Display"},
       {"#[error(\"{code}\", code = 5)] struct S { code: A }", "{code}",
        ", code = 5", false, "0:Display"},
       // A plain name that is no field is left to the compiler's capture; a
