@@ -185,7 +185,7 @@ class ModelBuilder {
     t.mentions_param = scope_.intersects(ty);
     const bool attributed = field.attrs.source || field.attrs.from;
     if (attributed) t.non_static_lifetime = contains_non_static_lifetime(buf_, ty);
-    if (t.mentions_param || field.attrs.from)
+    if (t.mentions_param || (model_.is_enum && field.attrs.from))
       t.key = keys_.intern(canonical_text(buf_, t.range));
     if (t.mentions_param)
       t.unoptional_key = keys_.intern(canonical_text(buf_, t.unoptional));

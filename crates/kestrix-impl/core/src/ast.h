@@ -36,7 +36,8 @@ struct TypeFacts {
   // The canonical texts of `range` and `unoptional`, as ids into
   // Model::keys: types with equal tokens share an id. Only set where a
   // pass compares them (kNone elsewhere): for a field that mentions a type
-  // parameter (bound grouping) and for a from field (the same-from check).
+  // parameter (bound grouping) and for the from field of a variant (the
+  // same-from check).
   uint32_t key = kNone;
   uint32_t unoptional_key = kNone;
   bool option = false;
