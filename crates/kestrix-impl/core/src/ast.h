@@ -25,7 +25,7 @@ struct Field {
   const syntax::Field* declaration = nullptr;
   Attrs attrs;
   Member member;
-  const syntax::Type* ty = nullptr;
+  syntax::TypeRef ty;  // empty without a declaration
   bool contains_generic = false;
 };
 
@@ -37,7 +37,7 @@ struct Variant {
 };
 
 struct Struct {
-  const syntax::DeriveInput* declaration = nullptr;
+  const syntax::Tree* declaration = nullptr;
   Attrs attrs;
   uint32_t ident = kNone;
   const syntax::Generics* generics = nullptr;
@@ -45,7 +45,7 @@ struct Struct {
 };
 
 struct Enum {
-  const syntax::DeriveInput* declaration = nullptr;
+  const syntax::Tree* declaration = nullptr;
   Attrs attrs;
   uint32_t ident = kNone;
   const syntax::Generics* generics = nullptr;
@@ -61,7 +61,7 @@ struct Input {
 };
 
 // Builds the model of a parsed declaration; refuses unions.
-Result<Input> from_syn(const TokenBuffer& buf, const syntax::DeriveInput& d);
+Result<Input> from_syn(const TokenBuffer& buf, const syntax::Tree& tree);
 
 // The span of the display's format literal, else of the word
 // "transparent", else nothing.

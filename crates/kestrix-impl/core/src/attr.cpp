@@ -131,7 +131,7 @@ Status parse_error_attribute(const TokenBuffer& buf, Attrs& attrs,
 
 }  // namespace
 
-Result<Attrs> get(const TokenBuffer& buf, const Vec<Attribute>& list) {
+Result<Attrs> get(const TokenBuffer& buf, syntax::View<Attribute> list) {
   Attrs attrs;
   for (const Attribute& a : list) {
     if (a.is_single_ident(buf, "error")) {

@@ -88,7 +88,7 @@ struct Attrs {
 
 // Parses the helper attributes of one attribute list.
 Result<Attrs> get(const TokenBuffer& buf,
-                  const Vec<syntax::Attribute>& attrs);
+                  syntax::View<syntax::Attribute> attrs);
 
 // Collects the argument tokens of a display after its format literal,
 // rewriting `.name` to `name` and `.0` to `_0` where an expression starts.

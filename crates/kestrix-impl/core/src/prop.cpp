@@ -81,10 +81,10 @@ bool has_display(const ast::Enum& e) {
   return true;
 }
 
-bool type_is_backtrace(const TokenBuffer& buf, const syntax::Type& written) {
-  const syntax::Type& ty = syntax::unwrap_group(written);
-  if (ty.kind != syntax::TypeKind::Path || ty.segments.empty()) return false;
-  const syntax::PathSegment& last = ty.segments.back();
+bool type_is_backtrace(const TokenBuffer& buf, syntax::TypeRef written) {
+  const syntax::TypeRef ty = written.unwrap_group();
+  if (ty.kind() != syntax::TypeKind::Path || ty.segments().empty()) return false;
+  const syntax::PathSegment& last = ty.segments().back();
   if (!buf.is_ident(last.ident, "Backtrace")) return false;
   switch (last.args) {
     case syntax::PathSegment::Args::None:
@@ -98,7 +98,7 @@ bool type_is_backtrace(const TokenBuffer& buf, const syntax::Type& written) {
 }
 
 bool is_backtrace(const TokenBuffer& buf, const ast::Field& f) {
-  return f.ty != nullptr && type_is_backtrace(buf, *f.ty);
+  return f.ty && type_is_backtrace(buf, f.ty);
 }
 
 SpanId source_span(const TokenBuffer& buf, const ast::Field& f) {

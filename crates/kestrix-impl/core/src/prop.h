@@ -20,7 +20,7 @@ bool has_source(const TokenBuffer& buf, const ast::Enum& e);
 bool has_backtrace(const TokenBuffer& buf, const ast::Enum& e);
 bool has_display(const ast::Enum& e);
 
-bool type_is_backtrace(const TokenBuffer& buf, const syntax::Type& ty);
+bool type_is_backtrace(const TokenBuffer& buf, syntax::TypeRef ty);
 bool is_backtrace(const TokenBuffer& buf, const ast::Field& f);
 
 SpanId source_span(const TokenBuffer& buf, const ast::Field& f);

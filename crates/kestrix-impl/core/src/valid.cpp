@@ -55,17 +55,18 @@ bool ast::same_member(const TokenBuffer& buf, const Member& a,
 // The parser stops at syntax::kMaxDepth nested types, so this recursion is
 // bounded by the tree it walks.
 bool contains_non_static_lifetime(const TokenBuffer& buf,
-                                  const syntax::Type& written) {
-  const syntax::Type& ty = syntax::unwrap_group(written);
-  switch (ty.kind) {
+                                  syntax::TypeRef written) {
+  const syntax::TypeRef ty = written.unwrap_group();
+  switch (ty.kind()) {
     case syntax::TypeKind::Path: {
-      if (ty.segments.empty()) return false;
-      const syntax::PathSegment& last = ty.segments.back();
+      if (ty.segments().empty()) return false;
+      const syntax::PathSegment& last = ty.segments().back();
       if (last.args != syntax::PathSegment::Args::Angle) return false;
-      for (const syntax::GenericArg& arg : last.angle) {
+      for (const syntax::GenericArg& arg : ty.args(last)) {
         switch (arg.kind) {
           case syntax::GenericArg::Kind::Type:
-            if (arg.type && contains_non_static_lifetime(buf, *arg.type))
+            if (arg.type.valid() &&
+                contains_non_static_lifetime(buf, ty.at(arg.type)))
               return true;
             break;
           case syntax::GenericArg::Kind::Lifetime:
@@ -80,7 +81,8 @@ bool contains_non_static_lifetime(const TokenBuffer& buf,
       return false;
     }
     case syntax::TypeKind::Reference:
-      return ty.lifetime_ident != kNone && !is_static(buf, ty.lifetime_ident);
+      return ty.node().lifetime_ident.valid() &&
+             !is_static(buf, ty.node().lifetime_ident);
     default:
       return false;
   }
@@ -158,9 +160,9 @@ Status check_field_attrs(const TokenBuffer& buf,
   // Only an attributed source is examined: a field that is the source by its
   // name alone may borrow.
   const ast::Field* checked = source ? source : from;
-  if (checked && contains_non_static_lifetime(buf, *checked->ty))
+  if (checked && contains_non_static_lifetime(buf, checked->ty))
     return error_over(
-        buf, checked->ty->range,
+        buf, checked->ty.range(),
         msg::kNonStaticSource);
   return Ok{};
 }
@@ -211,7 +213,7 @@ Status validate(const TokenBuffer& buf, const ast::Enum& e) {
   for (const ast::Variant& v : e.variants) {
     const ast::Field* from = from_field(v.fields);
     if (!from) continue;
-    if (!seen.insert(canonical_text(buf, syntax::unwrap_group(*from->ty).range)))
+    if (!seen.insert(canonical_text(buf, from->ty.unwrap_group().range())))
       return error_over(
           buf, from->declaration->range,
           msg::kSameFromType);

@@ -27,6 +27,6 @@ Status check_field_attrs(const TokenBuffer& buf,
                          const Vec<ast::Field>& fields);
 
 bool contains_non_static_lifetime(const TokenBuffer& buf,
-                                  const syntax::Type& ty);
+                                  syntax::TypeRef ty);
 
 }  // namespace kestrix

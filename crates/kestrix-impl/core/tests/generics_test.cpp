@@ -66,8 +66,8 @@ TEST(ParamsInScope, Intersects) {
                        c.ty + " }",
                    false);
     ASSERT_TRUE(p.decl.has_value());
-    ParamsInScope scope(p.buf(), p.decl->generics);
-    EXPECT_EQ(scope.intersects(p.decl->fields.list.at(0).ty), c.mentions);
+    ParamsInScope scope(p.buf(), p.decl->decl.generics);
+    EXPECT_EQ(scope.intersects(p.field_type(0)), c.mentions);
   }
 }
 
@@ -77,8 +77,8 @@ TEST(ParamsInScope, NoTypeParameters) {
     SCOPED_TRACE(input);
     test::Parsed p(input, false);
     ASSERT_TRUE(p.decl.has_value());
-    ParamsInScope scope(p.buf(), p.decl->generics);
-    EXPECT_FALSE(scope.intersects(p.decl->fields.list.at(0).ty));
+    ParamsInScope scope(p.buf(), p.decl->decl.generics);
+    EXPECT_FALSE(scope.intersects(p.field_type(0)));
   }
 }
 
@@ -117,7 +117,7 @@ TEST(InferredBounds, WhereClauses) {
     for (const auto& [ty, bound] : c.inserts)
       bounds.insert(rust_tokens(Template::at_run_time(ty)),
                     rust_tokens(Template::at_run_time(bound)));
-    TokenBuffer wc = bounds.augment_where_clause(p.buf(), p.decl->generics);
+    TokenBuffer wc = bounds.augment_where_clause(p.buf(), p.decl->decl.generics);
     EXPECT_EQ(test::spelled(wc), test::spelled_source(c.expected));
     EXPECT_TRUE(test::colons_well_glued(wc));
   }
@@ -128,7 +128,7 @@ TEST(InferredBounds, BoundsStartingWithColonsStaySeparate) {
   ASSERT_TRUE(p.decl.has_value());
   InferredBounds bounds;
   bounds.insert(rust_tokens("T"), trait_tokens(Trait::Debug));
-  TokenBuffer wc = bounds.augment_where_clause(p.buf(), p.decl->generics);
+  TokenBuffer wc = bounds.augment_where_clause(p.buf(), p.decl->decl.generics);
   // `T: ::core::fmt::Debug`: the colon after the type is not joint, or the
   // compiler would read `:::`.
   ASSERT_GE(wc.size(), 3u);
@@ -143,8 +143,8 @@ TEST(InferredBounds, LeavesTheDeclarationAlone) {
   const std::string before = test::spelled(p.buf());
   InferredBounds bounds;
   bounds.insert(rust_tokens("T"), rust_tokens("Copy"));
-  TokenBuffer first = bounds.augment_where_clause(p.buf(), p.decl->generics);
-  TokenBuffer second = bounds.augment_where_clause(p.buf(), p.decl->generics);
+  TokenBuffer first = bounds.augment_where_clause(p.buf(), p.decl->decl.generics);
+  TokenBuffer second = bounds.augment_where_clause(p.buf(), p.decl->decl.generics);
   EXPECT_EQ(test::spelled(first), test::spelled(second));
   EXPECT_EQ(test::spelled(p.buf()), before);
 }

@@ -211,7 +211,7 @@ TEST(ModelTest, EnumInheritance) {
   EXPECT_EQ(v[0].attrs.display->literal_value, "{field__0}");
   EXPECT_EQ(canonical_text(v[0].attrs.display->arguments),
             canonical_text(v[1].attrs.display->arguments));
-  EXPECT_EQ(v[0].attrs.display->attribute, &m.decl->attrs[0]);
+  EXPECT_EQ(v[0].attrs.display->attribute, &m.decl->attrs(m.decl->decl)[0]);
   EXPECT_EQ(v[2].attrs.display->literal_value, "own");
   // Own transparent marker plus the enum's display (validation refuses it).
   EXPECT_TRUE(v[3].attrs.transparent.has_value());

@@ -20,13 +20,13 @@ namespace kestrix::test {
 struct Parsed {
   std::string source;
   LexedSource lexed;
-  std::optional<syntax::DeriveInput> decl;
+  std::optional<syntax::Tree> decl;
   std::optional<Result<ast::Input>> input;
 
   explicit Parsed(std::string src, bool build_model = true)
       : source(std::move(src)) {
     lexed = lex_fragments(source);
-    Result<syntax::DeriveInput> d = syntax::parse_derive_input(lexed.tokens);
+    Result<syntax::Tree> d = syntax::parse_derive_input(lexed.tokens);
     if (!d) {
       ADD_FAILURE() << "parse error: " << d.error().message << " in "
                     << source;
@@ -36,6 +36,10 @@ struct Parsed {
     if (build_model) input.emplace(ast::from_syn(lexed.tokens, *decl));
   }
   const TokenBuffer& buf() const { return lexed.tokens; }
+  // The type of the declaration's i-th field (struct or union).
+  syntax::TypeRef field_type(size_t i) const {
+    return syntax::TypeRef{&*decl, decl->fields(decl->decl.fields)[i].ty};
+  }
   bool ok() const { return input && input->ok(); }
   const ast::Struct* st() const {
     return ok() && input->value().as_struct ? &*input->value().as_struct : nullptr;

@@ -146,7 +146,7 @@ TEST(FieldRoles, TypeIsBacktraceAndOption) {
     SCOPED_TRACE(c.ty);
     test::Parsed p(std::string("struct S { f: ") + c.ty + " }", false);
     ASSERT_TRUE(p.decl.has_value());
-    const syntax::Type& ty = p.decl->fields.list.at(0).ty;
+    const syntax::TypeRef ty = p.field_type(0);
     EXPECT_EQ(type_is_backtrace(p.buf(), ty), c.backtrace);
     EXPECT_EQ(type_is_option(p.buf(), ty), c.option);
     Builder b(&p.buf());

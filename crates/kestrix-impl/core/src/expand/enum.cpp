@@ -23,8 +23,8 @@ void source_arm(Builder& b, const TokenBuffer& buf, const ast::Enum& e,
   variant_path(b, e, v);
   if (v.attrs.transparent && !v.fields.empty()) {
     const ast::Field& f = v.fields.front();
-    if (f.contains_generic && f.ty != nullptr)
-      bounds.insert(type_tokens(buf, *f.ty), rust_tokens("std::error::Error"));
+    if (f.contains_generic && f.ty)
+      bounds.insert(type_tokens(buf, f.ty), rust_tokens("std::error::Error"));
     b.open(Delim::Brace);
     print_member(b, buf, f.member);
     b.rust(": transparent");
@@ -40,9 +40,9 @@ void source_arm(Builder& b, const TokenBuffer& buf, const ast::Enum& e,
     b.rust("{..} => ::core::option::Option::None,");
     return;
   }
-  if (source->contains_generic && source->ty != nullptr) {
+  if (source->contains_generic && source->ty) {
     Builder t(&buf);
-    unoptional_type(t, buf, *source->ty);
+    unoptional_type(t, buf, source->ty);
     bounds.insert(t.take(), rust_tokens("std::error::Error + 'static"));
   }
   b.open(Delim::Brace);
@@ -53,7 +53,7 @@ void source_arm(Builder& b, const TokenBuffer& buf, const ast::Enum& e,
   // reference to it), so that a field that is no error is reported by its
   // own type.
   b.rust("=> ::core::option::Option::Some((*source");
-  if (source->ty != nullptr && type_is_option(buf, *source->ty))
+  if (source->ty && type_is_option(buf, source->ty))
     b.rust(".as_ref()?", member_span(buf, source->member));
   b.rust(")");
   b.rust(".as_dyn_error()", source_span(buf, *source));
@@ -64,7 +64,7 @@ void source_arm(Builder& b, const TokenBuffer& buf, const ast::Enum& e,
 // the request.
 void source_provide(Builder& b, const TokenBuffer& buf,
                     const ast::Field& source, SpanId span) {
-  if (source.ty != nullptr && type_is_option(buf, *source.ty)) {
+  if (source.ty && type_is_option(buf, source.ty)) {
     b.rust("if let ::core::option::Option::Some(source) =", span);
     b.ident("source");
     b.rust("{ source.kestrix_provide(", span);
@@ -81,7 +81,7 @@ void source_provide(Builder& b, const TokenBuffer& buf,
 // Offers the variant's backtrace; the argument stands at the field's type,
 // where a field that is no backtrace is reported.
 void self_provide(Builder& b, const TokenBuffer& buf, const ast::Field& bt) {
-  const bool option = bt.ty != nullptr && type_is_option(buf, *bt.ty);
+  const bool option = bt.ty && type_is_option(buf, bt.ty);
   if (option)
     b.rust("if let ::core::option::Option::Some(backtrace) = backtrace {");
   b.rust("request.provide_ref::<std::backtrace::Backtrace>(");

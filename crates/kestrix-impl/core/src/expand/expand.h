@@ -10,7 +10,7 @@ namespace kestrix {
 
 // Builds the model, validates it and expands it.
 Result<TokenBuffer> derive(const TokenBuffer& buf,
-                           const syntax::DeriveInput& input, HostCaps host);
+                           const syntax::Tree& input, HostCaps host);
 
 TokenBuffer impl_struct(const TokenBuffer& buf, ast::Struct input,
                         HostCaps host);

@@ -98,35 +98,36 @@ void impl_prefix(Builder& b, bool deprecated) {
 
 // Where an error about a type is best shown: the last segment's name of a
 // path type, else the type's first token; the call site without a type.
-static SpanId type_span(const TokenBuffer& buf, const syntax::Type* ty) {
-  if (ty == nullptr || ty->range.empty()) return kCallSite;
-  if (ty->kind == syntax::TypeKind::Path && !ty->segments.empty() &&
-      ty->segments.back().ident != kNone)
-    return buf[ty->segments.back().ident].span;
-  return buf[ty->range.begin].span;
+static SpanId type_span(const TokenBuffer& buf, syntax::TypeRef ty) {
+  if (!ty || ty.range().empty()) return kCallSite;
+  if (ty.kind() == syntax::TypeKind::Path && !ty.segments().empty() &&
+      ty.segments().back().ident.valid())
+    return buf[ty.segments().back().ident].span;
+  return buf[ty.range().begin].span;
 }
 
-SpanId unoptional_type_span(const TokenBuffer& buf, const syntax::Type* ty) {
-  const syntax::Type* inner =
-      ty != nullptr ? type_parameter_of_option(buf, *ty) : nullptr;
-  return type_span(buf, inner != nullptr ? inner : ty);
+SpanId unoptional_type_span(const TokenBuffer& buf, syntax::TypeRef ty) {
+  const syntax::TypeRef inner =
+      ty ? type_parameter_of_option(buf, ty) : syntax::TypeRef{};
+  return type_span(buf, inner ? inner : ty);
 }
 
 bool is_deprecated(const TokenBuffer& buf,
-                   const Vec<syntax::Attribute>& attrs) {
+                   syntax::View<syntax::Attribute> attrs) {
   for (const syntax::Attribute& a : attrs)
     if (a.is_single_ident(buf, "deprecated")) return true;
   return false;
 }
 
-bool type_deprecated(const TokenBuffer& buf, const syntax::DeriveInput* decl) {
-  return decl != nullptr && is_deprecated(buf, decl->attrs);
+bool type_deprecated(const TokenBuffer& buf, const syntax::Tree* decl) {
+  return decl != nullptr && is_deprecated(buf, decl->attrs(decl->decl));
 }
 
-bool any_deprecated(const TokenBuffer& buf,
+bool any_deprecated(const TokenBuffer& buf, const syntax::Tree* decl,
                     const Vec<ast::Field>& fields) {
+  if (decl == nullptr) return false;
   for (const ast::Field& f : fields)
-    if (f.declaration != nullptr && is_deprecated(buf, f.declaration->attrs))
+    if (f.declaration != nullptr && is_deprecated(buf, decl->attrs(*f.declaration)))
       return true;
   return false;
 }
@@ -136,7 +137,7 @@ void from_initializer(Builder& b, const TokenBuffer& buf,
   b.open(Delim::Brace);
   print_member(b, buf, from.member);
   b.punct(':');
-  if (from.ty != nullptr && type_is_option(buf, *from.ty))
+  if (from.ty && type_is_option(buf, from.ty))
     b.rust("::core::option::Option::Some(source)");
   else
     b.ident("source");
@@ -147,7 +148,7 @@ void from_initializer(Builder& b, const TokenBuffer& buf,
     // The conversion stands at the field's type (at the `T` of an
     // `Option<T>`), where a type that cannot hold a backtrace is reported.
     const bool option =
-        backtrace->ty != nullptr && type_is_option(buf, *backtrace->ty);
+        backtrace->ty && type_is_option(buf, backtrace->ty);
     if (option) b.rust("::core::option::Option::Some(");
     b.rust("::core::convert::From::from(");
     b.rust("std::backtrace::Backtrace::capture()",
@@ -159,27 +160,26 @@ void from_initializer(Builder& b, const TokenBuffer& buf,
   b.close();
 }
 
-const syntax::Type* type_parameter_of_option(const TokenBuffer& buf,
-                                             const syntax::Type& written) {
-  const syntax::Type& ty = syntax::unwrap_group(written);
-  if (ty.kind != syntax::TypeKind::Path || ty.segments.empty()) return nullptr;
-  const syntax::PathSegment& last = ty.segments.back();
-  if (!buf.is_ident(last.ident, "Option")) return nullptr;
+syntax::TypeRef type_parameter_of_option(const TokenBuffer& buf,
+                                         syntax::TypeRef written) {
+  const syntax::TypeRef ty = written.unwrap_group();
+  if (ty.kind() != syntax::TypeKind::Path || ty.segments().empty()) return {};
+  const syntax::PathSegment& last = ty.segments().back();
+  if (!buf.is_ident(last.ident, "Option")) return {};
   if (last.args != syntax::PathSegment::Args::Angle || last.angle.size() != 1)
-    return nullptr;
-  const syntax::GenericArg& arg = last.angle.front();
-  if (arg.kind != syntax::GenericArg::Kind::Type || !arg.type) return nullptr;
-  return arg.type.get();
+    return {};
+  const syntax::GenericArg& arg = ty.args(last).front();
+  if (arg.kind != syntax::GenericArg::Kind::Type || !arg.type.valid()) return {};
+  return ty.at(arg.type);
 }
 
-bool type_is_option(const TokenBuffer& buf, const syntax::Type& ty) {
-  return type_parameter_of_option(buf, ty) != nullptr;
+bool type_is_option(const TokenBuffer& buf, syntax::TypeRef ty) {
+  return static_cast<bool>(type_parameter_of_option(buf, ty));
 }
 
-void unoptional_type(Builder& b, const TokenBuffer& buf,
-                     const syntax::Type& ty) {
-  const syntax::Type* inner = type_parameter_of_option(buf, ty);
-  b.copy(syntax::unwrap_group(inner != nullptr ? *inner : ty).range);
+void unoptional_type(Builder& b, const TokenBuffer& buf, syntax::TypeRef ty) {
+  const syntax::TypeRef inner = type_parameter_of_option(buf, ty);
+  b.copy((inner ? inner : ty).unwrap_group().range());
 }
 
 // "std::error::" at the visibility or the keyword, "Error" at the name, so
@@ -189,7 +189,7 @@ void spanned_error_trait(Builder& b, const TokenBuffer& buf,
   auto span_of = [&buf](uint32_t i) {
     return i < buf.size() ? buf[i].span : kCallSite;
   };
-  SpanId first = d.vis != kNone ? span_of(d.vis) : span_of(d.keyword);
+  SpanId first = d.vis.valid() ? span_of(d.vis) : span_of(d.keyword);
   b.rust("std::error::", first);
   b.ident("Error", span_of(d.ident));
 }
@@ -200,9 +200,9 @@ TokenBuffer rust_tokens(const Template& text) {
   return b.take();
 }
 
-TokenBuffer type_tokens(const TokenBuffer& buf, const syntax::Type& ty) {
+TokenBuffer type_tokens(const TokenBuffer& buf, syntax::TypeRef ty) {
   Builder b(&buf);
-  b.copy(syntax::unwrap_group(ty).range);
+  b.copy(ty.unwrap_group().range());
   return b.take();
 }
 
@@ -225,8 +225,8 @@ void insert_display_bounds(InferredBounds& bounds, const TokenBuffer& buf,
   for (const FieldBound& fb : implied.items()) {
     if (fb.first >= fields.size()) continue;
     const ast::Field& f = fields[fb.first];
-    if (!f.contains_generic || f.ty == nullptr) continue;
-    bounds.insert(type_tokens(buf, *f.ty), trait_tokens(fb.second));
+    if (!f.contains_generic || !f.ty) continue;
+    bounds.insert(type_tokens(buf, f.ty), trait_tokens(fb.second));
   }
 }
 
@@ -242,14 +242,14 @@ void display_impl_header(Builder& b, const TokenBuffer& buf, bool deprecated,
 }
 
 void error_impl(Builder& b, const TokenBuffer& buf,
-                const syntax::DeriveInput* decl, bool deprecated,
+                const syntax::Tree* decl, bool deprecated,
                 uint32_t type_ident,
                 const syntax::Generics& g, InferredBounds& bounds,
                 const TokenBuffer& methods) {
   insert_self_bounds(bounds, g);
   impl_prefix(b, deprecated);
   print_impl_generics(b, buf, g);
-  if (decl != nullptr) spanned_error_trait(b, buf, *decl);
+  if (decl != nullptr) spanned_error_trait(b, buf, decl->decl);
   b.rust("for");
   b.copy_tree(type_ident);
   print_type_generics(b, buf, g);
@@ -263,7 +263,7 @@ void from_impl(Builder& b, const TokenBuffer& buf, const syntax::Generics& g,
                uint32_t type_ident, bool deprecated, uint32_t variant_ident,
                const ast::Field& from, const ast::Field* backtrace) {
   Builder ft(&buf);
-  if (from.ty != nullptr) unoptional_type(ft, buf, *from.ty);
+  if (from.ty) unoptional_type(ft, buf, from.ty);
   const TokenBuffer from_type = ft.take();
 
   impl_prefix(b, deprecated);

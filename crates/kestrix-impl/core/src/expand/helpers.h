@@ -27,16 +27,16 @@ void use_as_display(Builder& b, bool flag);
 
 // Whether attributes hold `#[deprecated]`.
 bool is_deprecated(const TokenBuffer& buf,
-                   const Vec<syntax::Attribute>& attrs);
+                   syntax::View<syntax::Attribute> attrs);
 // Whether the declaration (when there is one) is deprecated.
-bool type_deprecated(const TokenBuffer& buf, const syntax::DeriveInput* decl);
-// Whether some field is deprecated.
-bool any_deprecated(const TokenBuffer& buf,
+bool type_deprecated(const TokenBuffer& buf, const syntax::Tree* decl);
+// Whether some field of the declaration (when there is one) is deprecated.
+bool any_deprecated(const TokenBuffer& buf, const syntax::Tree* decl,
                     const Vec<ast::Field>& fields);
 // Where an error about a field's type is best shown, for the `T` of an
 // `Option<T>` or else the type itself: the last segment's name of a path
 // type, else the type's first token; the call site without a type.
-SpanId unoptional_type_span(const TokenBuffer& buf, const syntax::Type* ty);
+SpanId unoptional_type_span(const TokenBuffer& buf, syntax::TypeRef ty);
 // The attributes and keyword that open every emitted implementation;
 // `deprecated` allows the lint where the type itself is deprecated, since
 // the implementation names it.
@@ -47,17 +47,17 @@ void display_impl_header(Builder& b, const TokenBuffer& buf, bool deprecated,
                          const InferredBounds& bounds);
 void from_initializer(Builder& b, const TokenBuffer& buf,
                       const ast::Field& from, const ast::Field* backtrace);
-const syntax::Type* type_parameter_of_option(const TokenBuffer& buf,
-                                             const syntax::Type& ty);
-bool type_is_option(const TokenBuffer& buf, const syntax::Type& ty);
-void unoptional_type(Builder& b, const TokenBuffer& buf,
-                     const syntax::Type& ty);
+// The `T` of an `Option<T>`; empty for any other type.
+syntax::TypeRef type_parameter_of_option(const TokenBuffer& buf,
+                                         syntax::TypeRef ty);
+bool type_is_option(const TokenBuffer& buf, syntax::TypeRef ty);
+void unoptional_type(Builder& b, const TokenBuffer& buf, syntax::TypeRef ty);
 void spanned_error_trait(Builder& b, const TokenBuffer& buf,
                          const syntax::DeriveInput& d);
 
 // Small token sequences handed to InferredBounds::insert.
 TokenBuffer rust_tokens(const Template& text);
-TokenBuffer type_tokens(const TokenBuffer& buf, const syntax::Type& ty);
+TokenBuffer type_tokens(const TokenBuffer& buf, syntax::TypeRef ty);
 TokenBuffer trait_tokens(Trait t);
 
 // Inserts "Self: Debug" and "Self: Display" when the declaration has a type
@@ -73,7 +73,7 @@ void insert_display_bounds(InferredBounds& bounds, const TokenBuffer& buf,
 // at the declaration head, and the where clause of `bounds` after the Self
 // bounds have been added to them.
 void error_impl(Builder& b, const TokenBuffer& buf,
-                const syntax::DeriveInput* decl, bool deprecated,
+                const syntax::Tree* decl, bool deprecated,
                 uint32_t type_ident,
                 const syntax::Generics& g, InferredBounds& bounds,
                 const TokenBuffer& methods);

@@ -18,8 +18,8 @@ bool source_body(Builder& b, const TokenBuffer& buf, const ast::Struct& s,
   if (s.attrs.transparent) {
     if (s.fields.empty()) return false;
     const ast::Field& f = s.fields.front();
-    if (f.contains_generic && f.ty != nullptr)
-      bounds.insert(type_tokens(buf, *f.ty), rust_tokens("std::error::Error"));
+    if (f.contains_generic && f.ty)
+      bounds.insert(type_tokens(buf, f.ty), rust_tokens("std::error::Error"));
     const SpanId ks = s.attrs.transparent->keyword_span;
     b.rust("std::error::Error::source(self.", ks);
     print_member(b, buf, f.member);
@@ -27,9 +27,9 @@ bool source_body(Builder& b, const TokenBuffer& buf, const ast::Struct& s,
     return true;
   }
   if (source == nullptr) return false;
-  if (source->contains_generic && source->ty != nullptr) {
+  if (source->contains_generic && source->ty) {
     Builder t(&buf);
-    unoptional_type(t, buf, *source->ty);
+    unoptional_type(t, buf, source->ty);
     bounds.insert(t.take(), rust_tokens("std::error::Error + 'static"));
   }
   const SpanId ss = source_span(buf, *source);
@@ -37,7 +37,7 @@ bool source_body(Builder& b, const TokenBuffer& buf, const ast::Struct& s,
   // The method is called on the field itself (through `*` after
   // `as_ref()?`), so that a field that is no error is reported by its own
   // type.
-  const bool option = source->ty != nullptr && type_is_option(buf, *source->ty);
+  const bool option = source->ty && type_is_option(buf, source->ty);
   if (option) {
     b.rust("(*self.", ss);
   } else {
@@ -59,7 +59,7 @@ bool source_body(Builder& b, const TokenBuffer& buf, const ast::Struct& s,
 void offer_own_backtrace(Builder& b, const TokenBuffer& buf,
                          const ast::Field& bt) {
   const SpanId ts = unoptional_type_span(buf, bt.ty);
-  if (bt.ty != nullptr && type_is_option(buf, *bt.ty)) {
+  if (bt.ty && type_is_option(buf, bt.ty)) {
     b.rust("if let ::core::option::Option::Some(backtrace) = &self.");
     print_member(b, buf, bt.member);
     b.rust("{ request.provide_ref::<std::backtrace::Backtrace>(");
@@ -80,7 +80,7 @@ void provide_method(Builder& b, const TokenBuffer& buf,
   if (source != nullptr) {
     b.rust("use kestrix::__private::KestrixProvide;");
     const SpanId ms = member_span(buf, source->member);
-    if (source->ty != nullptr && type_is_option(buf, *source->ty)) {
+    if (source->ty && type_is_option(buf, source->ty)) {
       b.rust("if let ::core::option::Option::Some(source) = &self.", ms);
       print_member(b, buf, source->member);
       b.rust("{ source.kestrix_provide(", ms);
@@ -136,7 +136,7 @@ TokenBuffer impl_struct(const TokenBuffer& buf, ast::Struct input,
   // The implementations name the type and read its fields; where either is
   // deprecated, they allow the lint.
   const bool deprecated = type_deprecated(buf, s.declaration) ||
-                          any_deprecated(buf, s.fields);
+                          any_deprecated(buf, s.declaration, s.fields);
 
   const ast::Field* source = source_field(buf, s.fields);
   Builder src(&buf);

@@ -89,15 +89,13 @@ class Cursor {
 // such groups when each holds exactly one token tree, else `i` itself.
 uint32_t unwrap_fragment(const TokenBuffer& buf, uint32_t i);
 
-// Parses a whole struct, enum or union declaration.
-Result<DeriveInput> parse_derive_input(const TokenBuffer& buf);
+// Parses a whole struct, enum or union declaration into its tree.
+Result<Tree> parse_derive_input(const TokenBuffer& buf);
 
-// Parses one type at the cursor (used by the derive-input parser; exposed
-// for tests). `depth` counts the enclosing types and groups.
-Result<Type> parse_type(Cursor& c, int depth = 0);
-
-// Parses the outer attributes at the cursor.
-Result<Vec<Attribute>> parse_outer_attributes(Cursor& c);
+// Parses one type at the cursor into `tree` and returns its root (used by
+// the derive-input parser; exposed for tests). `depth` counts the
+// enclosing types and groups.
+Result<TypeId> parse_type(Cursor& c, Tree& tree, int depth = 0);
 
 // The value of a string literal token after escape processing (plain, raw,
 // with any number of `#`). Returns false for a token that is no string
