@@ -1,5 +1,6 @@
-// Keywords of the Rust language, strict and reserved, of every edition.
-#include "syntax/keywords.h"
+// The keyword part of the kind table: strict and reserved keywords of
+// every edition.
+#include "syntax/kinds.h"
 
 
 namespace kestrix {
@@ -36,6 +37,10 @@ bool is_keyword(Slice s) {
     if (c < 0) lo = mid + 1; else hi = mid;
   }
   return false;
+}
+
+bool is_path_keyword(Slice s) {
+  return s == "self" || s == "Self" || s == "super" || s == "crate";
 }
 
 }  // namespace kestrix

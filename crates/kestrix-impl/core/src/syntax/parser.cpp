@@ -9,7 +9,6 @@
 
 #include <cstdint>      // uint32_t, uint64_t
 
-#include "syntax/keywords.h"
 #include "messages.h"
 
 // Evaluates a Result-valued expression; on error returns it, otherwise
@@ -349,12 +348,12 @@ void take_const_arg(Cursor& c) {
 
 // A single `:` that does not begin a `::`.
 bool peek_colon(const Cursor& c) {
-  return c.peek_punct(':') && !c.peek_puncts("::");
+  return c.peek_punct(':') && !c.peek_op(Op::PathSep);
 }
 
 // A single `=` that does not begin `==` or `=>`.
 bool peek_eq(const Cursor& c) {
-  return c.peek_punct('=') && !c.peek_puncts("==") && !c.peek_puncts("=>");
+  return c.peek_punct('=') && !c.peek_op(Op::EqEq) && !c.peek_op(Op::FatArrow);
 }
 
 bool peek_none_group(const Cursor& c) { return c.peek_group(Delim::None); }
@@ -367,7 +366,7 @@ Error too_deep(const Cursor& c) { return c.error_here(msg::kTypeTooDeep); }
 bool is_path_ident(const TokenBuffer& buf, uint32_t i) {
   if (buf[i].kind != TokenKind::Ident) return false;
   Slice s = buf.text_of(i);
-  if (s == "Self" || s == "self" || s == "super" || s == "crate") return true;
+  if (is_path_keyword(s)) return true;
   if (s == "async" || s == "await" || s == "try" || s == "gen") return true;
   return !is_keyword(s);
 }
@@ -490,15 +489,15 @@ Status parse_paren_args(Cursor& c, int depth, bool variadic_ok, B& b) {
         in = look;
       }
     }
-    if (variadic_ok && in.peek_puncts("...")) {
-      in.eat_puncts("...");
+    if (variadic_ok && in.peek_op(Op::DotDotDot)) {
+      in.eat_op(Op::DotDotDot);
     } else {
       KX_TRY(skip_type(in, depth + 1, true, b));
     }
     if (in.eof()) break;
     KX_TRY(in.expect_punct(','));
   }
-  if (c.eat_puncts("->")) KX_TRY(skip_type(c, depth + 1, false, b));
+  if (c.eat_op(Op::RArrow)) KX_TRY(skip_type(c, depth + 1, false, b));
   return Ok{};
 }
 
@@ -515,8 +514,8 @@ Status parse_segment(Cursor& c, int depth, B& b) {
   if (c.peek_punct('<')) {
     c.advance();
     angle = true;
-  } else if (c.peek_puncts("::") && c.peek_punct('<', 2)) {
-    c.eat_puncts("::");
+  } else if (c.peek_op(Op::PathSep) && c.peek_punct('<', 2)) {
+    c.eat_op(Op::PathSep);
     c.advance();
     angle = true;
   } else if (c.peek_group(Delim::Paren)) {
@@ -536,12 +535,12 @@ Status parse_segment(Cursor& c, int depth, B& b) {
 
 // Path <- `::`? PathSegment (`::` PathSegment)*   (onto the segment stack)
 Status parse_path_into(Cursor& c, int depth, TypeNode* t, B& b) {
-  if (c.eat_puncts("::")) t->leading_colon = true;
+  if (c.eat_op(Op::PathSep)) t->leading_colon = true;
   for (;;) {
     KX_TRY(parse_segment(c, depth, b));
     // `::` followed by another segment; `::<` was taken by the segment.
-    if (!c.peek_puncts("::")) return Ok{};
-    c.eat_puncts("::");
+    if (!c.peek_op(Op::PathSep)) return Ok{};
+    c.eat_op(Op::PathSep);
   }
 }
 
@@ -601,7 +600,7 @@ Status parse_bounds(Cursor& c, int depth, B& b) {
   KX_TRY(parse_bound(c, depth, b));
   while (c.eat_punct('+')) {
     if (!(c.peek_lifetime() || c.peek_ident() || c.peek_punct('?') ||
-          c.peek_punct('~') || c.peek_puncts("::") ||
+          c.peek_punct('~') || c.peek_op(Op::PathSep) ||
           c.peek_group(Delim::Paren) || peek_none_group(c)))
       break;
     KX_TRY(parse_bound(c, depth, b));
@@ -624,7 +623,7 @@ Status parse_const_value(Cursor& c, int depth, B& b) {
     take_const_arg(c);
     return Ok{};
   }
-  if (c.peek_ident() || c.peek_puncts("::")) return skip_path(c, depth + 1, b);
+  if (c.peek_ident() || c.peek_op(Op::PathSep)) return skip_path(c, depth + 1, b);
   return c.error_here(msg::kExpectedConstValue);
 }
 
@@ -721,8 +720,8 @@ Result<TypeId> parse_type_at(Cursor& c, int depth, bool allow_plus, B& b) {
     t.qself = true;
     if (c.eat_ident("as")) KX_TRY(parse_path_into(c, depth + 1, &t, b));
     KX_TRY(c.expect_punct('>'));
-    if (!c.peek_puncts("::")) return c.error_here(msg::kExpectedPathSep);
-    c.eat_puncts("::");
+    if (!c.peek_op(Op::PathSep)) return c.error_here(msg::kExpectedPathSep);
+    c.eat_op(Op::PathSep);
     KX_TRY(parse_path_into(c, depth + 1, &t, b));
     return path();
   }
@@ -756,10 +755,10 @@ Result<TypeId> parse_type_at(Cursor& c, int depth, bool allow_plus, B& b) {
     KX_TRY(parse_paren_args(c, depth, true, b));
     return leaf(TypeKind::FnPtr);
   }
-  if (c.peek_puncts("::") || (c.peek_ident() && is_path_ident(buf, c.pos()))) {
+  if (c.peek_op(Op::PathSep) || (c.peek_ident() && is_path_ident(buf, c.pos()))) {
     KX_TRY(parse_path_into(c, depth, &t, b));
     // MacroType <- Path `!` Group
-    if (c.peek_punct('!') && !c.peek_puncts("!=")) {
+    if (c.peek_punct('!') && !c.peek_op(Op::Ne)) {
       uint32_t g = c.peek_index(1);
       if (g != kNone && buf[g].kind == TokenKind::Open && buf[g].delim != Delim::None) {
         c.advance();
@@ -997,14 +996,14 @@ Status skip_discriminant(Cursor& c) {
   int angle = 0;
   while (!c.eof()) {
     if (angle == 0 && c.peek_punct(',')) break;
-    if (c.peek_puncts("::") && c.pos() + 2 < c.end() && c.buf().is_punct(c.pos() + 2, '<')) {
-      c.eat_puncts("::");
+    if (c.peek_op(Op::PathSep) && c.pos() + 2 < c.end() && c.buf().is_punct(c.pos() + 2, '<')) {
+      c.eat_op(Op::PathSep);
       c.advance();
       ++angle;
       continue;
     }
-    if (angle > 0 && c.peek_puncts("->")) {
-      c.eat_puncts("->");
+    if (angle > 0 && c.peek_op(Op::RArrow)) {
+      c.eat_op(Op::RArrow);
       continue;
     }
     if (angle > 0 && c.peek_punct('<')) ++angle;
@@ -1094,10 +1093,10 @@ Result<Span<Attribute>> parse_attrs(Cursor& c, B& b) {
       in = Cursor::contents(buf, in.pos());
     }
     uint32_t path_begin = in.pos();
-    in.eat_puncts("::");
+    in.eat_op(Op::PathSep);
     KX_TRY(in.parse_ident());
-    while (in.peek_puncts("::")) {
-      in.eat_puncts("::");
+    while (in.peek_op(Op::PathSep)) {
+      in.eat_op(Op::PathSep);
       KX_TRY(in.parse_ident());
     }
     a.path = TokenRange{path_begin, in.pos()};
