@@ -366,9 +366,8 @@ Error too_deep(const Cursor& c) { return c.error_here(msg::kTypeTooDeep); }
 bool is_path_ident(const TokenBuffer& buf, uint32_t i) {
   if (buf[i].kind != TokenKind::Ident) return false;
   Slice s = buf.text_of(i);
-  if (is_path_keyword(s)) return true;
-  if (s == "async" || s == "await" || s == "try" || s == "gen") return true;
-  return !is_keyword(s);
+  if (!is_keyword(s)) return true;
+  return is_path_keyword(s) || s == "async" || s == "await" || s == "try" || s == "gen";
 }
 
 Status parse_bounds(Cursor& c, int depth, B& b);
