@@ -11,16 +11,6 @@
 
 #include "messages.h"
 
-// Evaluates a Result-valued expression; on error returns it, otherwise
-// moves the value into `lhs`.
-#define KX_ASSIGN(lhs, expr)                        \
-  do {                                              \
-    auto kx_assign_result_ = (expr);                \
-    if (!kx_assign_result_.ok())                    \
-      return kx_assign_result_.take_error();        \
-    lhs = kestrix::move(kx_assign_result_.value());     \
-  } while (0)
-
 namespace kestrix::syntax {
 
 // ---------------------------------------------------------------------------
@@ -263,6 +253,19 @@ Status Cursor::expect_end() {
 // which keeps each list contiguous. What no pass looks into (bounds,
 // function signatures, defaults, where predicates) is parsed to check its
 // syntax and then dropped again by cutting the arrays back to a mark.
+// What a failed parse step returns: false, or no type.
+struct Failed {
+  operator bool() const { return false; }  // NOLINT: implicit
+  operator TypeId() const { return TypeId{}; }  // NOLINT: implicit
+};
+inline bool ok(bool v) { return v; }
+inline bool ok(TypeId t) { return t.valid(); }
+// Returns failure when a parse step failed; its error is in the builder.
+#define KX_OK(expr)                 \
+  do {                              \
+    if (!ok(expr)) return Failed{}; \
+  } while (0)
+
 class TreeBuilder {
  public:
   explicit TreeBuilder(Tree& tree)
@@ -311,7 +314,33 @@ class TreeBuilder {
   template <class T>
   static uint32_t size(const Vec<T>& v) { return static_cast<uint32_t>(v.size()); }
 
+  // Keeps the error that ends the parse; the parse functions then return
+  // false (or no type) all the way up.
+  Failed fail(Error e) {
+    error = kestrix::move(e);
+    return Failed{};
+  }
+  bool check(Status s) {
+    if (s.ok()) return true;
+    error = s.take_error();
+    return false;
+  }
+  bool check(Result<uint32_t> r) {
+    if (r.ok()) return true;
+    error = r.take_error();
+    return false;
+  }
+  bool get(Result<uint32_t> r, TokenId* out) {
+    if (!r.ok()) {
+      error = r.take_error();
+      return false;
+    }
+    *out = TokenId{r.value()};
+    return true;
+  }
+
   Tree& t;
+  Error error;
   Vec<Attribute>& attributes;
   Vec<GenericParam>& params;
   Vec<Field>& fields;
@@ -370,55 +399,55 @@ bool is_path_ident(const TokenBuffer& buf, uint32_t i) {
   return is_path_keyword(s) || s == "async" || s == "await" || s == "try" || s == "gen";
 }
 
-Status parse_bounds(Cursor& c, int depth, B& b);
-Result<TypeId> parse_type_at(Cursor& c, int depth, bool allow_plus, B& b);
-Status parse_generic_params_list(Cursor& c, int depth, B& b);
-Result<Span<Attribute>> parse_attrs(Cursor& c, B& b);
+bool parse_bounds(Cursor& c, int depth, B& b);
+TypeId parse_type_at(Cursor& c, int depth, bool allow_plus, B& b);
+bool parse_generic_params_list(Cursor& c, int depth, B& b);
+bool parse_attrs(Cursor& c, B& b, Span<Attribute>* out);
 
 // A type whose syntax is checked and whose nodes are dropped.
-Status skip_type(Cursor& c, int depth, bool allow_plus, B& b) {
+bool skip_type(Cursor& c, int depth, bool allow_plus, B& b) {
   B::Mark m = b.mark();
-  Result<TypeId> r = parse_type_at(c, depth, allow_plus, b);
-  if (!r) return r.take_error();
+  KX_OK(parse_type_at(c, depth, allow_plus, b));
   b.reset(m);
-  return Ok{};
+  return true;
 }
 
 // Outer attributes whose syntax is checked and which are dropped.
-Status skip_attrs(Cursor& c, B& b) {
+bool skip_attrs(Cursor& c, B& b) {
   B::Mark m = b.mark();
-  Result<Span<Attribute>> r = parse_attrs(c, b);
-  if (!r) return r.take_error();
+  Span<Attribute> unused;
+  KX_OK(parse_attrs(c, b, &unused));
   b.reset(m);
-  return Ok{};
+  return true;
 }
 
 // Lifetime <- `'` IDENT ; returns the identifier.
-Result<TokenId> parse_lifetime(Cursor& c) {
+bool parse_lifetime(Cursor& c, B& b, TokenId* out) {
   uint32_t ident = c.eat_lifetime();
-  if (ident == kNone) return c.error_here(msg::kExpectedLifetime);
-  return TokenId{ident};
+  if (ident == kNone) return b.fail(c.error_here(msg::kExpectedLifetime));
+  *out = TokenId{ident};
+  return true;
 }
 
 // ForLifetimes <- `for` `<` (GenericParam `,`)* `>`
-Status parse_for_lifetimes(Cursor& c, int depth, B& b) {
-  if (!c.eat_ident("for")) return Ok{};
-  KX_TRY(c.expect_punct('<'));
+bool parse_for_lifetimes(Cursor& c, int depth, B& b) {
+  if (!c.eat_ident("for")) return true;
+  KX_OK(b.check(c.expect_punct('<')));
   return parse_generic_params_list(c, depth, b);
 }
 
 // GenericArgs <- `<` (GenericArg `,`)* GenericArg? `>`  (after the `<`)
 // The arguments go onto the builder's argument stack.
-Status parse_angle_args(Cursor& c, int depth, B& b) {
+bool parse_angle_args(Cursor& c, int depth, B& b) {
   const TokenBuffer& buf = c.buf();
   for (;;) {
-    if (c.eat_punct('>')) return Ok{};
-    if (depth > kMaxDepth) return too_deep(c);
+    if (c.eat_punct('>')) return true;
+    if (depth > kMaxDepth) return b.fail(too_deep(c));
     GenericArg arg;
     uint32_t begin = c.pos();
     if (c.peek_lifetime()) {
       arg.kind = Kind::Lifetime;
-      KX_ASSIGN(arg.lifetime_ident, parse_lifetime(c));
+      KX_OK(parse_lifetime(c, b, &arg.lifetime_ident));
     } else if (peek_const_arg(c)) {
       arg.kind = Kind::Const;
       take_const_arg(c);
@@ -430,12 +459,13 @@ Status parse_angle_args(Cursor& c, int depth, B& b) {
         arg.kind = Kind::Const;
         c.advance();
       } else {
-        KX_ASSIGN(arg.type, parse_type_at(c, depth + 1, true, b));
+        arg.type = parse_type_at(c, depth + 1, true, b);
+        KX_OK(arg.type);
       }
     } else {
       B::Mark m = b.mark();
-      TypeId t;
-      KX_ASSIGN(t, parse_type_at(c, depth + 1, true, b));
+      const TypeId t = parse_type_at(c, depth + 1, true, b);
+      KX_OK(t);
       // `Item = T`, `Item<'a> = T`, `Item: Bound`: an associated item whose
       // name was read as a one-segment path.
       const TypeNode& n = b.t.type(t);
@@ -449,13 +479,13 @@ Status parse_angle_args(Cursor& c, int depth, B& b) {
         if (peek_const_arg(c)) {
           take_const_arg(c);
         } else {
-          KX_TRY(skip_type(c, depth + 1, true, b));
+          KX_OK(skip_type(c, depth + 1, true, b));
         }
       } else if (assoc && peek_colon(c)) {
         b.reset(m);
         c.advance();
         arg.kind = Kind::Constraint;
-        KX_TRY(parse_bounds(c, depth + 1, b));
+        KX_OK(parse_bounds(c, depth + 1, b));
         b.reset(m);
       } else {
         arg.kind = Kind::Type;
@@ -465,18 +495,18 @@ Status parse_angle_args(Cursor& c, int depth, B& b) {
     arg.range = TokenRange{begin, c.pos()};
     b.arg_stack.push_back(arg);
     if (c.eat_punct(',')) continue;
-    if (c.eat_punct('>')) return Ok{};
-    return c.error_here(msg::kExpectedCommaOrGt);
+    if (c.eat_punct('>')) return true;
+    return b.fail(c.error_here(msg::kExpectedCommaOrGt));
   }
 }
 
 // FnArgs <- `(` (Type `,`)* Type? `)` (`->` Type)?  (the `(` at the cursor)
 // Checked only: no pass looks into a signature.
-Status parse_paren_args(Cursor& c, int depth, bool variadic_ok, B& b) {
+bool parse_paren_args(Cursor& c, int depth, bool variadic_ok, B& b) {
   uint32_t open = c.advance();
   Cursor in = Cursor::contents(c.buf(), open);
   while (!in.eof()) {
-    KX_TRY(skip_attrs(in, b));
+    KX_OK(skip_attrs(in, b));
     // `name: T` and `_: T` in a function pointer; also `mut name: T`, which
     // the compiler refuses with a message of its own once the derive is done.
     if (variadic_ok && in.peek_ident()) {
@@ -491,23 +521,23 @@ Status parse_paren_args(Cursor& c, int depth, bool variadic_ok, B& b) {
     if (variadic_ok && in.peek_op(Op::DotDotDot)) {
       in.eat_op(Op::DotDotDot);
     } else {
-      KX_TRY(skip_type(in, depth + 1, true, b));
+      KX_OK(skip_type(in, depth + 1, true, b));
     }
     if (in.eof()) break;
-    KX_TRY(in.expect_punct(','));
+    KX_OK(b.check(in.expect_punct(',')));
   }
-  if (c.eat_op(Op::RArrow)) KX_TRY(skip_type(c, depth + 1, false, b));
-  return Ok{};
+  if (c.eat_op(Op::RArrow)) KX_OK(skip_type(c, depth + 1, false, b));
+  return true;
 }
 
 // PathSegment <- IDENT (`::`? GenericArgs | FnArgs)?
 // The segment goes onto the builder's segment stack.
-Status parse_segment(Cursor& c, int depth, B& b) {
+bool parse_segment(Cursor& c, int depth, B& b) {
   const TokenBuffer& buf = c.buf();
   PathSegment seg;
   uint32_t begin = c.pos();
   if (!c.peek_ident() || !is_path_ident(buf, c.pos()))
-    return c.error_here(msg::kExpectedIdentifier);
+    return b.fail(c.error_here(msg::kExpectedIdentifier));
   seg.ident = TokenId{c.advance()};
   bool angle = false;
   if (c.peek_punct('<')) {
@@ -519,138 +549,138 @@ Status parse_segment(Cursor& c, int depth, B& b) {
     angle = true;
   } else if (c.peek_group(Delim::Paren)) {
     seg.args = PathSegment::Args::Paren;
-    KX_TRY(parse_paren_args(c, depth, false, b));
+    KX_OK(parse_paren_args(c, depth, false, b));
   }
   if (angle) {
     seg.args = PathSegment::Args::Angle;
     uint32_t base = B::size(b.arg_stack);
-    KX_TRY(parse_angle_args(c, depth, b));
+    KX_OK(parse_angle_args(c, depth, b));
     seg.angle = B::flush(b.arg_stack, base, b.args);
   }
   seg.range = TokenRange{begin, c.pos()};
   b.segment_stack.push_back(seg);
-  return Ok{};
+  return true;
 }
 
 // Path <- `::`? PathSegment (`::` PathSegment)*   (onto the segment stack)
-Status parse_path_into(Cursor& c, int depth, TypeNode* t, B& b) {
+bool parse_path_into(Cursor& c, int depth, TypeNode* t, B& b) {
   if (c.eat_op(Op::PathSep)) t->leading_colon = true;
   for (;;) {
-    KX_TRY(parse_segment(c, depth, b));
+    KX_OK(parse_segment(c, depth, b));
     // `::` followed by another segment; `::<` was taken by the segment.
-    if (!c.peek_op(Op::PathSep)) return Ok{};
+    if (!c.peek_op(Op::PathSep)) return true;
     c.eat_op(Op::PathSep);
   }
 }
 
 // A path whose syntax is checked and which is dropped.
-Status skip_path(Cursor& c, int depth, B& b) {
+bool skip_path(Cursor& c, int depth, B& b) {
   B::Mark m = b.mark();
   uint32_t base = B::size(b.segment_stack);
   TypeNode unused;
-  KX_TRY(parse_path_into(c, depth, &unused, b));
+  KX_OK(parse_path_into(c, depth, &unused, b));
   b.segment_stack.resize(base);
   b.reset(m);
-  return Ok{};
+  return true;
 }
 
 // Bound <- Lifetime | `(` Bound `)` | `?`? `~`? `const`? `async`?
 //          ForLifetimes? Path | `use` GenericArgs
 // Checked only: no pass looks into a bound.
-Status parse_bound(Cursor& c, int depth, B& b) {
-  if (depth > kMaxDepth) return too_deep(c);
-  if (c.eat_lifetime() != kNone) return Ok{};
+bool parse_bound(Cursor& c, int depth, B& b) {
+  if (depth > kMaxDepth) return b.fail(too_deep(c));
+  if (c.eat_lifetime() != kNone) return true;
   if (c.peek_group(Delim::Paren) || peek_none_group(c)) {
     uint32_t open = c.advance();
     Cursor in = Cursor::contents(c.buf(), open);
-    KX_TRY(parse_bound(in, depth + 1, b));
+    KX_OK(parse_bound(in, depth + 1, b));
     if (c.buf()[open].delim == Delim::None) {
       // A macro fragment may hold a whole list of bounds.
       while (in.eat_punct('+')) {
         if (in.eof()) break;
-        KX_TRY(parse_bound(in, depth + 1, b));
+        KX_OK(parse_bound(in, depth + 1, b));
       }
     }
-    return in.expect_end();
+    return b.check(in.expect_end());
   }
   if (c.peek_ident("use") && c.peek_punct('<', 1)) {
     c.advance();
     c.advance();
     B::Mark m = b.mark();
     uint32_t base = B::size(b.arg_stack);
-    KX_TRY(parse_angle_args(c, depth + 1, b));
+    KX_OK(parse_angle_args(c, depth + 1, b));
     b.arg_stack.resize(base);
     b.reset(m);
-    return Ok{};
+    return true;
   }
   c.eat_punct('?');
-  if (c.eat_punct('~')) KX_TRY(c.parse_ident());
+  if (c.eat_punct('~')) KX_OK(b.check(c.parse_ident()));
   c.eat_ident("const");
   c.eat_ident("async");
   B::Mark m = b.mark();
-  KX_TRY(parse_for_lifetimes(c, depth + 1, b));
-  KX_TRY(skip_path(c, depth + 1, b));
+  KX_OK(parse_for_lifetimes(c, depth + 1, b));
+  KX_OK(skip_path(c, depth + 1, b));
   b.reset(m);
-  return Ok{};
+  return true;
 }
 
 // Bounds <- Bound (`+` Bound)* `+`?
-Status parse_bounds(Cursor& c, int depth, B& b) {
-  KX_TRY(parse_bound(c, depth, b));
+bool parse_bounds(Cursor& c, int depth, B& b) {
+  KX_OK(parse_bound(c, depth, b));
   while (c.eat_punct('+')) {
     if (!(c.peek_lifetime() || c.peek_ident() || c.peek_punct('?') ||
           c.peek_punct('~') || c.peek_op(Op::PathSep) ||
           c.peek_group(Delim::Paren) || peek_none_group(c)))
       break;
-    KX_TRY(parse_bound(c, depth, b));
+    KX_OK(parse_bound(c, depth, b));
   }
-  return Ok{};
+  return true;
 }
 
 // Lifetime bounds after `'a:` in a parameter or predicate.
-Status parse_lifetime_bounds(Cursor& c) {
+bool parse_lifetime_bounds(Cursor& c) {
   while (c.eat_lifetime() != kNone) {
     if (!c.eat_punct('+')) break;
   }
-  return Ok{};
+  return true;
 }
 
 // A constant argument or default: `{ ... }`, a literal, `-` literal, or a
 // path such as `N`.
-Status parse_const_value(Cursor& c, int depth, B& b) {
+bool parse_const_value(Cursor& c, int depth, B& b) {
   if (peek_const_arg(c) || peek_none_group(c)) {
     take_const_arg(c);
-    return Ok{};
+    return true;
   }
   if (c.peek_ident() || c.peek_op(Op::PathSep)) return skip_path(c, depth + 1, b);
-  return c.error_here(msg::kExpectedConstValue);
+  return b.fail(c.error_here(msg::kExpectedConstValue));
 }
 
-Result<TypeId> parse_type_at(Cursor& c, int depth, bool allow_plus, B& b) {
-  if (depth > kMaxDepth) return too_deep(c);
+TypeId parse_type_at(Cursor& c, int depth, bool allow_plus, B& b) {
+  if (depth > kMaxDepth) return b.fail(too_deep(c));
   const TokenBuffer& buf = c.buf();
   TypeNode t;
   uint32_t begin = c.pos();
   const B::Mark start = b.mark();
   // A leaf drops whatever its syntax check left behind.
-  auto finish = [&](TypeKind k) -> Result<TypeId> {
+  auto finish = [&](TypeKind k) -> TypeId {
     t.kind = k;
     t.range = TokenRange{begin, c.pos()};
     return b.add_type(start.types, t);
   };
-  auto leaf = [&](TypeKind k) -> Result<TypeId> {
+  auto leaf = [&](TypeKind k) -> TypeId {
     b.reset(start);
     t = TypeNode{};
     return finish(k);
   };
 
-  if (c.eof()) return c.error_here(msg::kExpectedType);
+  if (c.eof()) return b.fail(c.error_here(msg::kExpectedType));
 
   if (peek_none_group(c)) {
     uint32_t open = c.advance();
     Cursor in = Cursor::contents(buf, open);
-    KX_TRY(parse_type_at(in, depth + 1, true, b));
-    KX_TRY(in.expect_end());
+    KX_OK(parse_type_at(in, depth + 1, true, b));
+    KX_OK(b.check(in.expect_end()));
     return finish(TypeKind::Group);
   }
   if (c.peek_group(Delim::Paren)) {
@@ -659,12 +689,12 @@ Result<TypeId> parse_type_at(Cursor& c, int depth, bool allow_plus, B& b) {
     const uint32_t base = B::size(b.elem_stack);
     bool comma = false;
     while (!in.eof()) {
-      TypeId e;
-      KX_ASSIGN(e, parse_type_at(in, depth + 1, true, b));
+      const TypeId e = parse_type_at(in, depth + 1, true, b);
+      KX_OK(e);
       b.elem_stack.push_back(e);
       comma = false;
       if (in.eof()) break;
-      KX_TRY(in.expect_punct(','));
+      KX_OK(b.check(in.expect_punct(',')));
       comma = true;
     }
     if (B::size(b.elem_stack) == base + 1 && !comma) {
@@ -672,7 +702,7 @@ Result<TypeId> parse_type_at(Cursor& c, int depth, bool allow_plus, B& b) {
       // `(Trait) + Send` in bound position.
       if (allow_plus && c.peek_punct('+')) {
         c.advance();
-        KX_TRY(parse_bounds(c, depth + 1, b));
+        KX_OK(parse_bounds(c, depth + 1, b));
         return leaf(TypeKind::TraitObject);
       }
       return finish(TypeKind::Paren);
@@ -685,28 +715,28 @@ Result<TypeId> parse_type_at(Cursor& c, int depth, bool allow_plus, B& b) {
   if (c.peek_group(Delim::Bracket)) {
     uint32_t open = c.advance();
     Cursor in = Cursor::contents(buf, open);
-    KX_TRY(parse_type_at(in, depth + 1, true, b));
+    KX_OK(parse_type_at(in, depth + 1, true, b));
     if (in.eof()) return finish(TypeKind::Slice);
-    KX_TRY(in.expect_punct(';'));
-    if (in.eof()) return in.error_here(msg::kExpectedAnExpression);
+    KX_OK(b.check(in.expect_punct(';')));
+    if (in.eof()) return b.fail(in.error_here(msg::kExpectedAnExpression));
     return finish(TypeKind::Array);
   }
   if (c.eat_punct('&')) {
     t.lifetime_ident = TokenId{c.eat_lifetime()};
     c.eat_ident("mut");
-    KX_TRY(parse_type_at(c, depth + 1, false, b));
+    KX_OK(parse_type_at(c, depth + 1, false, b));
     return finish(TypeKind::Reference);
   }
   if (c.eat_punct('*')) {
     if (!c.eat_ident("const") && !c.eat_ident("mut"))
-      return c.error_here(msg::kExpectedPtrMutability);
-    KX_TRY(parse_type_at(c, depth + 1, false, b));
+      return b.fail(c.error_here(msg::kExpectedPtrMutability));
+    KX_OK(parse_type_at(c, depth + 1, false, b));
     return finish(TypeKind::Ptr);
   }
   if (c.eat_punct('!')) return finish(TypeKind::Never);
   if (c.eat_ident("_") || c.eat_punct('_')) return finish(TypeKind::Infer);
   const uint32_t seg_base = B::size(b.segment_stack);
-  auto path = [&]() -> Result<TypeId> {
+  auto path = [&]() -> TypeId {
     Span<PathSegment> segs = B::flush(b.segment_stack, seg_base, b.segments);
     t.list_begin = segs.begin;
     t.list_end = segs.end;
@@ -715,33 +745,33 @@ Result<TypeId> parse_type_at(Cursor& c, int depth, bool allow_plus, B& b) {
   if (c.peek_punct('<')) {
     // QualifiedPath <- `<` Type (`as` Path)? `>` `::` PathSegment ...
     c.advance();
-    KX_TRY(skip_type(c, depth + 1, true, b));
+    KX_OK(skip_type(c, depth + 1, true, b));
     t.qself = true;
-    if (c.eat_ident("as")) KX_TRY(parse_path_into(c, depth + 1, &t, b));
-    KX_TRY(c.expect_punct('>'));
-    if (!c.peek_op(Op::PathSep)) return c.error_here(msg::kExpectedPathSep);
+    if (c.eat_ident("as")) KX_OK(parse_path_into(c, depth + 1, &t, b));
+    KX_OK(b.check(c.expect_punct('>')));
+    if (!c.peek_op(Op::PathSep)) return b.fail(c.error_here(msg::kExpectedPathSep));
     c.eat_op(Op::PathSep);
-    KX_TRY(parse_path_into(c, depth + 1, &t, b));
+    KX_OK(parse_path_into(c, depth + 1, &t, b));
     return path();
   }
   if (c.peek_ident("dyn") || c.peek_ident("impl")) {
     bool is_dyn = c.peek_ident("dyn");
     c.advance();
     if (allow_plus) {
-      KX_TRY(parse_bounds(c, depth + 1, b));
+      KX_OK(parse_bounds(c, depth + 1, b));
     } else {
-      KX_TRY(parse_bound(c, depth + 1, b));
+      KX_OK(parse_bound(c, depth + 1, b));
     }
     return leaf(is_dyn ? TypeKind::TraitObject : TypeKind::ImplTrait);
   }
   if (c.peek_ident("fn") || c.peek_ident("unsafe") || c.peek_ident("extern") ||
       c.peek_ident("for")) {
     if (c.peek_ident("for")) {
-      KX_TRY(parse_for_lifetimes(c, depth + 1, b));
+      KX_OK(parse_for_lifetimes(c, depth + 1, b));
       if (!c.peek_ident("fn") && !c.peek_ident("unsafe") && !c.peek_ident("extern")) {
         // `for<'a> Trait<'a>` as a bare trait object.
-        KX_TRY(skip_path(c, depth + 1, b));
-        if (allow_plus && c.eat_punct('+')) KX_TRY(parse_bounds(c, depth + 1, b));
+        KX_OK(skip_path(c, depth + 1, b));
+        if (allow_plus && c.eat_punct('+')) KX_OK(parse_bounds(c, depth + 1, b));
         return leaf(TypeKind::TraitObject);
       }
     }
@@ -749,13 +779,13 @@ Result<TypeId> parse_type_at(Cursor& c, int depth, bool allow_plus, B& b) {
     if (c.eat_ident("extern")) {
       if (c.peek_literal()) c.advance();
     }
-    if (!c.eat_ident("fn")) return c.error_here(msg::kExpectedFn);
-    if (!c.peek_group(Delim::Paren)) return c.error_here(msg::kExpectedParen);
-    KX_TRY(parse_paren_args(c, depth, true, b));
+    if (!c.eat_ident("fn")) return b.fail(c.error_here(msg::kExpectedFn));
+    if (!c.peek_group(Delim::Paren)) return b.fail(c.error_here(msg::kExpectedParen));
+    KX_OK(parse_paren_args(c, depth, true, b));
     return leaf(TypeKind::FnPtr);
   }
   if (c.peek_op(Op::PathSep) || (c.peek_ident() && is_path_ident(buf, c.pos()))) {
-    KX_TRY(parse_path_into(c, depth, &t, b));
+    KX_OK(parse_path_into(c, depth, &t, b));
     // MacroType <- Path `!` Group
     if (c.peek_punct('!') && !c.peek_op(Op::Ne)) {
       uint32_t g = c.peek_index(1);
@@ -769,49 +799,47 @@ Result<TypeId> parse_type_at(Cursor& c, int depth, bool allow_plus, B& b) {
     // `Trait + Send` without `dyn`: a trait object of edition 2015.
     if (allow_plus && c.peek_punct('+')) {
       c.advance();
-      KX_TRY(parse_bounds(c, depth + 1, b));
+      KX_OK(parse_bounds(c, depth + 1, b));
       b.segment_stack.resize(seg_base);
       return leaf(TypeKind::TraitObject);
     }
     return path();
   }
-  return c.error_here(msg::kExpectedType);
+  return b.fail(c.error_here(msg::kExpectedType));
 }
 
 // GenericParam <- OuterAttr* (Lifetime (`:` LifetimeBounds)?
 //   | `const` IDENT `:` Type (`=` ConstValue)?
 //   | IDENT (`:` Bounds?)? (`=` Type)?)
 // Only the parameter's token ranges are kept.
-Result<GenericParam> parse_generic_param(Cursor& c, int depth, B& b) {
+bool parse_generic_param(Cursor& c, int depth, B& b, GenericParam* out) {
   GenericParam p;
   uint32_t begin = c.pos();
-  KX_TRY(skip_attrs(c, b));
+  KX_OK(skip_attrs(c, b));
   p.attrs = TokenRange{begin, c.pos()};
   uint32_t name_begin = c.pos();
   if (c.peek_lifetime()) {
     p.kind = GenericParam::Kind::Lifetime;
-    KX_ASSIGN(p.ident, parse_lifetime(c));
+    KX_OK(parse_lifetime(c, b, &p.ident));
     p.name = TokenRange{name_begin, c.pos()};
     if (peek_colon(c)) {
       c.advance();
-      KX_TRY(parse_lifetime_bounds(c));
+      KX_OK(parse_lifetime_bounds(c));
     }
     p.no_default = TokenRange{begin, c.pos()};
   } else if (c.peek_ident("const")) {
     p.kind = GenericParam::Kind::Const;
     c.advance();
     name_begin = c.pos();
-    uint32_t ident;
-    KX_ASSIGN(ident, c.parse_ident());
-    p.ident = TokenId{ident};
+    KX_OK(b.get(c.parse_ident(), &p.ident));
     p.name = TokenRange{name_begin, c.pos()};
-    if (!peek_colon(c)) return c.error_here(msg::kExpectedColon);
+    if (!peek_colon(c)) return b.fail(c.error_here(msg::kExpectedColon));
     c.advance();
-    KX_TRY(skip_type(c, depth + 1, true, b));
+    KX_OK(skip_type(c, depth + 1, true, b));
     p.no_default = TokenRange{begin, c.pos()};
     if (peek_eq(c)) {
       c.advance();
-      KX_TRY(parse_const_value(c, depth, b));
+      KX_OK(parse_const_value(c, depth, b));
     }
   } else if (c.peek_ident()) {
     p.kind = GenericParam::Kind::Type;
@@ -820,61 +848,63 @@ Result<GenericParam> parse_generic_param(Cursor& c, int depth, B& b) {
     if (peek_colon(c)) {
       c.advance();
       if (!(c.peek_punct(',') || c.peek_punct('>') || peek_eq(c)))
-        KX_TRY(parse_bounds(c, depth + 1, b));
+        KX_OK(parse_bounds(c, depth + 1, b));
     }
     p.no_default = TokenRange{begin, c.pos()};
     if (peek_eq(c)) {
       c.advance();
-      KX_TRY(skip_type(c, depth + 1, true, b));
+      KX_OK(skip_type(c, depth + 1, true, b));
     }
   } else {
-    return c.error_here(msg::kExpectedGenericParam);
+    return b.fail(c.error_here(msg::kExpectedGenericParam));
   }
   p.full = TokenRange{begin, c.pos()};
-  return p;
+  *out = p;
+  return true;
 }
 
 // The parameters after `<`, through the closing `>`, appended to the tree.
-Result<Span<GenericParam>> parse_params_until_gt(Cursor& c, int depth, B& b) {
+bool parse_params_until_gt(Cursor& c, int depth, B& b, Span<GenericParam>* out) {
   Span<GenericParam> s{B::size(b.params), 0};
   for (;;) {
     if (c.eat_punct('>')) break;
     GenericParam p;
-    KX_ASSIGN(p, parse_generic_param(c, depth, b));
+    KX_OK(parse_generic_param(c, depth, b, &p));
     b.params.push_back(p);
     if (c.eat_punct(',')) continue;
     if (c.eat_punct('>')) break;
-    return c.error_here(msg::kExpectedCommaOrGt);
+    return b.fail(c.error_here(msg::kExpectedCommaOrGt));
   }
   s.end = B::size(b.params);
-  return s;
+  *out = s;
+  return true;
 }
 
 // `for<...>` parameters: checked, not kept.
-Status parse_generic_params_list(Cursor& c, int depth, B& b) {
-  if (depth > kMaxDepth) return too_deep(c);
+bool parse_generic_params_list(Cursor& c, int depth, B& b) {
+  if (depth > kMaxDepth) return b.fail(too_deep(c));
   B::Mark m = b.mark();
-  auto r = parse_params_until_gt(c, depth + 1, b);
-  if (!r) return r.take_error();
+  Span<GenericParam> unused;
+  KX_OK(parse_params_until_gt(c, depth + 1, b, &unused));
   b.reset(m);
-  return Ok{};
+  return true;
 }
 
 // Generics <- (`<` (GenericParam `,`)* GenericParam? `>`)?
-Status parse_generics(Cursor& c, Generics* g, Span<GenericParam>* params, B& b) {
-  if (!c.peek_punct('<')) return Ok{};
+bool parse_generics(Cursor& c, Generics* g, Span<GenericParam>* params, B& b) {
+  if (!c.peek_punct('<')) return true;
   g->lt = TokenId{c.advance()};
-  KX_ASSIGN(*params, parse_params_until_gt(c, 0, b));
+  KX_OK(parse_params_until_gt(c, 0, b, params));
   g->gt = TokenId{c.pos() - 1};
-  return Ok{};
+  return true;
 }
 
 // WhereClause <- `where` (Predicate `,`)* Predicate?
 // Predicate <- OuterAttr* (Lifetime `:` LifetimeBounds
 //                          | ForLifetimes? Type `:` Bounds?)
 // Stops before a brace group or `;`. The predicates stay a token range.
-Status parse_where_clause(Cursor& c, WhereClause* w, B& b) {
-  if (!c.peek_ident("where")) return Ok{};
+bool parse_where_clause(Cursor& c, WhereClause* w, B& b) {
+  if (!c.peek_ident("where")) return true;
   w->where_kw = TokenId{c.advance()};
   uint32_t begin = c.pos();
   bool comma = false;
@@ -882,19 +912,19 @@ Status parse_where_clause(Cursor& c, WhereClause* w, B& b) {
   while (!c.eof() && !c.peek_group(Delim::Brace) && !c.peek_punct(';')) {
     comma = false;
     // Predicates may carry `#[cfg(...)]` attributes.
-    KX_TRY(skip_attrs(c, b));
+    KX_OK(skip_attrs(c, b));
     if (c.eat_lifetime() != kNone) {
-      if (!peek_colon(c)) return c.error_here(msg::kExpectedColon);
+      if (!peek_colon(c)) return b.fail(c.error_here(msg::kExpectedColon));
       c.advance();
-      KX_TRY(parse_lifetime_bounds(c));
+      KX_OK(parse_lifetime_bounds(c));
     } else {
-      KX_TRY(parse_for_lifetimes(c, 1, b));
-      KX_TRY(skip_type(c, 1, true, b));
-      if (!peek_colon(c)) return c.error_here(msg::kExpectedColon);
+      KX_OK(parse_for_lifetimes(c, 1, b));
+      KX_OK(skip_type(c, 1, true, b));
+      if (!peek_colon(c)) return b.fail(c.error_here(msg::kExpectedColon));
       c.advance();
       if (!(c.eof() || c.peek_punct(',') || c.peek_group(Delim::Brace) ||
             c.peek_punct(';')))
-        KX_TRY(parse_bounds(c, 1, b));
+        KX_OK(parse_bounds(c, 1, b));
     }
     b.reset(m);
     if (!c.eat_punct(',')) break;
@@ -902,30 +932,33 @@ Status parse_where_clause(Cursor& c, WhereClause* w, B& b) {
   }
   w->predicates = TokenRange{begin, c.pos()};
   w->trailing_comma = comma;
-  return Ok{};
+  return true;
 }
 
 // Visibility <- `pub` (`(` (`crate` | `self` | `super` | `in` Path) `)`)?
 // Returns `pub`, or kNoToken. A group without delimiters that is empty or
 // starts with `pub` is a visibility passed through a macro.
-Result<TokenId> parse_visibility(Cursor& c, B& b) {
+bool parse_visibility(Cursor& c, B& b, TokenId* out) {
   const TokenBuffer& buf = c.buf();
   if (peek_none_group(c)) {
     Cursor in = Cursor::contents(buf, c.pos());
     if (in.eof()) {
       c.advance();
-      return kNoToken;
+      *out = kNoToken;
+      return true;
     }
     if (in.peek_ident("pub")) {
       c.advance();
-      TokenId v;
-      KX_ASSIGN(v, parse_visibility(in, b));
-      KX_TRY(in.expect_end());
-      return v;
+      KX_OK(parse_visibility(in, b, out));
+      return b.check(in.expect_end());
     }
-    return kNoToken;
+    *out = kNoToken;
+    return true;
   }
-  if (!c.peek_ident("pub")) return kNoToken;
+  if (!c.peek_ident("pub")) {
+    *out = kNoToken;
+    return true;
+  }
   TokenId pub{c.advance()};
   if (c.peek_group(Delim::Paren)) {
     Cursor in = Cursor::contents(buf, c.pos());
@@ -940,37 +973,39 @@ Result<TokenId> parse_visibility(Cursor& c, B& b) {
     if (restricted) {
       c.advance();
       if (in.eat_ident("in")) {
-        KX_TRY(skip_path(in, 1, b));
+        KX_OK(skip_path(in, 1, b));
       } else {
         in.advance();
       }
-      KX_TRY(in.expect_end());
+      KX_OK(b.check(in.expect_end()));
     }
   }
-  return pub;
+  *out = pub;
+  return true;
 }
 
 // Field <- OuterAttr* Visibility (IDENT `:`)? Type
-Result<Field> parse_field(Cursor& c, bool named, B& b) {
+bool parse_field(Cursor& c, bool named, B& b, Field* out) {
   Field f;
   uint32_t begin = c.pos();
-  KX_ASSIGN(f.attrs, parse_attrs(c, b));
-  KX_TRY(parse_visibility(c, b));
+  KX_OK(parse_attrs(c, b, &f.attrs));
+  TokenId vis;
+  KX_OK(parse_visibility(c, b, &vis));
   if (named) {
-    uint32_t ident;
-    KX_ASSIGN(ident, c.parse_ident());
-    f.ident = TokenId{ident};
-    if (!peek_colon(c)) return c.error_here(msg::kExpectedColon);
+    KX_OK(b.get(c.parse_ident(), &f.ident));
+    if (!peek_colon(c)) return b.fail(c.error_here(msg::kExpectedColon));
     c.advance();
   }
-  KX_ASSIGN(f.ty, parse_type_at(c, 0, true, b));
+  f.ty = parse_type_at(c, 0, true, b);
+  KX_OK(f.ty);
   f.range = TokenRange{begin, c.pos()};
-  return f;
+  *out = f;
+  return true;
 }
 
 // Fields in a brace group (named) or a paren group (unnamed), separated by
 // commas with an optional trailing one.
-Status parse_field_list(const TokenBuffer& buf, uint32_t open, Fields* fields,
+bool parse_field_list(const TokenBuffer& buf, uint32_t open, Fields* fields,
                         B& b) {
   bool named = buf[open].delim == Delim::Brace;
   fields->kind = named ? Fields::Kind::Named : Fields::Kind::Unnamed;
@@ -979,18 +1014,18 @@ Status parse_field_list(const TokenBuffer& buf, uint32_t open, Fields* fields,
   Cursor in = Cursor::contents(buf, open);
   while (!in.eof()) {
     Field f;
-    KX_ASSIGN(f, parse_field(in, named, b));
+    KX_OK(parse_field(in, named, b, &f));
     b.fields.push_back(f);
     fields->list.end = B::size(b.fields);
     if (in.eof()) break;
-    if (!in.eat_punct(',')) return in.error_here(msg::kExpectedComma);
+    if (!in.eat_punct(',')) return b.fail(in.error_here(msg::kExpectedComma));
   }
-  return Ok{};
+  return true;
 }
 
 // Discriminant <- `=` tokens up to the next top-level `,`; a turbofish's
 // angle brackets may hold commas of their own.
-Status skip_discriminant(Cursor& c) {
+bool skip_discriminant(Cursor& c, B& b) {
   uint32_t first = c.pos();
   int angle = 0;
   while (!c.eof()) {
@@ -1009,68 +1044,68 @@ Status skip_discriminant(Cursor& c) {
     if (angle > 0 && c.peek_punct('>')) --angle;
     c.advance();
   }
-  if (c.pos() == first) return c.error_here(msg::kExpectedExpression);
-  return Ok{};
+  if (c.pos() == first) return b.fail(c.error_here(msg::kExpectedExpression));
+  return true;
 }
 
 // Variant <- OuterAttr* Visibility IDENT (Fields)? (`=` Expr)?
-Result<Variant> parse_variant(Cursor& c, B& b) {
+bool parse_variant(Cursor& c, B& b, Variant* out) {
   const TokenBuffer& buf = c.buf();
   Variant v;
   uint32_t begin = c.pos();
-  KX_ASSIGN(v.attrs, parse_attrs(c, b));
-  KX_TRY(parse_visibility(c, b));
-  uint32_t ident;
-  KX_ASSIGN(ident, c.parse_ident());
-  v.ident = TokenId{ident};
+  KX_OK(parse_attrs(c, b, &v.attrs));
+  TokenId vis;
+  KX_OK(parse_visibility(c, b, &vis));
+  KX_OK(b.get(c.parse_ident(), &v.ident));
   if (c.peek_group(Delim::Brace) || c.peek_group(Delim::Paren)) {
-    KX_TRY(parse_field_list(buf, c.advance(), &v.fields, b));
+    KX_OK(parse_field_list(buf, c.advance(), &v.fields, b));
   }
   if (peek_eq(c)) {
     c.advance();
-    KX_TRY(skip_discriminant(c));
+    KX_OK(skip_discriminant(c, b));
   }
   v.range = TokenRange{begin, c.pos()};
-  return v;
+  *out = v;
+  return true;
 }
 
-Status parse_variants(const TokenBuffer& buf, uint32_t open,
+bool parse_variants(const TokenBuffer& buf, uint32_t open,
                       Span<Variant>* out, B& b) {
   Cursor in = Cursor::contents(buf, open);
   *out = Span<Variant>{B::size(b.variants), B::size(b.variants)};
   while (!in.eof()) {
     Variant v;
-    KX_ASSIGN(v, parse_variant(in, b));
+    KX_OK(parse_variant(in, b, &v));
     b.variants.push_back(v);
     out->end = B::size(b.variants);
     if (in.eof()) break;
-    if (!in.eat_punct(',')) return in.error_here(msg::kExpectedComma);
+    if (!in.eat_punct(',')) return b.fail(in.error_here(msg::kExpectedComma));
   }
-  return Ok{};
+  return true;
 }
 
 // StructBody <- WhereClause? `{` Fields `}` | `(` Fields `)` WhereClause? `;`
 //             | WhereClause? `;`
-Status parse_struct_body(Cursor& c, DeriveInput* d, B& b) {
+bool parse_struct_body(Cursor& c, DeriveInput* d, B& b) {
   const TokenBuffer& buf = c.buf();
   if (c.peek_group(Delim::Paren)) {
-    KX_TRY(parse_field_list(buf, c.advance(), &d->fields, b));
-    KX_TRY(parse_where_clause(c, &d->generics.where_clause, b));
-    return c.expect_punct(';');
+    KX_OK(parse_field_list(buf, c.advance(), &d->fields, b));
+    KX_OK(parse_where_clause(c, &d->generics.where_clause, b));
+    return b.check(c.expect_punct(';'));
   }
-  KX_TRY(parse_where_clause(c, &d->generics.where_clause, b));
+  KX_OK(parse_where_clause(c, &d->generics.where_clause, b));
   if (c.peek_group(Delim::Brace)) return parse_field_list(buf, c.advance(), &d->fields, b);
   if (c.eat_punct(';')) {
     d->fields.kind = Fields::Kind::Unit;
-    return Ok{};
+    return true;
   }
   if (d->generics.where_clause.where_kw.valid())
-    return c.error_here(msg::kExpectedBraceOrSemi);
-  return c.error_here(msg::kExpectedItemBody);
+    return b.fail(c.error_here(msg::kExpectedBraceOrSemi));
+  return b.fail(c.error_here(msg::kExpectedItemBody));
 }
 
 // OuterAttr <- `#` `!`? `[` Path (Group | `=` tokens)? `]`
-Result<Span<Attribute>> parse_attrs(Cursor& c, B& b) {
+bool parse_attrs(Cursor& c, B& b, Span<Attribute>* out) {
   const TokenBuffer& buf = c.buf();
   Span<Attribute> s{B::size(b.attributes), 0};
   while (c.peek_punct('#')) {
@@ -1081,7 +1116,7 @@ Result<Span<Attribute>> parse_attrs(Cursor& c, B& b) {
     look.eat_punct('!');
     if (!look.peek_group(Delim::Bracket)) {
       c.set_pos(look.pos());
-      return c.error_here(msg::kExpectedBracket);
+      return b.fail(c.error_here(msg::kExpectedBracket));
     }
     a.bracket = TokenId{look.advance()};
     c.set_pos(look.pos());
@@ -1093,10 +1128,10 @@ Result<Span<Attribute>> parse_attrs(Cursor& c, B& b) {
     }
     uint32_t path_begin = in.pos();
     in.eat_op(Op::PathSep);
-    KX_TRY(in.parse_ident());
+    KX_OK(b.check(in.parse_ident()));
     while (in.peek_op(Op::PathSep)) {
       in.eat_op(Op::PathSep);
-      KX_TRY(in.parse_ident());
+      KX_OK(b.check(in.parse_ident()));
     }
     a.path = TokenRange{path_begin, in.pos()};
     if (in.eof()) {
@@ -1110,12 +1145,13 @@ Result<Span<Attribute>> parse_attrs(Cursor& c, B& b) {
       a.args = Attribute::Args::Delimited;
       a.args_at = TokenId{in.advance()};
     } else {
-      return in.error_here(msg::kExpectedAttributeArgs);
+      return b.fail(in.error_here(msg::kExpectedAttributeArgs));
     }
     b.attributes.push_back(a);
   }
   s.end = B::size(b.attributes);
-  return s;
+  *out = s;
+  return true;
 }
 
 // A first guess at the arrays' sizes from the tokens, so that a usual
@@ -1134,6 +1170,45 @@ void reserve_for(Tree& t, const TokenBuffer& buf) {
   b.segments.reserve(idents);
   b.fields.reserve(idents / 2 + 1);
   b.variants.reserve(idents / 2 + 1);
+}
+
+// DeriveInput <- OuterAttr* Visibility (`struct` | `union`) IDENT Generics
+//   StructBody | `enum` IDENT Generics WhereClause? `{` Variants `}`
+bool parse_decl(Cursor& c, B& b, Span<GenericParam>* params) {
+  const TokenBuffer& buf = c.buf();
+  DeriveInput& d = b.t.decl;
+  KX_OK(parse_attrs(c, b, &d.attrs));
+  KX_OK(parse_visibility(c, b, &d.vis));
+  if (c.peek_ident("struct")) {
+    d.kind = DeriveInput::Kind::Struct;
+  } else if (c.peek_ident("enum")) {
+    d.kind = DeriveInput::Kind::Enum;
+  } else if (c.peek_ident("union") && c.peek_ident(1)) {
+    d.kind = DeriveInput::Kind::Union;
+  } else {
+    return b.fail(c.error_here(msg::kExpectedItemKind));
+  }
+  d.keyword = TokenId{c.advance()};
+  KX_OK(b.get(c.parse_ident(), &d.ident));
+  KX_OK(parse_generics(c, &d.generics, params, b));
+  switch (d.kind) {
+    case DeriveInput::Kind::Struct:
+      KX_OK(parse_struct_body(c, &d, b));
+      break;
+    case DeriveInput::Kind::Union:
+      KX_OK(parse_where_clause(c, &d.generics.where_clause, b));
+      if (!c.peek_group(Delim::Brace)) return b.fail(c.error_here(msg::kExpectedBrace));
+      KX_OK(parse_field_list(buf, c.advance(), &d.fields, b));
+      break;
+    case DeriveInput::Kind::Enum:
+      KX_OK(parse_where_clause(c, &d.generics.where_clause, b));
+      if (!c.peek_group(Delim::Brace)) return b.fail(c.error_here(msg::kExpectedBrace));
+      KX_OK(parse_variants(buf, c.advance(), &d.variants, b));
+      break;
+  }
+  KX_OK(b.check(c.expect_end()));
+  d.range = TokenRange{0, buf.size()};
+  return true;
 }
 
 }  // namespace
@@ -1157,11 +1232,11 @@ TypeId Tree::unwrap_group(TypeId t) const {
 
 Result<TypeId> parse_type(Cursor& c, Tree& tree, int depth) {
   TreeBuilder b(tree);
-  return parse_type_at(c, depth, true, b);
+  const TypeId t = parse_type_at(c, depth, true, b);
+  if (!t.valid()) return kestrix::move(b.error);
+  return t;
 }
 
-// DeriveInput <- OuterAttr* Visibility (`struct` | `union`) IDENT Generics
-//   StructBody | `enum` IDENT Generics WhereClause? `{` Variants `}`
 Result<Tree> parse_derive_input(const TokenBuffer& buf) {
   Cursor c(buf, TokenRange{0, buf.size()}, kCallSite);
   // A declaration that comes whole out of a macro fragment is read through
@@ -1171,43 +1246,12 @@ Result<Tree> parse_derive_input(const TokenBuffer& buf) {
   }
   Tree tree;
   reserve_for(tree, buf);
-  TreeBuilder b(tree);
-  DeriveInput& d = tree.decl;
-  KX_ASSIGN(d.attrs, parse_attrs(c, b));
-  KX_ASSIGN(d.vis, parse_visibility(c, b));
-  if (c.peek_ident("struct")) {
-    d.kind = DeriveInput::Kind::Struct;
-  } else if (c.peek_ident("enum")) {
-    d.kind = DeriveInput::Kind::Enum;
-  } else if (c.peek_ident("union") && c.peek_ident(1)) {
-    d.kind = DeriveInput::Kind::Union;
-  } else {
-    return c.error_here(msg::kExpectedItemKind);
-  }
-  d.keyword = TokenId{c.advance()};
-  uint32_t ident;
-  KX_ASSIGN(ident, c.parse_ident());
-  d.ident = TokenId{ident};
   Span<GenericParam> params;
-  KX_TRY(parse_generics(c, &d.generics, &params, b));
-  switch (d.kind) {
-    case DeriveInput::Kind::Struct:
-      KX_TRY(parse_struct_body(c, &d, b));
-      break;
-    case DeriveInput::Kind::Union:
-      KX_TRY(parse_where_clause(c, &d.generics.where_clause, b));
-      if (!c.peek_group(Delim::Brace)) return c.error_here(msg::kExpectedBrace);
-      KX_TRY(parse_field_list(buf, c.advance(), &d.fields, b));
-      break;
-    case DeriveInput::Kind::Enum:
-      KX_TRY(parse_where_clause(c, &d.generics.where_clause, b));
-      if (!c.peek_group(Delim::Brace)) return c.error_here(msg::kExpectedBrace);
-      KX_TRY(parse_variants(buf, c.advance(), &d.variants, b));
-      break;
+  {
+    TreeBuilder b(tree);
+    if (!parse_decl(c, b, &params)) return kestrix::move(b.error);
   }
-  KX_TRY(c.expect_end());
-  d.range = TokenRange{0, buf.size()};
-  d.generics.params = Tree::view(tree.params_, params);
+  tree.decl.generics.params = Tree::view(tree.params_, params);
   return tree;
 }
 
