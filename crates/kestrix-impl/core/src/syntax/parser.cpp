@@ -53,6 +53,8 @@ bool Cursor::peek_puncts(Slice s) const {
   return true;
 }
 
+bool Cursor::peek_op(Op op) const { return peek_puncts(spelling(op)); }
+
 bool Cursor::peek_ident(uint32_t n) const {
   uint32_t i = peek_index(n);
   return i != kNone && (*buf_)[i].kind == TokenKind::Ident;
@@ -133,6 +135,8 @@ bool Cursor::eat_puncts(Slice s) {
   pos_ += static_cast<uint32_t>(s.size());
   return true;
 }
+
+bool Cursor::eat_op(Op op) { return eat_puncts(spelling(op)); }
 
 bool Cursor::eat_ident(Slice text) {
   if (!peek_ident(text)) return false;

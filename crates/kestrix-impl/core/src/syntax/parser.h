@@ -40,7 +40,7 @@ class Cursor {
   bool peek_punct(char c, uint32_t n = 0) const;
   // Punctuation spelled by several joint characters, such as "::" or "->".
   bool peek_puncts(Slice s) const;
-  bool peek_op(Op op) const { return peek_puncts(spelling(op)); }
+  bool peek_op(Op op) const;
   // Any identifier, keywords included.
   bool peek_ident(uint32_t n = 0) const;
   bool peek_ident(Slice text, uint32_t n = 0) const;
@@ -54,7 +54,7 @@ class Cursor {
   uint32_t advance();
   bool eat_punct(char c);
   bool eat_puncts(Slice s);
-  bool eat_op(Op op) { return eat_puncts(spelling(op)); }
+  bool eat_op(Op op);
   bool eat_ident(Slice text);
   // Takes the lifetime that peek_lifetime saw and returns the index of its
   // identifier; kNone (taking nothing) when there is none.

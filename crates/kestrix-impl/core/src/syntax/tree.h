@@ -213,20 +213,20 @@ class Tree {
   DeriveInput decl;
 
   // Children of a record, as views that range-for walks in order.
-  View<Attribute> attrs(Span<Attribute> s) const { return view(attributes_, s); }
-  View<Attribute> attrs(const DeriveInput& d) const { return attrs(d.attrs); }
-  View<Attribute> attrs(const Variant& v) const { return attrs(v.attrs); }
-  View<Attribute> attrs(const Field& f) const { return attrs(f.attrs); }
-  View<Field> fields(const Fields& f) const { return view(fields_, f.list); }
-  View<Field> fields(const Variant& v) const { return fields(v.fields); }
-  View<Variant> variants() const { return view(variants_, decl.variants); }
+  KX_INLINE View<Attribute> attrs(Span<Attribute> s) const { return view(attributes_, s); }
+  KX_INLINE View<Attribute> attrs(const DeriveInput& d) const { return attrs(d.attrs); }
+  KX_INLINE View<Attribute> attrs(const Variant& v) const { return attrs(v.attrs); }
+  KX_INLINE View<Attribute> attrs(const Field& f) const { return attrs(f.attrs); }
+  KX_INLINE View<Field> fields(const Fields& f) const { return view(fields_, f.list); }
+  KX_INLINE View<Field> fields(const Variant& v) const { return fields(v.fields); }
+  KX_INLINE View<Variant> variants() const { return view(variants_, decl.variants); }
 
-  const TypeNode& type(TypeId t) const { return types_[t.id]; }
+  KX_INLINE const TypeNode& type(TypeId t) const { return types_[t.id]; }
   // Path: the segments, in order.
   View<PathSegment> segments(TypeId t) const;
-  View<GenericArg> args(const PathSegment& s) const { return view(args_, s.angle); }
+  KX_INLINE View<GenericArg> args(const PathSegment& s) const { return view(args_, s.angle); }
   // Reference, Ptr, Slice, Array, Paren, Group: the inner type.
-  TypeId elem(TypeId t) const { return TypeId{t.id - 1}; }
+  KX_INLINE TypeId elem(TypeId t) const { return TypeId{t.id - 1}; }
   // Tuple: the elements, in order.
   View<TypeId> elems(TypeId t) const;
   // The type that groups without delimiters stand for: a `$t:ty` fragment
@@ -239,7 +239,7 @@ class Tree {
   friend class TreeBuilder;
   friend Result<Tree> parse_derive_input(const TokenBuffer& buf);
   template <class T>
-  static View<T> view(const Vec<T>& v, Span<T> s) {
+  KX_INLINE static View<T> view(const Vec<T>& v, Span<T> s) {
     return View<T>(v.data() + s.begin, v.data() + s.end);
   }
 
@@ -258,15 +258,15 @@ class Tree {
 struct TypeRef {
   const Tree* tree = nullptr;
   TypeId id;
-  explicit operator bool() const { return tree != nullptr && id.valid(); }
-  const TypeNode& node() const { return tree->type(id); }
-  TypeKind kind() const { return node().kind; }
-  TokenRange range() const { return node().range; }
-  View<PathSegment> segments() const { return tree->segments(id); }
-  View<GenericArg> args(const PathSegment& s) const { return tree->args(s); }
-  TypeRef at(TypeId t) const { return TypeRef{tree, t}; }
-  TypeRef elem() const { return at(tree->elem(id)); }
-  TypeRef unwrap_group() const { return at(tree->unwrap_group(id)); }
+  KX_INLINE explicit operator bool() const { return tree != nullptr && id.valid(); }
+  KX_INLINE const TypeNode& node() const { return tree->type(id); }
+  KX_INLINE TypeKind kind() const { return node().kind; }
+  KX_INLINE TokenRange range() const { return node().range; }
+  KX_INLINE View<PathSegment> segments() const { return tree->segments(id); }
+  KX_INLINE View<GenericArg> args(const PathSegment& s) const { return tree->args(s); }
+  KX_INLINE TypeRef at(TypeId t) const { return TypeRef{tree, t}; }
+  KX_INLINE TypeRef elem() const { return at(tree->elem(id)); }
+  KX_INLINE TypeRef unwrap_group() const { return at(tree->unwrap_group(id)); }
 };
 
 }  // namespace kestrix::syntax
