@@ -208,8 +208,16 @@ struct DeriveInput {
   Span<Variant> variants;   // enum
 };
 
+// Moved, never copied: the generics' view and the model's pointers point
+// into its arrays, which a move hands over as they are.
 class Tree {
  public:
+  Tree() = default;
+  Tree(Tree&&) = default;
+  Tree& operator=(Tree&&) = default;
+  Tree(const Tree&) = delete;
+  Tree& operator=(const Tree&) = delete;
+
   DeriveInput decl;
 
   // Children of a record, as views that range-for walks in order.
