@@ -34,6 +34,12 @@ use std::io::ErrorKind;
 use std::path::{Path, PathBuf};
 use std::process::{Child, Command, Stdio};
 
+// This file is compiled unoptimised on every clean build of a user's crate,
+// before anything else of kestrix can start, so it is written to compile
+// small: every command is one `Vec<OsString>`, strings are searched and
+// joined by the plain loops below rather than through the generic pattern
+// and `join` machinery, and failures go through one panicking helper.
+
 /// Most unity units compiled at once. Each unit past the first repeats the
 /// core's base headers and shared templates: unoptimised, one unit compiles
 /// in about 5.0 G instructions, two in 5.5 G and three in 5.9 G, while two
@@ -77,40 +83,42 @@ struct Toolchain {
 impl Toolchain {
     fn from_env() -> Toolchain {
         let target = env::var("TARGET").expect("set by cargo");
-        let host = env::var("HOST").unwrap_or_else(|_| target.clone());
-        let kind = if target == host { "HOST" } else { "TARGET" };
-        // The cfg variables, or the triple when a runner does not set them.
-        let cfg = |name: &str, value: &str, in_triple: &str| match env::var(name) {
-            Ok(v) => v == value,
-            Err(_) => target.contains(in_triple),
+        let cross = match env::var("HOST") {
+            Ok(host) => host != target,
+            Err(_) => false,
         };
-        let msvc = cfg("CARGO_CFG_TARGET_ENV", "msvc", "-msvc");
-        let windows = cfg("CARGO_CFG_TARGET_OS", "windows", "-windows");
-        let libcxx_platform = cfg("CARGO_CFG_TARGET_VENDOR", "apple", "-apple-")
-            || cfg("CARGO_CFG_TARGET_OS", "freebsd", "-freebsd")
-            || cfg("CARGO_CFG_TARGET_OS", "openbsd", "-openbsd");
-        let crt_static = env::var("CARGO_CFG_TARGET_FEATURE")
-            .is_ok_and(|f| f.split(',').any(|f| f == "crt-static"));
+        let kind = if cross { "TARGET" } else { "HOST" };
+        let msvc = cfg_is("CARGO_CFG_TARGET_ENV", "msvc", &target, "-msvc");
+        let windows = cfg_is("CARGO_CFG_TARGET_OS", "windows", &target, "-windows");
+        let libcxx_platform = cfg_is("CARGO_CFG_TARGET_VENDOR", "apple", &target, "-apple-")
+            || cfg_is("CARGO_CFG_TARGET_OS", "freebsd", &target, "-freebsd")
+            || cfg_is("CARGO_CFG_TARGET_OS", "openbsd", &target, "-openbsd");
+        // `crt-static` is one of the comma-separated features.
+        let mut features = String::from(",");
+        features.push_str(&env::var("CARGO_CFG_TARGET_FEATURE").unwrap_or_default());
+        features.push(',');
+        let crt_static = find(&features, ",crt-static,").is_some();
 
         let (compiler_var, compiler) = tool_var("CXX", &target, kind);
         let (_, cxxflags) = tool_var("CXXFLAGS", &target, kind);
         let (_, ar) = tool_var("AR", &target, kind);
         println!("cargo::rerun-if-env-changed=KESTRIX_CXX_STDLIB");
-        let jobs = env::var("NUM_JOBS")
-            .ok()
-            .and_then(|n| n.parse::<usize>().ok())
-            .unwrap_or(MAX_UNITS);
+        let mut compiler_vars = String::from("CXX_");
+        compiler_vars.push_str(&target);
+        compiler_vars.push_str(" or ");
+        compiler_vars.push_str(kind);
+        compiler_vars.push_str("_CXX");
         Toolchain {
             msvc,
             windows,
             libcxx_platform,
             compiler,
             compiler_var,
-            compiler_vars: format!("CXX_{target} or {kind}_CXX"),
+            compiler_vars,
             cxxflags,
             ar,
             msvc_crt: if crt_static { "/MT" } else { "/MD" },
-            units: jobs.clamp(1, MAX_UNITS),
+            units: units_for_jobs(&env::var("NUM_JOBS").unwrap_or_default()),
         }
     }
 
@@ -141,12 +149,10 @@ impl Toolchain {
             }
             for dir in include_dirs {
                 flags.push("-I".into());
-                flags.push(dir.as_os_str().into());
+                flags.push(dir.as_os_str().to_owned());
             }
         }
-        for flag in &self.cxxflags {
-            flags.push(flag.into());
-        }
+        push_words(&mut flags, &self.cxxflags);
         flags
     }
 
@@ -170,9 +176,10 @@ impl Toolchain {
         let mut libcxx_seen = None;
         let mut deps = Vec::new();
         let mut all_read = !self.msvc;
-        for unit in units {
-            let dep_file = out_dir.join(file_stem(unit)).with_extension("d");
-            if !self.msvc && !read_dependencies(&dep_file, watch, &mut deps, &mut libcxx_seen) {
+        for object in &objects {
+            if !self.msvc
+                && !read_dependencies(&object.with_extension("d"), watch, &mut deps, &mut libcxx_seen)
+            {
                 all_read = false;
             }
         }
@@ -186,33 +193,36 @@ impl Toolchain {
             println!("cargo::rerun-if-changed={dep}");
         }
 
-        let lib = if self.msvc {
-            out_dir.join(format!("{name}.lib"))
-        } else {
-            out_dir.join(format!("lib{name}.a"))
-        };
+        let mut file = String::new();
+        if !self.msvc {
+            file.push_str("lib");
+        }
+        file.push_str(name);
+        file.push_str(if self.msvc { ".lib" } else { ".a" });
+        let lib = out_dir.join(file);
         let _ = fs::remove_file(&lib);
         let mut ar_words = self.ar.clone();
         if ar_words.is_empty() {
             ar_words.push(if self.msvc { "lib.exe" } else { "ar" }.to_owned());
         }
-        let mut ar = Command::new(&ar_words[0]);
-        ar.args(&ar_words[1..]);
+        let mut command = Vec::new();
+        push_words(&mut command, &ar_words);
         if self.msvc {
-            ar.arg("/NOLOGO").arg(joined("/OUT:", &lib));
+            command.push("/NOLOGO".into());
+            command.push(joined("/OUT:", &lib));
         } else {
-            ar.arg("crs").arg(&lib);
+            command.push("crs".into());
+            command.push(lib.as_os_str().to_owned());
         }
-        let status = ar
-            .args(&objects)
-            .status()
-            .unwrap_or_else(|e| panic!("cannot run the archiver {}: {e}", ar_words.join(" ")));
-        assert!(
-            status.success(),
-            "{} failed to archive {}",
-            ar_words.join(" "),
-            lib.display()
-        );
+        for object in objects {
+            command.push(object.into_os_string());
+        }
+        let ar = join(&ar_words, " ");
+        let status = match program(&command).status() {
+            Ok(status) => status,
+            Err(e) => fail("cannot run the archiver", &ar, &e),
+        };
+        assert!(status.success(), "{ar} failed to archive {}", lib.display());
 
         println!("cargo::rustc-link-search=native={}", out_dir.display());
         println!("cargo::rustc-link-lib=static={name}");
@@ -234,11 +244,13 @@ impl Toolchain {
         if let Some(seen) = libcxx_seen {
             libcxx = seen;
         } else {
-            for word in self.compiler.iter().chain(&self.cxxflags) {
-                match word.as_str() {
-                    "-stdlib=libc++" => libcxx = true,
-                    "-stdlib=libstdc++" => libcxx = false,
-                    _ => {}
+            for words in [&self.compiler, &self.cxxflags] {
+                for word in words {
+                    if word == "-stdlib=libc++" {
+                        libcxx = true;
+                    } else if word == "-stdlib=libstdc++" {
+                        libcxx = false;
+                    }
                 }
             }
         }
@@ -267,17 +279,40 @@ impl Toolchain {
         // The first unit settles which candidate runs: the first one there is.
         let mut chosen = 0;
         for unit in units {
-            let object =
-                out_dir
-                    .join(file_stem(unit))
-                    .with_extension(if self.msvc { "obj" } else { "o" });
+            let object = out_dir
+                .join(unit.file_stem().expect("a source file name"))
+                .with_extension(if self.msvc { "obj" } else { "o" });
+            let mut args = flags.to_vec();
+            if self.msvc {
+                args.push("/c".into());
+                args.push(unit.as_os_str().to_owned());
+                args.push(joined("/Fo", &object));
+            } else {
+                // -MD rather than -MMD: the system headers listed tell which
+                // C++ runtime the compiler uses.
+                args.push("-MD".into());
+                args.push("-MF".into());
+                args.push(object.with_extension("d").into_os_string());
+                args.push("-c".into());
+                args.push(unit.as_os_str().to_owned());
+                args.push("-o".into());
+                args.push(object.as_os_str().to_owned());
+            }
             loop {
-                match self.spawn(&candidates[chosen], flags, unit, &object) {
-                    Err(e) if e.kind() == ErrorKind::NotFound && chosen + 1 < candidates.len() => {
-                        chosen += 1;
-                    }
+                let mut command = Vec::new();
+                push_words(&mut command, &candidates[chosen]);
+                command.extend_from_slice(&args);
+                let child = program(&command)
+                    .stdout(Stdio::piped())
+                    .stderr(Stdio::piped())
+                    .spawn();
+                match child {
                     Err(e) if e.kind() == ErrorKind::NotFound => {
-                        panic!("{}", self.no_compiler(&candidates, &e))
+                        if chosen + 1 < candidates.len() {
+                            chosen += 1;
+                        } else {
+                            panic!("{}", self.no_compiler(&candidates, &e));
+                        }
                     }
                     child => {
                         children.push(child);
@@ -287,91 +322,110 @@ impl Toolchain {
             }
             objects.push(object);
         }
-        let cxx = candidates[chosen].join(" ");
+        let cxx = join(&candidates[chosen], " ");
         let mut failures = Vec::new();
         for (unit, child) in units.iter().zip(children) {
-            let out = match child.and_then(Child::wait_with_output) {
-                Ok(out) => out,
+            let mut failure = String::new();
+            match child.and_then(Child::wait_with_output) {
                 Err(e) => {
-                    failures.push(format!("cannot run {cxx}: {e}"));
-                    continue;
+                    failure.push_str("cannot run ");
+                    failure.push_str(&cxx);
+                    failure.push_str(": ");
+                    failure.push_str(&e.to_string());
                 }
-            };
-            // cl.exe reports on standard output, and names the file first.
-            let mut text = String::from_utf8_lossy(&out.stdout).into_owned();
-            text.push_str(&String::from_utf8_lossy(&out.stderr));
-            if out.status.success() {
-                // Warnings are shown, not hidden.
-                let name = unit.file_name().map(|n| n.to_string_lossy().into_owned());
-                for line in text.lines() {
-                    if Some(line.trim()) != name.as_deref() && !line.trim().is_empty() {
-                        println!("cargo::warning={line}");
-                        break;
+                Ok(out) => {
+                    // cl.exe reports on standard output, and names the file first.
+                    let mut text = String::from_utf8_lossy(&out.stdout).into_owned();
+                    text.push_str(&String::from_utf8_lossy(&out.stderr));
+                    if out.status.success() {
+                        // Warnings are shown, not hidden.
+                        let name = unit.file_name().unwrap_or_default().to_string_lossy();
+                        for line in text.lines() {
+                            let line_text = line.trim();
+                            if !line_text.is_empty() && line_text != name {
+                                println!("cargo::warning={line}");
+                                break;
+                            }
+                        }
+                    } else {
+                        failure.push_str(&cxx);
+                        failure.push_str(" failed on ");
+                        failure.push_str(&unit.to_string_lossy());
+                        failure.push_str(":\n");
+                        failure.push_str(&text);
                     }
                 }
-            } else {
-                failures.push(format!("{cxx} failed on {}:\n{text}", unit.display()));
+            }
+            if !failure.is_empty() {
+                failures.push(failure);
             }
         }
         assert!(
             failures.is_empty(),
             "building the kestrix core failed:\n{}",
-            failures.join("\n")
+            join(&failures, "\n")
         );
         objects
-    }
-
-    fn spawn(
-        &self,
-        cxx: &[String],
-        flags: &[OsString],
-        unit: &Path,
-        object: &Path,
-    ) -> std::io::Result<Child> {
-        let mut cmd = Command::new(&cxx[0]);
-        cmd.args(&cxx[1..]).args(flags);
-        if self.msvc {
-            cmd.arg("/c").arg(unit).arg(joined("/Fo", object));
-        } else {
-            // -MD rather than -MMD: the system headers listed tell which C++
-            // runtime the compiler uses.
-            cmd.arg("-MD")
-                .arg("-MF")
-                .arg(object.with_extension("d"))
-                .arg("-c")
-                .arg(unit)
-                .arg("-o")
-                .arg(object);
-        }
-        cmd.stdout(Stdio::piped()).stderr(Stdio::piped()).spawn()
     }
 
     /// The message for a build without a C++ compiler.
     fn no_compiler(&self, tried: &[Vec<String>], error: &std::io::Error) -> String {
         let mut names = Vec::new();
         for words in tried {
-            names.push(words.join(" "));
+            names.push(join(words, " "));
         }
-        let found = if self.compiler_var.is_empty() {
-            format!("none was found (tried {})", names.join(", "))
+        let mut text = String::from(
+            "kestrix compiles its derive core from C++ sources and needs a C++20 compiler, but ",
+        );
+        if self.compiler_var.is_empty() {
+            text.push_str("none was found (tried ");
+            text.push_str(&join(&names, ", "));
+            text.push(')');
         } else {
-            format!(
-                "{} names `{}`, which cannot be run ({error})",
-                self.compiler_var,
-                names.join(" ")
-            )
-        };
-        let hint = if self.msvc {
-            "run the build from a Visual Studio developer prompt, where cl.exe is on PATH, or set"
+            text.push_str(&self.compiler_var);
+            text.push_str(" names `");
+            text.push_str(&join(&names, " "));
+            text.push_str("`, which cannot be run (");
+            text.push_str(&error.to_string());
+            text.push(')');
+        }
+        text.push_str(if self.msvc {
+            "; run the build from a Visual Studio developer prompt, where cl.exe is on PATH, or set"
         } else {
-            "install g++ or clang++, or set"
-        };
-        format!(
-            "kestrix compiles its derive core from C++ sources and needs a C++20 compiler, but {found}; \
-             {hint} CXX (or {}) to the compiler's command",
-            self.compiler_vars
-        )
+            "; install g++ or clang++, or set"
+        });
+        text.push_str(" CXX (or ");
+        text.push_str(&self.compiler_vars);
+        text.push_str(") to the compiler's command");
+        text
     }
+}
+
+/// Whether the cfg variable `name` is `value`, or, when a runner does not
+/// set the cfg variables, whether the target triple contains `in_triple`.
+fn cfg_is(name: &str, value: &str, target: &str, in_triple: &str) -> bool {
+    match env::var(name) {
+        Ok(v) => v == value,
+        Err(_) => find(target, in_triple).is_some(),
+    }
+}
+
+/// The number of units for cargo's `NUM_JOBS`: the number it holds (decimal
+/// digits after an optional `+`) within 1 to `MAX_UNITS`, else `MAX_UNITS`.
+/// A number too large for `usize` gives `MAX_UNITS` as well.
+fn units_for_jobs(jobs: &str) -> usize {
+    let digits = jobs.strip_prefix('+').unwrap_or(jobs);
+    if digits.is_empty() {
+        return MAX_UNITS;
+    }
+    let mut n: usize = 0;
+    for b in digits.bytes() {
+        if !b.is_ascii_digit() {
+            return MAX_UNITS;
+        }
+        n = n.saturating_mul(10).saturating_add(usize::from(b - b'0'));
+    }
+    n.clamp(1, MAX_UNITS)
 }
 
 /// The value of the first of `<VAR>_<target>`, `<VAR>_<target_with_underscores>`,
@@ -379,14 +433,18 @@ impl Toolchain {
 /// whitespace, with that variable's name; empty when none is set. All of
 /// them are watched.
 fn tool_var(var: &str, target: &str, kind: &str) -> (String, Vec<String>) {
-    let names = [
-        format!("{var}_{target}"),
-        format!("{var}_{}", target.replace('-', "_")),
-        format!("{kind}_{var}"),
-        var.to_owned(),
-    ];
+    let mut dashes = String::from(var);
+    dashes.push('_');
+    let mut underscores = dashes.clone();
+    dashes.push_str(target);
+    for c in target.chars() {
+        underscores.push(if c == '-' { '_' } else { c });
+    }
+    let mut kind_var = String::from(kind);
+    kind_var.push('_');
+    kind_var.push_str(var);
     let mut found = (String::new(), Vec::new());
-    for name in names {
+    for name in [dashes, underscores, kind_var, var.to_owned()] {
         println!("cargo::rerun-if-env-changed={name}");
         if !found.1.is_empty() {
             continue;
@@ -396,8 +454,16 @@ fn tool_var(var: &str, target: &str, kind: &str) -> (String, Vec<String>) {
                 panic!("{name} is not valid UTF-8");
             };
             let mut words = Vec::new();
-            for word in text.split_whitespace() {
-                words.push(word.to_owned());
+            let mut word = String::new();
+            for c in text.chars() {
+                if !c.is_whitespace() {
+                    word.push(c);
+                } else if !word.is_empty() {
+                    words.push(std::mem::take(&mut word));
+                }
+            }
+            if !word.is_empty() {
+                words.push(word);
             }
             if !words.is_empty() {
                 found = (name, words);
@@ -407,6 +473,51 @@ fn tool_var(var: &str, target: &str, kind: &str) -> (String, Vec<String>) {
     found
 }
 
+/// The byte offset of the first `part` in `text`.
+fn find(text: &str, part: &str) -> Option<usize> {
+    let (text, part) = (text.as_bytes(), part.as_bytes());
+    let mut at = 0;
+    while at + part.len() <= text.len() {
+        if &text[at..at + part.len()] == part {
+            return Some(at);
+        }
+        at += 1;
+    }
+    None
+}
+
+/// `words` joined by `separator`.
+fn join(words: &[String], separator: &str) -> String {
+    let mut text = String::new();
+    for (i, word) in words.iter().enumerate() {
+        if i > 0 {
+            text.push_str(separator);
+        }
+        text.push_str(word);
+    }
+    text
+}
+
+/// Appends `words` to a command line.
+fn push_words(command: &mut Vec<OsString>, words: &[String]) {
+    for word in words {
+        command.push(word.into());
+    }
+}
+
+/// The command `words` (the program, then its arguments).
+fn program(words: &[OsString]) -> Command {
+    let mut command = Command::new(&words[0]);
+    command.args(&words[1..]);
+    command
+}
+
+/// Panics with "`what` `subject`: `error`", as the caller.
+#[track_caller]
+fn fail(what: &str, subject: &str, error: &std::io::Error) -> ! {
+    panic!("{what} {subject}: {error}")
+}
+
 /// `prefix` and `path` as one argument (`/Fo<path>`).
 fn joined(prefix: &str, path: &Path) -> OsString {
     let mut arg = OsString::from(prefix);
@@ -414,15 +525,13 @@ fn joined(prefix: &str, path: &Path) -> OsString {
     arg
 }
 
-fn file_stem(path: &Path) -> &std::ffi::OsStr {
-    path.file_stem().expect("a source file name")
-}
-
 /// The source paths of a source list, below `src_dir`: one per line, `#`
 /// starts a comment line, blank lines are skipped.
 fn read_sources(list: &Path, src_dir: &Path) -> Vec<PathBuf> {
-    let text =
-        fs::read_to_string(list).unwrap_or_else(|e| panic!("cannot read {}: {e}", list.display()));
+    let text = match fs::read_to_string(list) {
+        Ok(text) => text,
+        Err(e) => fail("cannot read", &list.to_string_lossy(), &e),
+    };
     let mut sources = Vec::new();
     for line in text.lines() {
         let line = line.trim();
@@ -438,11 +547,13 @@ fn read_sources(list: &Path, src_dir: &Path) -> Vec<PathBuf> {
 /// the units take about as long. Returns their paths; a unit that would be
 /// empty is left out.
 fn write_units(out_dir: &Path, stem: &str, sources: &[PathBuf], count: usize) -> Vec<PathBuf> {
-    // Plain loops rather than sorting: the build script itself is compiled
-    // unoptimised on every clean build, and each generic helper costs there.
+    // Plain loops rather than sorting: each generic helper costs here.
     let mut sized: Vec<(u64, &Path)> = Vec::new();
     for path in sources {
-        let size = fs::metadata(path).map_or(0, |m| m.len());
+        let size = match fs::metadata(path) {
+            Ok(m) => m.len(),
+            Err(_) => 0,
+        };
         // Largest first: insert before the first smaller one.
         let mut at = sized.len();
         for (i, item) in sized.iter().enumerate() {
@@ -453,7 +564,10 @@ fn write_units(out_dir: &Path, stem: &str, sources: &[PathBuf], count: usize) ->
         }
         sized.insert(at, (size, path));
     }
-    let mut units: Vec<(u64, String)> = vec![(0, String::new()); count];
+    let mut units: Vec<(u64, String)> = Vec::new();
+    for _ in 0..count {
+        units.push((0, String::new()));
+    }
     for (size, path) in sized {
         let mut lightest = 0;
         for i in 1..units.len() {
@@ -466,7 +580,9 @@ fn write_units(out_dir: &Path, stem: &str, sources: &[PathBuf], count: usize) ->
         unit.1.push_str("#include \"");
         // Forward slashes: every compiler takes them, and a backslash in an
         // include name is not portable.
-        unit.1.push_str(&path.to_string_lossy().replace('\\', "/"));
+        for c in path.to_string_lossy().chars() {
+            unit.1.push(if c == '\\' { '/' } else { c });
+        }
         unit.1.push_str("\"\n");
     }
     let mut paths = Vec::new();
@@ -474,8 +590,14 @@ fn write_units(out_dir: &Path, stem: &str, sources: &[PathBuf], count: usize) ->
         if text.is_empty() {
             continue;
         }
-        let path = out_dir.join(format!("{stem}_{i}.cpp"));
-        fs::write(&path, text).unwrap_or_else(|e| panic!("cannot write {}: {e}", path.display()));
+        let mut file = String::from(stem);
+        file.push('_');
+        file.push_str(&i.to_string());
+        file.push_str(".cpp");
+        let path = out_dir.join(file);
+        if let Err(e) = fs::write(&path, text) {
+            fail("cannot write", &path.to_string_lossy(), &e);
+        }
         paths.push(path);
     }
     paths
@@ -495,21 +617,39 @@ fn read_dependencies(
         return false;
     };
     // `target: dep dep \` with line continuations; a space inside a path is
-    // written `\ `.
-    let body = text.split_once(": ").map_or("", |(_, deps)| deps);
+    // written `\ `. Every byte looked at is ASCII, so the runs of other
+    // bytes between them are whole characters.
+    let body = match find(&text, ": ") {
+        Some(at) => &text[at + 2..],
+        None => "",
+    };
+    let bytes = body.as_bytes();
     let mut path = String::new();
-    let mut chars = body.chars().peekable();
-    while let Some(c) = chars.next() {
-        match c {
-            '\\' if chars.peek() == Some(&' ') => {
+    let mut run = 0;
+    let mut at = 0;
+    while at < bytes.len() {
+        let next = bytes.get(at + 1).copied();
+        match bytes[at] {
+            b'\\' if next == Some(b' ') => {
+                path.push_str(&body[run..at]);
                 path.push(' ');
-                chars.next();
+                at += 1;
+                run = at + 1;
             }
-            '\\' if matches!(chars.peek(), Some('\n' | '\r')) => {}
-            ' ' | '\n' | '\r' | '\t' => take_dependency(&mut path, watch, deps, libcxx),
-            _ => path.push(c),
+            b'\\' if next == Some(b'\n') || next == Some(b'\r') => {
+                path.push_str(&body[run..at]);
+                run = at + 1;
+            }
+            b' ' | b'\n' | b'\r' | b'\t' => {
+                path.push_str(&body[run..at]);
+                run = at + 1;
+                take_dependency(&mut path, watch, deps, libcxx);
+            }
+            _ => {}
         }
+        at += 1;
     }
+    path.push_str(&body[run..]);
     take_dependency(&mut path, watch, deps, libcxx);
     true
 }
