@@ -35,10 +35,11 @@ use std::path::{Path, PathBuf};
 use std::process::{Child, Command, Stdio};
 
 // This file is compiled unoptimised on every clean build of a user's crate,
-// before anything else of kestrix can start, so it is written to compile
-// small: every command is one `Vec<OsString>`, strings are searched and
-// joined by the plain loops below rather than through the generic pattern
-// and `join` machinery, and failures go through one panicking helper.
+// before anything of kestrix can start, so it is written to compile small:
+// every command is one `Vec<OsString>`, texts are put together by `cat` from
+// a slice of parts, printed by `say` and panicked with by `die`, and strings
+// are searched by plain loops rather than through the generic pattern,
+// `join` and `format!` machinery.
 
 /// Most unity units compiled at once. Each unit past the first repeats the
 /// core's base headers and shared templates: unoptimised, one unit compiles
@@ -68,13 +69,13 @@ struct Toolchain {
     libcxx_platform: bool,
     /// The compiler command from a variable (the program, then the words
     /// that came with it), or empty for the defaults.
-    compiler: Vec<String>,
+    compiler: Vec<OsString>,
     /// The variable `compiler` came from, for messages.
     compiler_var: String,
     /// The other variables that name the compiler, for messages.
     compiler_vars: String,
-    cxxflags: Vec<String>,
-    ar: Vec<String>,
+    cxxflags: Vec<OsString>,
+    ar: Vec<OsString>,
     /// MSVC's C runtime: /MD, or /MT where it is linked statically.
     msvc_crt: &'static str,
     units: usize,
@@ -94,61 +95,55 @@ impl Toolchain {
             || cfg_is("CARGO_CFG_TARGET_OS", "freebsd", &target, "-freebsd")
             || cfg_is("CARGO_CFG_TARGET_OS", "openbsd", &target, "-openbsd");
         // `crt-static` is one of the comma-separated features.
-        let mut features = String::from(",");
-        features.push_str(&env::var("CARGO_CFG_TARGET_FEATURE").unwrap_or_default());
-        features.push(',');
+        let features = match env::var("CARGO_CFG_TARGET_FEATURE") {
+            Ok(features) => cat(&[",", &features, ","]),
+            Err(_) => String::new(),
+        };
         let crt_static = find(&features, ",crt-static,").is_some();
 
-        let (compiler_var, compiler) = tool_var("CXX", &target, kind);
-        let (_, cxxflags) = tool_var("CXXFLAGS", &target, kind);
-        let (_, ar) = tool_var("AR", &target, kind);
-        println!("cargo::rerun-if-env-changed=KESTRIX_CXX_STDLIB");
-        let mut compiler_vars = String::from("CXX_");
-        compiler_vars.push_str(&target);
-        compiler_vars.push_str(" or ");
-        compiler_vars.push_str(kind);
-        compiler_vars.push_str("_CXX");
+        let mut compiler = Vec::new();
+        let compiler_var = tool_var("CXX", &target, kind, &mut compiler);
+        let mut cxxflags = Vec::new();
+        tool_var("CXXFLAGS", &target, kind, &mut cxxflags);
+        let mut ar = Vec::new();
+        tool_var("AR", &target, kind, &mut ar);
+        say(&["rerun-if-env-changed=KESTRIX_CXX_STDLIB"]);
+        let jobs = match env::var("NUM_JOBS") {
+            Ok(jobs) => units_for_jobs(&jobs),
+            Err(_) => MAX_UNITS,
+        };
         Toolchain {
             msvc,
             windows,
             libcxx_platform,
             compiler,
             compiler_var,
-            compiler_vars,
+            compiler_vars: cat(&["CXX_", &target, " or ", kind, "_CXX"]),
             cxxflags,
             ar,
             msvc_crt: if crt_static { "/MT" } else { "/MD" },
-            units: units_for_jobs(&env::var("NUM_JOBS").unwrap_or_default()),
+            units: jobs,
         }
     }
 
     /// The options of every compilation, before the unit's own.
     fn flags(&self, include_dirs: &[&Path]) -> Vec<OsString> {
-        let mut flags: Vec<OsString> = Vec::new();
+        let mut flags = Vec::new();
         if self.msvc {
-            for flag in [
-                "/nologo",
-                "/std:c++20",
-                "/EHsc",
-                MSVC_OPT_LEVEL,
-                self.msvc_crt,
-            ] {
-                flags.push(flag.into());
-            }
+            let own = ["/nologo", "/std:c++20", "/EHsc", MSVC_OPT_LEVEL, self.msvc_crt];
+            push_args(&mut flags, &own);
             for dir in include_dirs {
                 flags.push(joined("/I", dir));
             }
         } else {
-            flags.push("-std=c++20".into());
-            flags.push(OPT_LEVEL.into());
+            push_args(&mut flags, &["-std=c++20", OPT_LEVEL]);
             // Position-independent code and hidden symbols for the shared
             // object the proc macro is; neither applies to Windows' DLLs.
             if !self.windows {
-                flags.push("-fPIC".into());
-                flags.push("-fvisibility=hidden".into());
+                push_args(&mut flags, &["-fPIC", "-fvisibility=hidden"]);
             }
             for dir in include_dirs {
-                flags.push("-I".into());
+                push_args(&mut flags, &["-I"]);
                 flags.push(dir.as_os_str().to_owned());
             }
         }
@@ -176,58 +171,55 @@ impl Toolchain {
         let mut libcxx_seen = None;
         let mut deps = Vec::new();
         let mut all_read = !self.msvc;
-        for object in &objects {
-            if !self.msvc
-                && !read_dependencies(&object.with_extension("d"), watch, &mut deps, &mut libcxx_seen)
-            {
-                all_read = false;
+        if !self.msvc {
+            for object in &objects {
+                let dep_file = object.with_extension("d");
+                all_read &= read_dependencies(&dep_file, watch, &mut deps, &mut libcxx_seen);
             }
         }
         if !all_read {
             // MSVC writes no dependency files: watch the whole directories.
             for dir in watch {
-                deps.push(dir.to_string_lossy().into_owned());
+                deps.push(lossy(dir));
             }
         }
         for dep in &deps {
-            println!("cargo::rerun-if-changed={dep}");
+            say(&["rerun-if-changed=", dep]);
         }
 
-        let mut file = String::new();
-        if !self.msvc {
-            file.push_str("lib");
-        }
-        file.push_str(name);
-        file.push_str(if self.msvc { ".lib" } else { ".a" });
-        let lib = out_dir.join(file);
+        let lib = if self.msvc {
+            out_dir.join(cat(&[name, ".lib"]))
+        } else {
+            out_dir.join(cat(&["lib", name, ".a"]))
+        };
         let _ = fs::remove_file(&lib);
-        let mut ar_words = self.ar.clone();
-        if ar_words.is_empty() {
-            ar_words.push(if self.msvc { "lib.exe" } else { "ar" }.to_owned());
-        }
         let mut command = Vec::new();
-        push_words(&mut command, &ar_words);
+        if self.ar.is_empty() {
+            push_args(&mut command, &[if self.msvc { "lib.exe" } else { "ar" }]);
+        } else {
+            push_words(&mut command, &self.ar);
+        }
+        let ar = words_text(&command, " ");
         if self.msvc {
-            command.push("/NOLOGO".into());
+            push_args(&mut command, &["/NOLOGO"]);
             command.push(joined("/OUT:", &lib));
         } else {
-            command.push("crs".into());
+            push_args(&mut command, &["crs"]);
             command.push(lib.as_os_str().to_owned());
         }
-        for object in objects {
-            command.push(object.into_os_string());
+        for object in &objects {
+            command.push(object.as_os_str().to_owned());
         }
-        let ar = join(&ar_words, " ");
-        let status = match program(&command).status() {
-            Ok(status) => status,
-            Err(e) => fail("cannot run the archiver", &ar, &e),
-        };
-        assert!(status.success(), "{ar} failed to archive {}", lib.display());
+        match program(&command).status() {
+            Ok(status) if status.success() => {}
+            Ok(_) => die(&[&ar, " failed to archive ", &lossy(&lib)]),
+            Err(e) => die(&["cannot run the archiver ", &ar, ": ", &e.to_string()]),
+        }
 
-        println!("cargo::rustc-link-search=native={}", out_dir.display());
-        println!("cargo::rustc-link-lib=static={name}");
+        say(&["rustc-link-search=native=", &lossy(out_dir)]);
+        say(&["rustc-link-lib=static=", name]);
         if let Some(runtime) = self.runtime(libcxx_seen) {
-            println!("cargo::rustc-link-lib={runtime}");
+            say(&["rustc-link-lib=", &runtime]);
         }
     }
 
@@ -261,58 +253,37 @@ impl Toolchain {
     /// Returns the objects; panics with the compiler's output when one
     /// fails, or with what kestrix needs when there is no compiler.
     fn compile_all(&self, flags: &[OsString], units: &[PathBuf], out_dir: &Path) -> Vec<PathBuf> {
-        let mut candidates: Vec<Vec<String>> = Vec::new();
-        if self.compiler.is_empty() {
-            let defaults: &[&str] = if self.msvc {
-                &MSVC_COMPILERS
-            } else {
-                &GNU_COMPILERS
-            };
-            for name in defaults {
-                candidates.push(vec![(*name).to_owned()]);
-            }
+        // Without a compiler variable each default is tried in turn; the
+        // first unit settles which one runs: the first one there is.
+        let defaults: &[&str] = if self.msvc {
+            &MSVC_COMPILERS
         } else {
-            candidates.push(self.compiler.clone());
-        }
+            &GNU_COMPILERS
+        };
+        let tries = if self.compiler.is_empty() { defaults.len() } else { 1 };
+        let mut chosen = 0;
         let mut objects = Vec::new();
         let mut children = Vec::new();
-        // The first unit settles which candidate runs: the first one there is.
-        let mut chosen = 0;
         for unit in units {
-            let object = out_dir
-                .join(unit.file_stem().expect("a source file name"))
-                .with_extension(if self.msvc { "obj" } else { "o" });
-            let mut args = flags.to_vec();
-            if self.msvc {
-                args.push("/c".into());
-                args.push(unit.as_os_str().to_owned());
-                args.push(joined("/Fo", &object));
-            } else {
-                // -MD rather than -MMD: the system headers listed tell which
-                // C++ runtime the compiler uses.
-                args.push("-MD".into());
-                args.push("-MF".into());
-                args.push(object.with_extension("d").into_os_string());
-                args.push("-c".into());
-                args.push(unit.as_os_str().to_owned());
-                args.push("-o".into());
-                args.push(object.as_os_str().to_owned());
-            }
+            let stem = unit.file_stem().expect("a source file name");
+            let object = out_dir.join(stem).with_extension(if self.msvc { "obj" } else { "o" });
             loop {
                 let mut command = Vec::new();
-                push_words(&mut command, &candidates[chosen]);
-                command.extend_from_slice(&args);
-                let child = program(&command)
-                    .stdout(Stdio::piped())
-                    .stderr(Stdio::piped())
-                    .spawn();
+                if self.compiler.is_empty() {
+                    push_args(&mut command, &[defaults[chosen]]);
+                } else {
+                    push_words(&mut command, &self.compiler);
+                }
+                push_words(&mut command, flags);
+                self.unit_args(&mut command, unit, &object);
+                let mut program = program(&command);
+                let child = program.stdout(Stdio::piped()).stderr(Stdio::piped()).spawn();
                 match child {
                     Err(e) if e.kind() == ErrorKind::NotFound => {
-                        if chosen + 1 < candidates.len() {
-                            chosen += 1;
-                        } else {
-                            panic!("{}", self.no_compiler(&candidates, &e));
+                        if chosen + 1 == tries {
+                            die(&[&self.no_compiler(defaults, &e)]);
                         }
+                        chosen += 1;
                     }
                     child => {
                         children.push(child);
@@ -322,82 +293,97 @@ impl Toolchain {
             }
             objects.push(object);
         }
-        let cxx = join(&candidates[chosen], " ");
-        let mut failures = Vec::new();
+        let cxx = if self.compiler.is_empty() {
+            defaults[chosen].to_owned()
+        } else {
+            words_text(&self.compiler, " ")
+        };
+        let mut failures = String::new();
         for (unit, child) in units.iter().zip(children) {
-            let mut failure = String::new();
-            match child.and_then(Child::wait_with_output) {
-                Err(e) => {
-                    failure.push_str("cannot run ");
-                    failure.push_str(&cxx);
-                    failure.push_str(": ");
-                    failure.push_str(&e.to_string());
-                }
+            let failure = match child.and_then(Child::wait_with_output) {
                 Ok(out) => {
                     // cl.exe reports on standard output, and names the file first.
                     let mut text = String::from_utf8_lossy(&out.stdout).into_owned();
                     text.push_str(&String::from_utf8_lossy(&out.stderr));
                     if out.status.success() {
-                        // Warnings are shown, not hidden.
-                        let name = unit.file_name().unwrap_or_default().to_string_lossy();
-                        for line in text.lines() {
-                            let line_text = line.trim();
-                            if !line_text.is_empty() && line_text != name {
-                                println!("cargo::warning={line}");
-                                break;
-                            }
-                        }
-                    } else {
-                        failure.push_str(&cxx);
-                        failure.push_str(" failed on ");
-                        failure.push_str(&unit.to_string_lossy());
-                        failure.push_str(":\n");
-                        failure.push_str(&text);
+                        show_warning(&text, unit);
+                        continue;
                     }
+                    cat(&[&cxx, " failed on ", &lossy(unit), ":\n", &text])
                 }
-            }
-            if !failure.is_empty() {
-                failures.push(failure);
-            }
+                Err(e) => cat(&["cannot run ", &cxx, ": ", &e.to_string()]),
+            };
+            failures.push_str(if failures.is_empty() { "" } else { "\n" });
+            failures.push_str(&failure);
         }
-        assert!(
-            failures.is_empty(),
-            "building the kestrix core failed:\n{}",
-            join(&failures, "\n")
-        );
+        if !failures.is_empty() {
+            die(&["building the kestrix core failed:\n", &failures]);
+        }
         objects
     }
 
-    /// The message for a build without a C++ compiler.
-    fn no_compiler(&self, tried: &[Vec<String>], error: &std::io::Error) -> String {
-        let mut names = Vec::new();
-        for words in tried {
-            names.push(join(words, " "));
+    /// Appends the arguments that compile `unit` into `object`.
+    fn unit_args(&self, command: &mut Vec<OsString>, unit: &Path, object: &Path) {
+        if self.msvc {
+            push_args(command, &["/c"]);
+            command.push(unit.as_os_str().to_owned());
+            command.push(joined("/Fo", object));
+        } else {
+            // -MD rather than -MMD: the system headers listed tell which C++
+            // runtime the compiler uses.
+            push_args(command, &["-MD", "-MF"]);
+            command.push(object.with_extension("d").into_os_string());
+            push_args(command, &["-c"]);
+            command.push(unit.as_os_str().to_owned());
+            push_args(command, &["-o"]);
+            command.push(object.as_os_str().to_owned());
         }
-        let mut text = String::from(
+    }
+
+    /// The message for a build without a C++ compiler: `defaults` were
+    /// tried, or the compiler variable's command failed with `error`.
+    fn no_compiler(&self, defaults: &[&str], error: &std::io::Error) -> String {
+        let found = if self.compiler_var.is_empty() {
+            let mut names = String::new();
+            for name in defaults {
+                names.push_str(if names.is_empty() { "" } else { ", " });
+                names.push_str(name);
+            }
+            cat(&["none was found (tried ", &names, ")"])
+        } else {
+            let command = words_text(&self.compiler, " ");
+            let error = error.to_string();
+            cat(&[&self.compiler_var, " names `", &command, "`, which cannot be run (", &error, ")"])
+        };
+        let hint = if self.msvc {
+            "run the build from a Visual Studio developer prompt, where cl.exe is on PATH, or set"
+        } else {
+            "install g++ or clang++, or set"
+        };
+        cat(&[
             "kestrix compiles its derive core from C++ sources and needs a C++20 compiler, but ",
-        );
-        if self.compiler_var.is_empty() {
-            text.push_str("none was found (tried ");
-            text.push_str(&join(&names, ", "));
-            text.push(')');
-        } else {
-            text.push_str(&self.compiler_var);
-            text.push_str(" names `");
-            text.push_str(&join(&names, " "));
-            text.push_str("`, which cannot be run (");
-            text.push_str(&error.to_string());
-            text.push(')');
+            &found,
+            "; ",
+            hint,
+            " CXX (or ",
+            &self.compiler_vars,
+            ") to the compiler's command",
+        ])
+    }
+}
+
+/// Prints the first line of a successful compile's output that is not
+/// blank and not the unit's name (which cl.exe prints) as a warning:
+/// warnings are shown, not hidden.
+fn show_warning(text: &str, unit: &Path) {
+    let name = unit.file_name().unwrap_or_default().to_string_lossy();
+    let mut rest = text;
+    while let Some(line) = next_line(&mut rest) {
+        let trimmed = trim(line);
+        if !trimmed.is_empty() && trimmed != name {
+            say(&["warning=", line]);
+            return;
         }
-        text.push_str(if self.msvc {
-            "; run the build from a Visual Studio developer prompt, where cl.exe is on PATH, or set"
-        } else {
-            "; install g++ or clang++, or set"
-        });
-        text.push_str(" CXX (or ");
-        text.push_str(&self.compiler_vars);
-        text.push_str(") to the compiler's command");
-        text
     }
 }
 
@@ -430,47 +416,67 @@ fn units_for_jobs(jobs: &str) -> usize {
 
 /// The value of the first of `<VAR>_<target>`, `<VAR>_<target_with_underscores>`,
 /// `<KIND>_<VAR>` and `<VAR>` that is set and not blank, split on
-/// whitespace, with that variable's name; empty when none is set. All of
-/// them are watched.
-fn tool_var(var: &str, target: &str, kind: &str) -> (String, Vec<String>) {
-    let mut dashes = String::from(var);
-    dashes.push('_');
-    let mut underscores = dashes.clone();
-    dashes.push_str(target);
+/// whitespace into `words`; returns that variable's name, empty (and
+/// `words` too) when none is set. All of them are watched.
+fn tool_var(var: &str, target: &str, kind: &str, words: &mut Vec<OsString>) -> String {
+    let mut underscores = cat(&[var, "_"]);
     for c in target.chars() {
         underscores.push(if c == '-' { '_' } else { c });
     }
-    let mut kind_var = String::from(kind);
-    kind_var.push('_');
-    kind_var.push_str(var);
-    let mut found = (String::new(), Vec::new());
-    for name in [dashes, underscores, kind_var, var.to_owned()] {
-        println!("cargo::rerun-if-env-changed={name}");
-        if !found.1.is_empty() {
+    let names = [cat(&[var, "_", target]), underscores, cat(&[kind, "_", var]), cat(&[var])];
+    let mut found = String::new();
+    for name in &names {
+        say(&["rerun-if-env-changed=", name]);
+        if !words.is_empty() {
             continue;
         }
-        if let Some(value) = env::var_os(&name) {
-            let Some(text) = value.to_str() else {
-                panic!("{name} is not valid UTF-8");
-            };
-            let mut words = Vec::new();
-            let mut word = String::new();
-            for c in text.chars() {
-                if !c.is_whitespace() {
-                    word.push(c);
-                } else if !word.is_empty() {
-                    words.push(std::mem::take(&mut word));
-                }
+        let Some(value) = env::var_os(name) else {
+            continue;
+        };
+        let Some(text) = value.to_str() else {
+            die(&[name, " is not valid UTF-8"]);
+        };
+        let mut word = String::new();
+        for c in text.chars() {
+            if !c.is_whitespace() {
+                word.push(c);
+            } else if !word.is_empty() {
+                words.push(std::mem::take(&mut word).into());
             }
-            if !word.is_empty() {
-                words.push(word);
-            }
-            if !words.is_empty() {
-                found = (name, words);
-            }
+        }
+        if !word.is_empty() {
+            words.push(word.into());
+        }
+        if !words.is_empty() {
+            found.push_str(name);
         }
     }
     found
+}
+
+/// `parts` one after the other.
+fn cat(parts: &[&str]) -> String {
+    let mut text = String::new();
+    for part in parts {
+        text.push_str(part);
+    }
+    text
+}
+
+/// Prints the cargo directive `parts`.
+fn say(parts: &[&str]) {
+    println!("cargo::{}", cat(parts));
+}
+
+/// Panics with the message `parts`, as the caller.
+#[track_caller]
+fn die(parts: &[&str]) -> ! {
+    panic!("{}", cat(parts))
+}
+
+/// The path as text, as it is displayed.
+fn lossy(path: &Path) -> String {
+    path.to_string_lossy().into_owned()
 }
 
 /// The byte offset of the first `part` in `text`.
@@ -486,22 +492,62 @@ fn find(text: &str, part: &str) -> Option<usize> {
     None
 }
 
-/// `words` joined by `separator`.
-fn join(words: &[String], separator: &str) -> String {
-    let mut text = String::new();
-    for (i, word) in words.iter().enumerate() {
-        if i > 0 {
-            text.push_str(separator);
+/// Takes the next line off `rest`, as `str::lines` splits them: at `\n`,
+/// a `\r` before it dropped, no line after a final `\n`.
+fn next_line<'a>(rest: &mut &'a str) -> Option<&'a str> {
+    let text: &'a str = rest;
+    if text.is_empty() {
+        return None;
+    }
+    let Some(end) = find(text, "\n") else {
+        *rest = "";
+        return Some(text);
+    };
+    *rest = &text[end + 1..];
+    let line = &text[..end];
+    Some(line.strip_suffix('\r').unwrap_or(line))
+}
+
+/// `text` without leading and trailing whitespace, as `str::trim`.
+fn trim(text: &str) -> &str {
+    let (mut start, mut end, mut at) = (None, 0, 0);
+    for c in text.chars() {
+        let next = at + c.len_utf8();
+        if !c.is_whitespace() {
+            if start.is_none() {
+                start = Some(at);
+            }
+            end = next;
         }
-        text.push_str(word);
+        at = next;
+    }
+    match start {
+        Some(start) => &text[start..end],
+        None => "",
+    }
+}
+
+/// `words` joined by `separator`.
+fn words_text(words: &[OsString], separator: &str) -> String {
+    let mut text = String::new();
+    for word in words {
+        text.push_str(if text.is_empty() { "" } else { separator });
+        text.push_str(&word.to_string_lossy());
     }
     text
 }
 
+/// Appends `args` to a command line.
+fn push_args(command: &mut Vec<OsString>, args: &[&str]) {
+    for arg in args {
+        command.push((*arg).into());
+    }
+}
+
 /// Appends `words` to a command line.
-fn push_words(command: &mut Vec<OsString>, words: &[String]) {
+fn push_words(command: &mut Vec<OsString>, words: &[OsString]) {
     for word in words {
-        command.push(word.into());
+        command.push(word.clone());
     }
 }
 
@@ -510,12 +556,6 @@ fn program(words: &[OsString]) -> Command {
     let mut command = Command::new(&words[0]);
     command.args(&words[1..]);
     command
-}
-
-/// Panics with "`what` `subject`: `error`", as the caller.
-#[track_caller]
-fn fail(what: &str, subject: &str, error: &std::io::Error) -> ! {
-    panic!("{what} {subject}: {error}")
 }
 
 /// `prefix` and `path` as one argument (`/Fo<path>`).
@@ -530,11 +570,12 @@ fn joined(prefix: &str, path: &Path) -> OsString {
 fn read_sources(list: &Path, src_dir: &Path) -> Vec<PathBuf> {
     let text = match fs::read_to_string(list) {
         Ok(text) => text,
-        Err(e) => fail("cannot read", &list.to_string_lossy(), &e),
+        Err(e) => die(&["cannot read ", &lossy(list), ": ", &e.to_string()]),
     };
     let mut sources = Vec::new();
-    for line in text.lines() {
-        let line = line.trim();
+    let mut rest = text.as_str();
+    while let Some(line) = next_line(&mut rest) {
+        let line = trim(line);
         if !line.is_empty() && !line.starts_with('#') {
             sources.push(src_dir.join(line));
         }
@@ -590,13 +631,9 @@ fn write_units(out_dir: &Path, stem: &str, sources: &[PathBuf], count: usize) ->
         if text.is_empty() {
             continue;
         }
-        let mut file = String::from(stem);
-        file.push('_');
-        file.push_str(&i.to_string());
-        file.push_str(".cpp");
-        let path = out_dir.join(file);
+        let path = out_dir.join(cat(&[stem, "_", &i.to_string(), ".cpp"]));
         if let Err(e) = fs::write(&path, text) {
-            fail("cannot write", &path.to_string_lossy(), &e);
+            die(&["cannot write ", &lossy(&path), ": ", &e.to_string()]);
         }
         paths.push(path);
     }
@@ -625,18 +662,20 @@ fn read_dependencies(
     };
     let bytes = body.as_bytes();
     let mut path = String::new();
+    // The start of the bytes not yet added to `path`.
     let mut run = 0;
-    let mut at = 0;
-    while at < bytes.len() {
-        let next = bytes.get(at + 1).copied();
+    for at in 0..bytes.len() {
+        if at < run {
+            continue; // the space of a `\ `
+        }
+        let next = if at + 1 < bytes.len() { bytes[at + 1] } else { 0 };
         match bytes[at] {
-            b'\\' if next == Some(b' ') => {
+            b'\\' if next == b' ' => {
                 path.push_str(&body[run..at]);
                 path.push(' ');
-                at += 1;
-                run = at + 1;
+                run = at + 2;
             }
-            b'\\' if next == Some(b'\n') || next == Some(b'\r') => {
+            b'\\' if next == b'\n' || next == b'\r' => {
                 path.push_str(&body[run..at]);
                 run = at + 1;
             }
@@ -647,7 +686,6 @@ fn read_dependencies(
             }
             _ => {}
         }
-        at += 1;
     }
     path.push_str(&body[run..]);
     take_dependency(&mut path, watch, deps, libcxx);
