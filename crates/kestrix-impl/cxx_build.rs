@@ -34,6 +34,13 @@ use std::io::ErrorKind;
 use std::path::{Path, PathBuf};
 use std::process::{Child, Command, Stdio};
 
+// This file is compiled unoptimised on every clean build of a user's crate,
+// before anything of kestrix can start, so it is written to compile small:
+// every command is one `Vec<OsString>`, texts are put together by `cat` from
+// a slice of parts, printed by `say` and panicked with by `die`, and strings
+// are searched by plain loops rather than through the generic pattern,
+// `join` and `format!` machinery.
+
 /// Most unity units compiled at once. Each unit past the first repeats the
 /// core's base headers and shared templates: unoptimised, one unit compiles
 /// in about 5.0 G instructions, two in 5.5 G and three in 5.9 G, while two
@@ -62,13 +69,13 @@ struct Toolchain {
     libcxx_platform: bool,
     /// The compiler command from a variable (the program, then the words
     /// that came with it), or empty for the defaults.
-    compiler: Vec<String>,
+    compiler: Vec<OsString>,
     /// The variable `compiler` came from, for messages.
     compiler_var: String,
     /// The other variables that name the compiler, for messages.
     compiler_vars: String,
-    cxxflags: Vec<String>,
-    ar: Vec<String>,
+    cxxflags: Vec<OsString>,
+    ar: Vec<OsString>,
     /// MSVC's C runtime: /MD, or /MT where it is linked statically.
     msvc_crt: &'static str,
     units: usize,
@@ -77,76 +84,70 @@ struct Toolchain {
 impl Toolchain {
     fn from_env() -> Toolchain {
         let target = env::var("TARGET").expect("set by cargo");
-        let host = env::var("HOST").unwrap_or_else(|_| target.clone());
-        let kind = if target == host { "HOST" } else { "TARGET" };
-        // The cfg variables, or the triple when a runner does not set them.
-        let cfg = |name: &str, value: &str, in_triple: &str| match env::var(name) {
-            Ok(v) => v == value,
-            Err(_) => target.contains(in_triple),
+        let cross = match env::var("HOST") {
+            Ok(host) => host != target,
+            Err(_) => false,
         };
-        let msvc = cfg("CARGO_CFG_TARGET_ENV", "msvc", "-msvc");
-        let windows = cfg("CARGO_CFG_TARGET_OS", "windows", "-windows");
-        let libcxx_platform = cfg("CARGO_CFG_TARGET_VENDOR", "apple", "-apple-")
-            || cfg("CARGO_CFG_TARGET_OS", "freebsd", "-freebsd")
-            || cfg("CARGO_CFG_TARGET_OS", "openbsd", "-openbsd");
-        let crt_static = env::var("CARGO_CFG_TARGET_FEATURE")
-            .is_ok_and(|f| f.split(',').any(|f| f == "crt-static"));
+        let kind = if cross { "TARGET" } else { "HOST" };
+        let msvc = cfg_is("CARGO_CFG_TARGET_ENV", "msvc", &target, "-msvc");
+        let windows = cfg_is("CARGO_CFG_TARGET_OS", "windows", &target, "-windows");
+        let libcxx_platform = cfg_is("CARGO_CFG_TARGET_VENDOR", "apple", &target, "-apple-")
+            || cfg_is("CARGO_CFG_TARGET_OS", "freebsd", &target, "-freebsd")
+            || cfg_is("CARGO_CFG_TARGET_OS", "openbsd", &target, "-openbsd");
+        // `crt-static` is one of the comma-separated features.
+        let features = match env::var("CARGO_CFG_TARGET_FEATURE") {
+            Ok(features) => cat(&[",", &features, ","]),
+            Err(_) => String::new(),
+        };
+        let crt_static = find(&features, ",crt-static,").is_some();
 
-        let (compiler_var, compiler) = tool_var("CXX", &target, kind);
-        let (_, cxxflags) = tool_var("CXXFLAGS", &target, kind);
-        let (_, ar) = tool_var("AR", &target, kind);
-        println!("cargo::rerun-if-env-changed=KESTRIX_CXX_STDLIB");
-        let jobs = env::var("NUM_JOBS")
-            .ok()
-            .and_then(|n| n.parse::<usize>().ok())
-            .unwrap_or(MAX_UNITS);
+        let mut compiler = Vec::new();
+        let compiler_var = tool_var("CXX", &target, kind, &mut compiler);
+        let mut cxxflags = Vec::new();
+        tool_var("CXXFLAGS", &target, kind, &mut cxxflags);
+        let mut ar = Vec::new();
+        tool_var("AR", &target, kind, &mut ar);
+        say(&["rerun-if-env-changed=KESTRIX_CXX_STDLIB"]);
+        let jobs = match env::var("NUM_JOBS") {
+            Ok(jobs) => units_for_jobs(&jobs),
+            Err(_) => MAX_UNITS,
+        };
         Toolchain {
             msvc,
             windows,
             libcxx_platform,
             compiler,
             compiler_var,
-            compiler_vars: format!("CXX_{target} or {kind}_CXX"),
+            compiler_vars: cat(&["CXX_", &target, " or ", kind, "_CXX"]),
             cxxflags,
             ar,
             msvc_crt: if crt_static { "/MT" } else { "/MD" },
-            units: jobs.clamp(1, MAX_UNITS),
+            units: jobs,
         }
     }
 
     /// The options of every compilation, before the unit's own.
     fn flags(&self, include_dirs: &[&Path]) -> Vec<OsString> {
-        let mut flags: Vec<OsString> = Vec::new();
+        let mut flags = Vec::new();
         if self.msvc {
-            for flag in [
-                "/nologo",
-                "/std:c++20",
-                "/EHsc",
-                MSVC_OPT_LEVEL,
-                self.msvc_crt,
-            ] {
-                flags.push(flag.into());
-            }
+            let own = ["/nologo", "/std:c++20", "/EHsc", MSVC_OPT_LEVEL, self.msvc_crt];
+            push_args(&mut flags, &own);
             for dir in include_dirs {
                 flags.push(joined("/I", dir));
             }
         } else {
-            flags.push("-std=c++20".into());
-            flags.push(OPT_LEVEL.into());
+            push_args(&mut flags, &["-std=c++20", OPT_LEVEL]);
             // Position-independent code and hidden symbols for the shared
             // object the proc macro is; neither applies to Windows' DLLs.
             if !self.windows {
-                flags.push("-fPIC".into());
-                flags.push("-fvisibility=hidden".into());
+                push_args(&mut flags, &["-fPIC", "-fvisibility=hidden"]);
             }
             for dir in include_dirs {
-                flags.push("-I".into());
-                flags.push(dir.as_os_str().into());
+                push_args(&mut flags, &["-I"]);
+                flags.push(dir.as_os_str().to_owned());
             }
         }
-        for flag in &self.cxxflags {
-            flags.push(flag.into());
-        }
+        push_words(&mut flags, &self.cxxflags);
         flags
     }
 
@@ -170,54 +171,55 @@ impl Toolchain {
         let mut libcxx_seen = None;
         let mut deps = Vec::new();
         let mut all_read = !self.msvc;
-        for unit in units {
-            let dep_file = out_dir.join(file_stem(unit)).with_extension("d");
-            if !self.msvc && !read_dependencies(&dep_file, watch, &mut deps, &mut libcxx_seen) {
-                all_read = false;
+        if !self.msvc {
+            for object in &objects {
+                let dep_file = object.with_extension("d");
+                all_read &= read_dependencies(&dep_file, watch, &mut deps, &mut libcxx_seen);
             }
         }
         if !all_read {
             // MSVC writes no dependency files: watch the whole directories.
             for dir in watch {
-                deps.push(dir.to_string_lossy().into_owned());
+                deps.push(lossy(dir));
             }
         }
         for dep in &deps {
-            println!("cargo::rerun-if-changed={dep}");
+            say(&["rerun-if-changed=", dep]);
         }
 
         let lib = if self.msvc {
-            out_dir.join(format!("{name}.lib"))
+            out_dir.join(cat(&[name, ".lib"]))
         } else {
-            out_dir.join(format!("lib{name}.a"))
+            out_dir.join(cat(&["lib", name, ".a"]))
         };
         let _ = fs::remove_file(&lib);
-        let mut ar_words = self.ar.clone();
-        if ar_words.is_empty() {
-            ar_words.push(if self.msvc { "lib.exe" } else { "ar" }.to_owned());
-        }
-        let mut ar = Command::new(&ar_words[0]);
-        ar.args(&ar_words[1..]);
-        if self.msvc {
-            ar.arg("/NOLOGO").arg(joined("/OUT:", &lib));
+        let mut command = Vec::new();
+        if self.ar.is_empty() {
+            push_args(&mut command, &[if self.msvc { "lib.exe" } else { "ar" }]);
         } else {
-            ar.arg("crs").arg(&lib);
+            push_words(&mut command, &self.ar);
         }
-        let status = ar
-            .args(&objects)
-            .status()
-            .unwrap_or_else(|e| panic!("cannot run the archiver {}: {e}", ar_words.join(" ")));
-        assert!(
-            status.success(),
-            "{} failed to archive {}",
-            ar_words.join(" "),
-            lib.display()
-        );
+        let ar = words_text(&command, " ");
+        if self.msvc {
+            push_args(&mut command, &["/NOLOGO"]);
+            command.push(joined("/OUT:", &lib));
+        } else {
+            push_args(&mut command, &["crs"]);
+            command.push(lib.as_os_str().to_owned());
+        }
+        for object in &objects {
+            command.push(object.as_os_str().to_owned());
+        }
+        match program(&command).status() {
+            Ok(status) if status.success() => {}
+            Ok(_) => die(&[&ar, " failed to archive ", &lossy(&lib)]),
+            Err(e) => die(&["cannot run the archiver ", &ar, ": ", &e.to_string()]),
+        }
 
-        println!("cargo::rustc-link-search=native={}", out_dir.display());
-        println!("cargo::rustc-link-lib=static={name}");
+        say(&["rustc-link-search=native=", &lossy(out_dir)]);
+        say(&["rustc-link-lib=static=", name]);
         if let Some(runtime) = self.runtime(libcxx_seen) {
-            println!("cargo::rustc-link-lib={runtime}");
+            say(&["rustc-link-lib=", &runtime]);
         }
     }
 
@@ -234,11 +236,13 @@ impl Toolchain {
         if let Some(seen) = libcxx_seen {
             libcxx = seen;
         } else {
-            for word in self.compiler.iter().chain(&self.cxxflags) {
-                match word.as_str() {
-                    "-stdlib=libc++" => libcxx = true,
-                    "-stdlib=libstdc++" => libcxx = false,
-                    _ => {}
+            for words in [&self.compiler, &self.cxxflags] {
+                for word in words {
+                    if word == "-stdlib=libc++" {
+                        libcxx = true;
+                    } else if word == "-stdlib=libstdc++" {
+                        libcxx = false;
+                    }
                 }
             }
         }
@@ -249,35 +253,37 @@ impl Toolchain {
     /// Returns the objects; panics with the compiler's output when one
     /// fails, or with what kestrix needs when there is no compiler.
     fn compile_all(&self, flags: &[OsString], units: &[PathBuf], out_dir: &Path) -> Vec<PathBuf> {
-        let mut candidates: Vec<Vec<String>> = Vec::new();
-        if self.compiler.is_empty() {
-            let defaults: &[&str] = if self.msvc {
-                &MSVC_COMPILERS
-            } else {
-                &GNU_COMPILERS
-            };
-            for name in defaults {
-                candidates.push(vec![(*name).to_owned()]);
-            }
+        // Without a compiler variable each default is tried in turn; the
+        // first unit settles which one runs: the first one there is.
+        let defaults: &[&str] = if self.msvc {
+            &MSVC_COMPILERS
         } else {
-            candidates.push(self.compiler.clone());
-        }
+            &GNU_COMPILERS
+        };
+        let tries = if self.compiler.is_empty() { defaults.len() } else { 1 };
+        let mut chosen = 0;
         let mut objects = Vec::new();
         let mut children = Vec::new();
-        // The first unit settles which candidate runs: the first one there is.
-        let mut chosen = 0;
         for unit in units {
-            let object =
-                out_dir
-                    .join(file_stem(unit))
-                    .with_extension(if self.msvc { "obj" } else { "o" });
+            let stem = unit.file_stem().expect("a source file name");
+            let object = out_dir.join(stem).with_extension(if self.msvc { "obj" } else { "o" });
             loop {
-                match self.spawn(&candidates[chosen], flags, unit, &object) {
-                    Err(e) if e.kind() == ErrorKind::NotFound && chosen + 1 < candidates.len() => {
-                        chosen += 1;
-                    }
+                let mut command = Vec::new();
+                if self.compiler.is_empty() {
+                    push_args(&mut command, &[defaults[chosen]]);
+                } else {
+                    push_words(&mut command, &self.compiler);
+                }
+                push_words(&mut command, flags);
+                self.unit_args(&mut command, unit, &object);
+                let mut program = program(&command);
+                let child = program.stdout(Stdio::piped()).stderr(Stdio::piped()).spawn();
+                match child {
                     Err(e) if e.kind() == ErrorKind::NotFound => {
-                        panic!("{}", self.no_compiler(&candidates, &e))
+                        if chosen + 1 == tries {
+                            die(&[&self.no_compiler(defaults, &e)]);
+                        }
+                        chosen += 1;
                     }
                     child => {
                         children.push(child);
@@ -287,124 +293,269 @@ impl Toolchain {
             }
             objects.push(object);
         }
-        let cxx = candidates[chosen].join(" ");
-        let mut failures = Vec::new();
+        let cxx = if self.compiler.is_empty() {
+            defaults[chosen].to_owned()
+        } else {
+            words_text(&self.compiler, " ")
+        };
+        let mut failures = String::new();
         for (unit, child) in units.iter().zip(children) {
-            let out = match child.and_then(Child::wait_with_output) {
-                Ok(out) => out,
-                Err(e) => {
-                    failures.push(format!("cannot run {cxx}: {e}"));
-                    continue;
-                }
-            };
-            // cl.exe reports on standard output, and names the file first.
-            let mut text = String::from_utf8_lossy(&out.stdout).into_owned();
-            text.push_str(&String::from_utf8_lossy(&out.stderr));
-            if out.status.success() {
-                // Warnings are shown, not hidden.
-                let name = unit.file_name().map(|n| n.to_string_lossy().into_owned());
-                for line in text.lines() {
-                    if Some(line.trim()) != name.as_deref() && !line.trim().is_empty() {
-                        println!("cargo::warning={line}");
-                        break;
+            let failure = match child.and_then(Child::wait_with_output) {
+                Ok(out) => {
+                    // cl.exe reports on standard output, and names the file first.
+                    let mut text = String::from_utf8_lossy(&out.stdout).into_owned();
+                    text.push_str(&String::from_utf8_lossy(&out.stderr));
+                    if out.status.success() {
+                        show_warning(&text, unit);
+                        continue;
                     }
+                    cat(&[&cxx, " failed on ", &lossy(unit), ":\n", &text])
                 }
-            } else {
-                failures.push(format!("{cxx} failed on {}:\n{text}", unit.display()));
-            }
+                Err(e) => cat(&["cannot run ", &cxx, ": ", &e.to_string()]),
+            };
+            failures.push_str(if failures.is_empty() { "" } else { "\n" });
+            failures.push_str(&failure);
         }
-        assert!(
-            failures.is_empty(),
-            "building the kestrix core failed:\n{}",
-            failures.join("\n")
-        );
+        if !failures.is_empty() {
+            die(&["building the kestrix core failed:\n", &failures]);
+        }
         objects
     }
 
-    fn spawn(
-        &self,
-        cxx: &[String],
-        flags: &[OsString],
-        unit: &Path,
-        object: &Path,
-    ) -> std::io::Result<Child> {
-        let mut cmd = Command::new(&cxx[0]);
-        cmd.args(&cxx[1..]).args(flags);
+    /// Appends the arguments that compile `unit` into `object`.
+    fn unit_args(&self, command: &mut Vec<OsString>, unit: &Path, object: &Path) {
         if self.msvc {
-            cmd.arg("/c").arg(unit).arg(joined("/Fo", object));
+            push_args(command, &["/c"]);
+            command.push(unit.as_os_str().to_owned());
+            command.push(joined("/Fo", object));
         } else {
             // -MD rather than -MMD: the system headers listed tell which C++
             // runtime the compiler uses.
-            cmd.arg("-MD")
-                .arg("-MF")
-                .arg(object.with_extension("d"))
-                .arg("-c")
-                .arg(unit)
-                .arg("-o")
-                .arg(object);
+            push_args(command, &["-MD", "-MF"]);
+            command.push(object.with_extension("d").into_os_string());
+            push_args(command, &["-c"]);
+            command.push(unit.as_os_str().to_owned());
+            push_args(command, &["-o"]);
+            command.push(object.as_os_str().to_owned());
         }
-        cmd.stdout(Stdio::piped()).stderr(Stdio::piped()).spawn()
     }
 
-    /// The message for a build without a C++ compiler.
-    fn no_compiler(&self, tried: &[Vec<String>], error: &std::io::Error) -> String {
-        let mut names = Vec::new();
-        for words in tried {
-            names.push(words.join(" "));
-        }
+    /// The message for a build without a C++ compiler: `defaults` were
+    /// tried, or the compiler variable's command failed with `error`.
+    fn no_compiler(&self, defaults: &[&str], error: &std::io::Error) -> String {
         let found = if self.compiler_var.is_empty() {
-            format!("none was found (tried {})", names.join(", "))
+            let mut names = String::new();
+            for name in defaults {
+                names.push_str(if names.is_empty() { "" } else { ", " });
+                names.push_str(name);
+            }
+            cat(&["none was found (tried ", &names, ")"])
         } else {
-            format!(
-                "{} names `{}`, which cannot be run ({error})",
-                self.compiler_var,
-                names.join(" ")
-            )
+            let command = words_text(&self.compiler, " ");
+            let error = error.to_string();
+            cat(&[&self.compiler_var, " names `", &command, "`, which cannot be run (", &error, ")"])
         };
         let hint = if self.msvc {
             "run the build from a Visual Studio developer prompt, where cl.exe is on PATH, or set"
         } else {
             "install g++ or clang++, or set"
         };
-        format!(
-            "kestrix compiles its derive core from C++ sources and needs a C++20 compiler, but {found}; \
-             {hint} CXX (or {}) to the compiler's command",
-            self.compiler_vars
-        )
+        cat(&[
+            "kestrix compiles its derive core from C++ sources and needs a C++20 compiler, but ",
+            &found,
+            "; ",
+            hint,
+            " CXX (or ",
+            &self.compiler_vars,
+            ") to the compiler's command",
+        ])
     }
+}
+
+/// Prints the first line of a successful compile's output that is not
+/// blank and not the unit's name (which cl.exe prints) as a warning:
+/// warnings are shown, not hidden.
+fn show_warning(text: &str, unit: &Path) {
+    let name = unit.file_name().unwrap_or_default().to_string_lossy();
+    let mut rest = text;
+    while let Some(line) = next_line(&mut rest) {
+        let trimmed = trim(line);
+        if !trimmed.is_empty() && trimmed != name {
+            say(&["warning=", line]);
+            return;
+        }
+    }
+}
+
+/// Whether the cfg variable `name` is `value`, or, when a runner does not
+/// set the cfg variables, whether the target triple contains `in_triple`.
+fn cfg_is(name: &str, value: &str, target: &str, in_triple: &str) -> bool {
+    match env::var(name) {
+        Ok(v) => v == value,
+        Err(_) => find(target, in_triple).is_some(),
+    }
+}
+
+/// The number of units for cargo's `NUM_JOBS`: the number it holds (decimal
+/// digits after an optional `+`) within 1 to `MAX_UNITS`, else `MAX_UNITS`.
+/// A number too large for `usize` gives `MAX_UNITS` as well.
+fn units_for_jobs(jobs: &str) -> usize {
+    let digits = jobs.strip_prefix('+').unwrap_or(jobs);
+    if digits.is_empty() {
+        return MAX_UNITS;
+    }
+    let mut n: usize = 0;
+    for b in digits.bytes() {
+        if !b.is_ascii_digit() {
+            return MAX_UNITS;
+        }
+        n = n.saturating_mul(10).saturating_add(usize::from(b - b'0'));
+    }
+    n.clamp(1, MAX_UNITS)
 }
 
 /// The value of the first of `<VAR>_<target>`, `<VAR>_<target_with_underscores>`,
 /// `<KIND>_<VAR>` and `<VAR>` that is set and not blank, split on
-/// whitespace, with that variable's name; empty when none is set. All of
-/// them are watched.
-fn tool_var(var: &str, target: &str, kind: &str) -> (String, Vec<String>) {
-    let names = [
-        format!("{var}_{target}"),
-        format!("{var}_{}", target.replace('-', "_")),
-        format!("{kind}_{var}"),
-        var.to_owned(),
-    ];
-    let mut found = (String::new(), Vec::new());
-    for name in names {
-        println!("cargo::rerun-if-env-changed={name}");
-        if !found.1.is_empty() {
+/// whitespace into `words`; returns that variable's name, empty (and
+/// `words` too) when none is set. All of them are watched.
+fn tool_var(var: &str, target: &str, kind: &str, words: &mut Vec<OsString>) -> String {
+    let mut underscores = cat(&[var, "_"]);
+    for c in target.chars() {
+        underscores.push(if c == '-' { '_' } else { c });
+    }
+    let names = [cat(&[var, "_", target]), underscores, cat(&[kind, "_", var]), cat(&[var])];
+    let mut found = String::new();
+    for name in &names {
+        say(&["rerun-if-env-changed=", name]);
+        if !words.is_empty() {
             continue;
         }
-        if let Some(value) = env::var_os(&name) {
-            let Some(text) = value.to_str() else {
-                panic!("{name} is not valid UTF-8");
-            };
-            let mut words = Vec::new();
-            for word in text.split_whitespace() {
-                words.push(word.to_owned());
+        let Some(value) = env::var_os(name) else {
+            continue;
+        };
+        let Some(text) = value.to_str() else {
+            die(&[name, " is not valid UTF-8"]);
+        };
+        let mut word = String::new();
+        for c in text.chars() {
+            if !c.is_whitespace() {
+                word.push(c);
+            } else if !word.is_empty() {
+                words.push(std::mem::take(&mut word).into());
             }
-            if !words.is_empty() {
-                found = (name, words);
-            }
+        }
+        if !word.is_empty() {
+            words.push(word.into());
+        }
+        if !words.is_empty() {
+            found.push_str(name);
         }
     }
     found
+}
+
+/// `parts` one after the other.
+fn cat(parts: &[&str]) -> String {
+    let mut text = String::new();
+    for part in parts {
+        text.push_str(part);
+    }
+    text
+}
+
+/// Prints the cargo directive `parts`.
+fn say(parts: &[&str]) {
+    println!("cargo::{}", cat(parts));
+}
+
+/// Panics with the message `parts`, as the caller.
+#[track_caller]
+fn die(parts: &[&str]) -> ! {
+    panic!("{}", cat(parts))
+}
+
+/// The path as text, as it is displayed.
+fn lossy(path: &Path) -> String {
+    path.to_string_lossy().into_owned()
+}
+
+/// The byte offset of the first `part` in `text`.
+fn find(text: &str, part: &str) -> Option<usize> {
+    let (text, part) = (text.as_bytes(), part.as_bytes());
+    let mut at = 0;
+    while at + part.len() <= text.len() {
+        if &text[at..at + part.len()] == part {
+            return Some(at);
+        }
+        at += 1;
+    }
+    None
+}
+
+/// Takes the next line off `rest`, as `str::lines` splits them: at `\n`,
+/// a `\r` before it dropped, no line after a final `\n`.
+fn next_line<'a>(rest: &mut &'a str) -> Option<&'a str> {
+    let text: &'a str = rest;
+    if text.is_empty() {
+        return None;
+    }
+    let Some(end) = find(text, "\n") else {
+        *rest = "";
+        return Some(text);
+    };
+    *rest = &text[end + 1..];
+    let line = &text[..end];
+    Some(line.strip_suffix('\r').unwrap_or(line))
+}
+
+/// `text` without leading and trailing whitespace, as `str::trim`.
+fn trim(text: &str) -> &str {
+    let (mut start, mut end, mut at) = (None, 0, 0);
+    for c in text.chars() {
+        let next = at + c.len_utf8();
+        if !c.is_whitespace() {
+            if start.is_none() {
+                start = Some(at);
+            }
+            end = next;
+        }
+        at = next;
+    }
+    match start {
+        Some(start) => &text[start..end],
+        None => "",
+    }
+}
+
+/// `words` joined by `separator`.
+fn words_text(words: &[OsString], separator: &str) -> String {
+    let mut text = String::new();
+    for word in words {
+        text.push_str(if text.is_empty() { "" } else { separator });
+        text.push_str(&word.to_string_lossy());
+    }
+    text
+}
+
+/// Appends `args` to a command line.
+fn push_args(command: &mut Vec<OsString>, args: &[&str]) {
+    for arg in args {
+        command.push((*arg).into());
+    }
+}
+
+/// Appends `words` to a command line.
+fn push_words(command: &mut Vec<OsString>, words: &[OsString]) {
+    for word in words {
+        command.push(word.clone());
+    }
+}
+
+/// The command `words` (the program, then its arguments).
+fn program(words: &[OsString]) -> Command {
+    let mut command = Command::new(&words[0]);
+    command.args(&words[1..]);
+    command
 }
 
 /// `prefix` and `path` as one argument (`/Fo<path>`).
@@ -414,18 +565,17 @@ fn joined(prefix: &str, path: &Path) -> OsString {
     arg
 }
 
-fn file_stem(path: &Path) -> &std::ffi::OsStr {
-    path.file_stem().expect("a source file name")
-}
-
 /// The source paths of a source list, below `src_dir`: one per line, `#`
 /// starts a comment line, blank lines are skipped.
 fn read_sources(list: &Path, src_dir: &Path) -> Vec<PathBuf> {
-    let text =
-        fs::read_to_string(list).unwrap_or_else(|e| panic!("cannot read {}: {e}", list.display()));
+    let text = match fs::read_to_string(list) {
+        Ok(text) => text,
+        Err(e) => die(&["cannot read ", &lossy(list), ": ", &e.to_string()]),
+    };
     let mut sources = Vec::new();
-    for line in text.lines() {
-        let line = line.trim();
+    let mut rest = text.as_str();
+    while let Some(line) = next_line(&mut rest) {
+        let line = trim(line);
         if !line.is_empty() && !line.starts_with('#') {
             sources.push(src_dir.join(line));
         }
@@ -438,11 +588,13 @@ fn read_sources(list: &Path, src_dir: &Path) -> Vec<PathBuf> {
 /// the units take about as long. Returns their paths; a unit that would be
 /// empty is left out.
 fn write_units(out_dir: &Path, stem: &str, sources: &[PathBuf], count: usize) -> Vec<PathBuf> {
-    // Plain loops rather than sorting: the build script itself is compiled
-    // unoptimised on every clean build, and each generic helper costs there.
+    // Plain loops rather than sorting: each generic helper costs here.
     let mut sized: Vec<(u64, &Path)> = Vec::new();
     for path in sources {
-        let size = fs::metadata(path).map_or(0, |m| m.len());
+        let size = match fs::metadata(path) {
+            Ok(m) => m.len(),
+            Err(_) => 0,
+        };
         // Largest first: insert before the first smaller one.
         let mut at = sized.len();
         for (i, item) in sized.iter().enumerate() {
@@ -453,7 +605,10 @@ fn write_units(out_dir: &Path, stem: &str, sources: &[PathBuf], count: usize) ->
         }
         sized.insert(at, (size, path));
     }
-    let mut units: Vec<(u64, String)> = vec![(0, String::new()); count];
+    let mut units: Vec<(u64, String)> = Vec::new();
+    for _ in 0..count {
+        units.push((0, String::new()));
+    }
     for (size, path) in sized {
         let mut lightest = 0;
         for i in 1..units.len() {
@@ -466,7 +621,9 @@ fn write_units(out_dir: &Path, stem: &str, sources: &[PathBuf], count: usize) ->
         unit.1.push_str("#include \"");
         // Forward slashes: every compiler takes them, and a backslash in an
         // include name is not portable.
-        unit.1.push_str(&path.to_string_lossy().replace('\\', "/"));
+        for c in path.to_string_lossy().chars() {
+            unit.1.push(if c == '\\' { '/' } else { c });
+        }
         unit.1.push_str("\"\n");
     }
     let mut paths = Vec::new();
@@ -474,8 +631,10 @@ fn write_units(out_dir: &Path, stem: &str, sources: &[PathBuf], count: usize) ->
         if text.is_empty() {
             continue;
         }
-        let path = out_dir.join(format!("{stem}_{i}.cpp"));
-        fs::write(&path, text).unwrap_or_else(|e| panic!("cannot write {}: {e}", path.display()));
+        let path = out_dir.join(cat(&[stem, "_", &i.to_string(), ".cpp"]));
+        if let Err(e) = fs::write(&path, text) {
+            die(&["cannot write ", &lossy(&path), ": ", &e.to_string()]);
+        }
         paths.push(path);
     }
     paths
@@ -495,21 +654,40 @@ fn read_dependencies(
         return false;
     };
     // `target: dep dep \` with line continuations; a space inside a path is
-    // written `\ `.
-    let body = text.split_once(": ").map_or("", |(_, deps)| deps);
+    // written `\ `. Every byte looked at is ASCII, so the runs of other
+    // bytes between them are whole characters.
+    let body = match find(&text, ": ") {
+        Some(at) => &text[at + 2..],
+        None => "",
+    };
+    let bytes = body.as_bytes();
     let mut path = String::new();
-    let mut chars = body.chars().peekable();
-    while let Some(c) = chars.next() {
-        match c {
-            '\\' if chars.peek() == Some(&' ') => {
+    // The start of the bytes not yet added to `path`.
+    let mut run = 0;
+    for at in 0..bytes.len() {
+        if at < run {
+            continue; // the space of a `\ `
+        }
+        let next = if at + 1 < bytes.len() { bytes[at + 1] } else { 0 };
+        match bytes[at] {
+            b'\\' if next == b' ' => {
+                path.push_str(&body[run..at]);
                 path.push(' ');
-                chars.next();
+                run = at + 2;
             }
-            '\\' if matches!(chars.peek(), Some('\n' | '\r')) => {}
-            ' ' | '\n' | '\r' | '\t' => take_dependency(&mut path, watch, deps, libcxx),
-            _ => path.push(c),
+            b'\\' if next == b'\n' || next == b'\r' => {
+                path.push_str(&body[run..at]);
+                run = at + 1;
+            }
+            b' ' | b'\n' | b'\r' | b'\t' => {
+                path.push_str(&body[run..at]);
+                run = at + 1;
+                take_dependency(&mut path, watch, deps, libcxx);
+            }
+            _ => {}
         }
     }
+    path.push_str(&body[run..]);
     take_dependency(&mut path, watch, deps, libcxx);
     true
 }

@@ -148,6 +148,31 @@ done <"$core/sources.txt"
 lacks "$d/stdout" "rerun-if-changed=$out"
 lacks "$d/stdout" "rerun-if-changed=$libcxx_header"
 lacks_line "$d/stdout" "cargo::rerun-if-changed=$core"
+# A compile that succeeds with output shows its first line that is neither
+# blank nor the unit's name (which cl.exe prints first) as a warning.
+run msvc-warning "${msvc[@]}" KX_STANDIN_OUTPUT=' \t\r\nwarning C4100: unused\r\nsecond\r\n'
+ok
+has "$d/stdout" "cargo::warning=warning C4100: unused"
+lacks "$d/stdout" "cargo::warning=kestrix_core"
+lacks "$d/stdout" "cargo::warning=second"
+# The number of units follows cargo's NUM_JOBS, at most two; a value that
+# is not a number gives two.
+n=0
+while read -r jobs want; do
+  n=$((n + 1))
+  run "jobs-$n" "${linux[@]}" NUM_JOBS="${jobs#=}"
+  ok
+  (($(runs c++) == want)) || fail "NUM_JOBS='${jobs#=}': $(runs c++) compiles, want $want"
+done <<'CASES'
+=1 1
+=0 1
+=+1 1
+=3 2
+= 2
+=1x 2
+=99999999999999999999999 2
+CASES
+
 # MinGW: no -fPIC or visibility for Windows, libstdc++.
 run mingw "${mingw[@]}"
 ok

@@ -15,7 +15,7 @@ bool is_static(const TokenBuffer& buf, uint32_t lifetime_ident) {
 }
 
 bool is_deprecated(const TokenBuffer& buf,
-                   const Vec<syntax::Attribute>& attrs) {
+                   syntax::View<syntax::Attribute> attrs) {
   for (const syntax::Attribute& a : attrs)
     if (a.is_single_ident(buf, "deprecated")) return true;
   return false;
@@ -23,12 +23,12 @@ bool is_deprecated(const TokenBuffer& buf,
 
 // Where an error about a type is best shown: the last segment's name of a
 // path type, else the type's first token; the call site without a type.
-SpanId type_span(const TokenBuffer& buf, const syntax::Type* ty) {
-  if (ty == nullptr || ty->range.empty()) return kCallSite;
-  if (ty->kind == syntax::TypeKind::Path && !ty->segments.empty() &&
-      ty->segments.back().ident != kNone)
-    return buf[ty->segments.back().ident].span;
-  return buf[ty->range.begin].span;
+SpanId type_span(const TokenBuffer& buf, syntax::TypeRef ty) {
+  if (!ty || ty.range().empty()) return kCallSite;
+  if (ty.kind() == syntax::TypeKind::Path && !ty.segments().empty() &&
+      ty.segments().back().ident.valid())
+    return buf[ty.segments().back().ident].span;
+  return buf[ty.range().begin].span;
 }
 
 // Gives equal canonical type texts one id.
@@ -51,22 +51,22 @@ class Keys {
 
 class ModelBuilder {
  public:
-  ModelBuilder(const TokenBuffer& buf, const syntax::DeriveInput& d)
-      : buf_(buf), d_(d), scope_(buf, d.generics) {}
+  ModelBuilder(const TokenBuffer& buf, const syntax::Tree& tree)
+      : buf_(buf), tree_(tree), d_(tree.decl), scope_(buf, tree.decl.generics) {}
 
   Result<Model> build() {
     Model& m = model_;
-    Result<Attrs> attrs = get(buf_, d_.attrs, m.formats);
+    Result<Attrs> attrs = get(buf_, tree_.attrs(d_), m.formats);
     if (!attrs) return attrs.take_error();
     m.attrs = *attrs;
     m.ident = d_.ident;
     auto span_of = [this](uint32_t i) {
       return i < buf_.size() ? buf_[i].span : kCallSite;
     };
-    m.head_span = d_.vis != kNone ? span_of(d_.vis) : span_of(d_.keyword);
+    m.head_span = d_.vis.valid() ? span_of(d_.vis) : span_of(d_.keyword);
     m.name_span = span_of(d_.ident);
     m.range = d_.range;
-    m.deprecated = is_deprecated(buf_, d_.attrs);
+    m.deprecated = is_deprecated(buf_, tree_.attrs(d_));
     generics();
     const SpanId fallback = span(m.formats, m.attrs).value_or(kCallSite);
     if (d_.kind == syntax::DeriveInput::Kind::Struct) {
@@ -81,11 +81,11 @@ class ModelBuilder {
       m.is_enum = true;
       m.holders.reserve(d_.variants.size());
       size_t fields = 0;
-      for (const syntax::Variant& v : d_.variants) fields += v.fields.list.size();
+      for (const syntax::Variant& v : tree_.variants()) fields += v.fields.list.size();
       m.fields.reserve(fields);
       // Each variant may get its own display, beside the enum's.
       if (!d_.variants.empty()) m.formats.displays.reserve(d_.variants.size() + 1);
-      for (const syntax::Variant& v : d_.variants) KX_TRY(variant(v, fallback));
+      for (const syntax::Variant& v : tree_.variants()) KX_TRY(variant(v, fallback));
     }
     m.key_count = keys_.count();
     return kestrix::move(model_);
@@ -112,7 +112,7 @@ class ModelBuilder {
 
   Status variant(const syntax::Variant& v, SpanId enum_fallback) {
     Model& m = model_;
-    Result<Attrs> attrs = get(buf_, v.attrs, m.formats);
+    Result<Attrs> attrs = get(buf_, tree_.attrs(v), m.formats);
     if (!attrs) return attrs.take_error();
     Holder h;
     h.attrs = *attrs;
@@ -149,13 +149,13 @@ class ModelBuilder {
     Vec<Field>& out = model_.fields;
     run.begin = static_cast<uint32_t>(out.size());
     uint32_t position = 0;
-    for (const syntax::Field& f : list.list) {
-      Result<Attrs> attrs = get(buf_, f.attrs, model_.formats);
+    for (const syntax::Field& f : tree_.fields(list)) {
+      Result<Attrs> attrs = get(buf_, tree_.attrs(f), model_.formats);
       if (!attrs) return attrs.take_error();
       Field field;
       field.attrs = *attrs;
       field.range = f.range;
-      if (f.ident != kNone) {
+      if (f.ident.valid()) {
         field.member.named = true;
         field.member.ident = f.ident;
         field.member.span = buf_[f.ident].span;
@@ -165,22 +165,22 @@ class ModelBuilder {
         field.member.span = fallback;
       }
       ++position;
-      field.deprecated = is_deprecated(buf_, f.attrs);
-      type_facts(f.ty, field);
+      field.deprecated = is_deprecated(buf_, tree_.attrs(f));
+      type_facts(syntax::TypeRef{&tree_, f.ty}, field);
       out.push_back(field);
     }
     run.end = static_cast<uint32_t>(out.size());
     return Ok{};
   }
 
-  void type_facts(const syntax::Type& ty, Field& field) {
+  void type_facts(syntax::TypeRef ty, Field& field) {
     TypeFacts& t = field.ty;
-    const syntax::Type* inner = type_parameter_of_option(buf_, ty);
-    t.written = ty.range;
-    t.range = syntax::unwrap_group(ty).range;
-    t.option = inner != nullptr;
-    t.unoptional = syntax::unwrap_group(inner != nullptr ? *inner : ty).range;
-    t.unoptional_span = type_span(buf_, inner != nullptr ? inner : &ty);
+    const syntax::TypeRef inner = type_parameter_of_option(buf_, ty);
+    t.written = ty.range();
+    t.range = ty.unwrap_group().range();
+    t.option = static_cast<bool>(inner);
+    t.unoptional = (inner ? inner : ty).unwrap_group().range();
+    t.unoptional_span = type_span(buf_, inner ? inner : ty);
     t.backtrace = type_is_backtrace(buf_, ty);
     t.mentions_param = scope_.intersects(ty);
     const bool attributed = field.attrs.source || field.attrs.from;
@@ -192,6 +192,7 @@ class ModelBuilder {
   }
 
   const TokenBuffer& buf_;
+  const syntax::Tree& tree_;
   const syntax::DeriveInput& d_;
   ParamsInScope scope_;
   Keys keys_;
@@ -212,30 +213,31 @@ Maybe<SpanId> span(const DisplayRecords& formats, const Attrs& attrs) {
   return none;
 }
 
-Result<Model> from_syn(const TokenBuffer& buf, const syntax::DeriveInput& d) {
-  if (d.kind == syntax::DeriveInput::Kind::Union)
-    return error_over(buf, d.range, msg::kUnion);
-  return ModelBuilder(buf, d).build();
+Result<Model> from_syn(const TokenBuffer& buf, const syntax::Tree& tree) {
+  if (tree.decl.kind == syntax::DeriveInput::Kind::Union)
+    return error_over(buf, tree.decl.range, msg::kUnion);
+  return ModelBuilder(buf, tree).build();
 }
 
 // The parser stops at syntax::kMaxDepth nested types, so this recursion is
 // bounded by the tree it walks.
 bool contains_non_static_lifetime(const TokenBuffer& buf,
-                                  const syntax::Type& written) {
-  const syntax::Type& ty = syntax::unwrap_group(written);
-  switch (ty.kind) {
+                                  syntax::TypeRef written) {
+  const syntax::TypeRef ty = written.unwrap_group();
+  switch (ty.kind()) {
     case syntax::TypeKind::Path: {
-      if (ty.segments.empty()) return false;
-      const syntax::PathSegment& last = ty.segments.back();
+      if (ty.segments().empty()) return false;
+      const syntax::PathSegment& last = ty.segments().back();
       if (last.args != syntax::PathSegment::Args::Angle) return false;
-      for (const syntax::GenericArg& arg : last.angle) {
+      for (const syntax::GenericArg& arg : ty.args(last)) {
         switch (arg.kind) {
           case syntax::GenericArg::Kind::Type:
-            if (arg.type && contains_non_static_lifetime(buf, *arg.type))
+            if (arg.type.valid() &&
+                contains_non_static_lifetime(buf, ty.at(arg.type)))
               return true;
             break;
           case syntax::GenericArg::Kind::Lifetime:
-            if (arg.lifetime_ident != kNone &&
+            if (arg.lifetime_ident.valid() &&
                 !is_static(buf, arg.lifetime_ident))
               return true;
             break;
@@ -246,16 +248,17 @@ bool contains_non_static_lifetime(const TokenBuffer& buf,
       return false;
     }
     case syntax::TypeKind::Reference:
-      return ty.lifetime_ident != kNone && !is_static(buf, ty.lifetime_ident);
+      return ty.node().lifetime_ident.valid() &&
+             !is_static(buf, ty.node().lifetime_ident);
     default:
       return false;
   }
 }
 
-bool type_is_backtrace(const TokenBuffer& buf, const syntax::Type& written) {
-  const syntax::Type& ty = syntax::unwrap_group(written);
-  if (ty.kind != syntax::TypeKind::Path || ty.segments.empty()) return false;
-  const syntax::PathSegment& last = ty.segments.back();
+bool type_is_backtrace(const TokenBuffer& buf, syntax::TypeRef written) {
+  const syntax::TypeRef ty = written.unwrap_group();
+  if (ty.kind() != syntax::TypeKind::Path || ty.segments().empty()) return false;
+  const syntax::PathSegment& last = ty.segments().back();
   if (!buf.is_ident(last.ident, "Backtrace")) return false;
   switch (last.args) {
     case syntax::PathSegment::Args::None:
@@ -268,23 +271,23 @@ bool type_is_backtrace(const TokenBuffer& buf, const syntax::Type& written) {
   return false;
 }
 
-const syntax::Type* type_parameter_of_option(const TokenBuffer& buf,
-                                             const syntax::Type& written) {
-  const syntax::Type& ty = syntax::unwrap_group(written);
-  if (ty.kind != syntax::TypeKind::Path || ty.segments.empty()) return nullptr;
-  const syntax::PathSegment& last = ty.segments.back();
-  if (!buf.is_ident(last.ident, "Option")) return nullptr;
+syntax::TypeRef type_parameter_of_option(const TokenBuffer& buf,
+                                         syntax::TypeRef written) {
+  const syntax::TypeRef ty = written.unwrap_group();
+  if (ty.kind() != syntax::TypeKind::Path || ty.segments().empty()) return {};
+  const syntax::PathSegment& last = ty.segments().back();
+  if (!buf.is_ident(last.ident, "Option")) return {};
   if (last.args != syntax::PathSegment::Args::Angle || last.angle.size() != 1)
-    return nullptr;
-  const syntax::GenericArg& arg = last.angle.front();
-  if (arg.kind != syntax::GenericArg::Kind::Type || !arg.type) return nullptr;
-  return arg.type.get();
+    return {};
+  const syntax::GenericArg& arg = ty.args(last).front();
+  if (arg.kind != syntax::GenericArg::Kind::Type || !arg.type.valid()) return {};
+  return ty.at(arg.type);
 }
 
-SpanId unoptional_type_span(const TokenBuffer& buf, const syntax::Type* ty) {
-  const syntax::Type* inner =
-      ty != nullptr ? type_parameter_of_option(buf, *ty) : nullptr;
-  return type_span(buf, inner != nullptr ? inner : ty);
+SpanId unoptional_type_span(const TokenBuffer& buf, syntax::TypeRef ty) {
+  const syntax::TypeRef inner =
+      ty ? type_parameter_of_option(buf, ty) : syntax::TypeRef{};
+  return type_span(buf, inner ? inner : ty);
 }
 
 }  // namespace kestrix::ast

@@ -95,22 +95,21 @@ struct Model {
 };
 
 // Builds the model of a parsed declaration; refuses unions.
-Result<Model> from_syn(const TokenBuffer& buf, const syntax::DeriveInput& d);
+Result<Model> from_syn(const TokenBuffer& buf, const syntax::Tree& tree);
 
 // The span of the display's format literal, else of the word
 // "transparent", else nothing.
 Maybe<SpanId> span(const DisplayRecords& formats, const Attrs& attrs);
 
 // Type questions the model builder answers once per field.
-bool contains_non_static_lifetime(const TokenBuffer& buf,
-                                  const syntax::Type& ty);
-bool type_is_backtrace(const TokenBuffer& buf, const syntax::Type& ty);
-// The `T` of an `Option<T>` (by the last segment's name), or null.
-const syntax::Type* type_parameter_of_option(const TokenBuffer& buf,
-                                             const syntax::Type& ty);
+bool contains_non_static_lifetime(const TokenBuffer& buf, syntax::TypeRef ty);
+bool type_is_backtrace(const TokenBuffer& buf, syntax::TypeRef ty);
+// The `T` of an `Option<T>` (by the last segment's name), or no type.
+syntax::TypeRef type_parameter_of_option(const TokenBuffer& buf,
+                                         syntax::TypeRef ty);
 // Where an error about a field's type is best shown, for the `T` of an
 // `Option<T>` or else the type itself: the last segment's name of a path
 // type, else the type's first token; the call site without a type.
-SpanId unoptional_type_span(const TokenBuffer& buf, const syntax::Type* ty);
+SpanId unoptional_type_span(const TokenBuffer& buf, syntax::TypeRef ty);
 
 }  // namespace kestrix::ast

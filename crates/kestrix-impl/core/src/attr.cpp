@@ -221,7 +221,7 @@ Mark mark(const TokenBuffer& buf, const Attribute& a) {
 
 }  // namespace
 
-Result<Attrs> get(const TokenBuffer& buf, const Vec<Attribute>& list,
+Result<Attrs> get(const TokenBuffer& buf, syntax::View<Attribute> list,
                   DisplayRecords& records) {
   Attrs attrs;
   for (const Attribute& a : list) {

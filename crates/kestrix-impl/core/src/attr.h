@@ -132,7 +132,7 @@ struct Attrs {
 
 // Parses the helper attributes of one attribute list; a display goes into
 // `records`.
-Result<Attrs> get(const TokenBuffer& buf, const Vec<syntax::Attribute>& attrs,
+Result<Attrs> get(const TokenBuffer& buf, syntax::View<syntax::Attribute> attrs,
                   DisplayRecords& records);
 
 }  // namespace kestrix

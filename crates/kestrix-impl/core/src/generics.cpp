@@ -22,7 +22,7 @@ ParamsInScope::ParamsInScope(const TokenBuffer& buf,
   names_.resize(kept);
 }
 
-bool ParamsInScope::intersects(const syntax::Type& ty) const {
+bool ParamsInScope::intersects(syntax::TypeRef ty) const {
   bool found = false;
   crawl(ty, &found);
   return found;
@@ -32,21 +32,22 @@ bool ParamsInScope::intersects(const syntax::Type& ty) const {
 // a bare parameter name, or a type argument in angle brackets of any
 // segment. The parser bounds the depth
 // of nested types, so the recursion is bounded too.
-void ParamsInScope::crawl(const syntax::Type& written, bool* found) const {
-  const syntax::Type& ty = syntax::unwrap_group(written);
-  if (ty.kind != syntax::TypeKind::Path) return;
-  if (!ty.qself && !ty.leading_colon && ty.segments.size() == 1) {
-    const syntax::PathSegment& seg = ty.segments.front();
+void ParamsInScope::crawl(syntax::TypeRef written, bool* found) const {
+  const syntax::TypeRef ty = written.unwrap_group();
+  const syntax::TypeNode& node = ty.node();
+  if (node.kind != syntax::TypeKind::Path) return;
+  if (!node.qself && !node.leading_colon && ty.segments().size() == 1) {
+    const syntax::PathSegment& seg = ty.segments().front();
     if (seg.args == syntax::PathSegment::Args::None &&
         seg.ident < buf_->size() &&
         sorted_contains(names_, buf_->text_of(seg.ident)))
       *found = true;
   }
-  for (const syntax::PathSegment& seg : ty.segments) {
+  for (const syntax::PathSegment& seg : ty.segments()) {
     if (seg.args != syntax::PathSegment::Args::Angle) continue;
-    for (const syntax::GenericArg& arg : seg.angle) {
-      if (arg.kind == syntax::GenericArg::Kind::Type && arg.type)
-        crawl(*arg.type, found);
+    for (const syntax::GenericArg& arg : ty.args(seg)) {
+      if (arg.kind == syntax::GenericArg::Kind::Type && arg.type.valid())
+        crawl(ty.at(arg.type), found);
     }
   }
 }

@@ -14,10 +14,10 @@ class ParamsInScope {
   ParamsInScope(const TokenBuffer& buf, const syntax::Generics& generics);
   // The type mentions a type parameter as a bare path, itself or at any
   // depth as an angle-bracketed type argument of a path.
-  bool intersects(const syntax::Type& ty) const;
+  bool intersects(syntax::TypeRef ty) const;
 
  private:
-  void crawl(const syntax::Type& ty, bool* found) const;
+  void crawl(syntax::TypeRef ty, bool* found) const;
   const TokenBuffer* buf_;
   Vec<Slice> names_;  // sorted
 };

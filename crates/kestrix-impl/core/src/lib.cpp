@@ -9,7 +9,7 @@
 namespace kestrix {
 
 TokenBuffer derive_error(const TokenBuffer& input, HostCaps host) {
-  Result<syntax::DeriveInput> decl = syntax::parse_derive_input(input);
+  Result<syntax::Tree> decl = syntax::parse_derive_input(input);
   if (!decl.ok()) return compile_error(decl.error());
   Result<TokenBuffer> items = derive(input, decl.value(), host);
   if (!items.ok()) return compile_error(items.error());

@@ -66,8 +66,8 @@ TEST(ParamsInScope, Intersects) {
                        c.ty + " }",
                    false);
     ASSERT_TRUE(p.decl.has_value());
-    ParamsInScope scope(p.buf(), p.decl->generics);
-    EXPECT_EQ(scope.intersects(p.decl->fields.list.at(0).ty), c.mentions);
+    ParamsInScope scope(p.buf(), p.decl->decl.generics);
+    EXPECT_EQ(scope.intersects(p.field_type(0)), c.mentions);
   }
 }
 
@@ -77,8 +77,8 @@ TEST(ParamsInScope, NoTypeParameters) {
     SCOPED_TRACE(input);
     test::Parsed p(input, false);
     ASSERT_TRUE(p.decl.has_value());
-    ParamsInScope scope(p.buf(), p.decl->generics);
-    EXPECT_FALSE(scope.intersects(p.decl->fields.list.at(0).ty));
+    ParamsInScope scope(p.buf(), p.decl->decl.generics);
+    EXPECT_FALSE(scope.intersects(p.field_type(0)));
   }
 }
 

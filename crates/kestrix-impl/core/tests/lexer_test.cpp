@@ -470,6 +470,16 @@ TEST(Keywords, StrictReservedAndWeak) {
       {"yield", true},  {"abstract", true}, {"while", true}, {"unsized", true},
       {"union", false}, {"macro_rules", false}, {"raw", false}, {"static_", false},
       {"SELF", false},  {"", false},       {"r#type", false}, {"safe", false},
+      // The first and last keyword of each first letter, and near misses.
+      {"become", true}, {"break", true},   {"crate", true},  {"continue", true},
+      {"do", true},     {"else", true},    {"extern", true}, {"false", true},
+      {"fn", true},     {"for", true},     {"if", true},     {"in", true},
+      {"let", true},    {"loop", true},    {"macro", true},  {"mut", true},
+      {"override", true}, {"priv", true},  {"pub", true},    {"ref", true},
+      {"return", true}, {"static", true},  {"super", true},  {"trait", true},
+      {"typeof", true}, {"unsafe", true},  {"use", true},    {"virtual", true},
+      {"where", true},  {"Selfish", false}, {"a", false},    {"zed", false},
+      {"_", false},     {"\xc3\xa9t\xc3\xa9", false}, {"yields", false}, {"Box", false},
   };
   for (auto [word, want] : cases) {
     SCOPED_TRACE(word);

@@ -213,8 +213,8 @@ TEST(ModelTest, EnumInheritance) {
   EXPECT_EQ(m.literal_value(*m.display(0)), "{field__0}");
   EXPECT_EQ(canonical_text(m.arguments(*m.display(0))),
             canonical_text(m.arguments(*m.display(1))));
-  EXPECT_EQ(m.display(0)->attribute.begin, m.decl->attrs[0].range.begin);
-  EXPECT_EQ(m.display(0)->attribute.end, m.decl->attrs[0].range.end);
+  EXPECT_EQ(m.display(0)->attribute.begin, m.decl->attrs(m.decl->decl)[0].range.begin);
+  EXPECT_EQ(m.display(0)->attribute.end, m.decl->attrs(m.decl->decl)[0].range.end);
   EXPECT_EQ(m.literal_value(*m.display(2)), "own");
   // Own transparent marker plus the enum's display (validation refuses it).
   EXPECT_TRUE(m.holder(3).attrs.transparent);

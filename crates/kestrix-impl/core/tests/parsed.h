@@ -21,13 +21,13 @@ namespace kestrix::test {
 struct Parsed {
   std::string source;
   LexedSource lexed;
-  std::optional<syntax::DeriveInput> decl;
+  std::optional<syntax::Tree> decl;
   std::optional<Result<ast::Model>> input;
 
   explicit Parsed(std::string src, bool build_model = true)
       : source(std::move(src)) {
     lexed = lex_fragments(source);
-    Result<syntax::DeriveInput> d = syntax::parse_derive_input(lexed.tokens);
+    Result<syntax::Tree> d = syntax::parse_derive_input(lexed.tokens);
     if (!d) {
       ADD_FAILURE() << "parse error: " << d.error().message << " in "
                     << source;
@@ -37,6 +37,10 @@ struct Parsed {
     if (build_model) input.emplace(ast::from_syn(lexed.tokens, *decl));
   }
   const TokenBuffer& buf() const { return lexed.tokens; }
+  // The type of the declaration's i-th field (struct or union).
+  syntax::TypeRef field_type(size_t i) const {
+    return syntax::TypeRef{&*decl, decl->fields(decl->decl.fields)[i].ty};
+  }
   bool ok() const { return input && input->ok(); }
   const ast::Model* model() const { return ok() ? &input->value() : nullptr; }
   // The k-th holder (the struct, or the k-th variant) and its fields.

@@ -43,29 +43,30 @@ const char* type_kind_name(TypeKind k) {
 // A type as its structure: `path(Vec<path(u8)>)`, `ref'a(path(str))`,
 // `tuple(path(A),path(B))`. Argument kinds other than types print their
 // tokens with a tag.
-std::string describe(const TokenBuffer& b, const Type& t) {
-  std::string s = type_kind_name(t.kind);
-  switch (t.kind) {
+std::string describe(const TokenBuffer& b, TypeRef t) {
+  const TypeNode& n = t.node();
+  std::string s = type_kind_name(n.kind);
+  switch (n.kind) {
     case TypeKind::Path: {
       s += "(";
-      if (t.qself) s += "<qself>";
-      if (t.leading_colon) s += "::";
-      for (size_t i = 0; i < t.segments.size(); ++i) {
-        const PathSegment& seg = t.segments[i];
+      if (n.qself) s += "<qself>";
+      if (n.leading_colon) s += "::";
+      for (size_t i = 0; i < t.segments().size(); ++i) {
+        const PathSegment& seg = t.segments()[i];
         if (i > 0) s += "::";
         s += b.text_of(seg.ident);
         if (seg.args == PathSegment::Args::Paren) s += "(..)";
         if (seg.args != PathSegment::Args::Angle) continue;
         s += "<";
-        for (size_t k = 0; k < seg.angle.size(); ++k) {
-          const GenericArg& a = seg.angle[k];
+        for (size_t k = 0; k < t.args(seg).size(); ++k) {
+          const GenericArg& a = t.args(seg)[k];
           if (k > 0) s += ",";
           switch (a.kind) {
             case GenericArg::Kind::Lifetime:
               s += "'" + std::string(b.text_of(a.lifetime_ident));
               break;
             case GenericArg::Kind::Type:
-              s += a.type ? describe(b, *a.type) : "<null>";
+              s += a.type.valid() ? describe(b, t.at(a.type)) : "<null>";
               break;
             case GenericArg::Kind::Const: s += "const " + text(b, a.range); break;
             case GenericArg::Kind::Binding: s += "bind " + text(b, a.range); break;
@@ -77,19 +78,19 @@ std::string describe(const TokenBuffer& b, const Type& t) {
       return s + ")";
     }
     case TypeKind::Reference:
-      if (t.lifetime_ident != kNone) s += "'" + std::string(b.text_of(t.lifetime_ident));
+      if (n.lifetime_ident.valid()) s += "'" + std::string(b.text_of(n.lifetime_ident));
       [[fallthrough]];
     case TypeKind::Ptr:
     case TypeKind::Slice:
     case TypeKind::Array:
     case TypeKind::Paren:
     case TypeKind::Group:
-      return s + "(" + (t.elem ? describe(b, *t.elem) : "<null>") + ")";
+      return s + "(" + describe(b, t.elem()) + ")";
     case TypeKind::Tuple: {
       s += "(";
-      for (size_t i = 0; i < t.elems.size(); ++i) {
+      for (size_t i = 0; i < t.tree->elems(t.id).size(); ++i) {
         if (i > 0) s += ",";
-        s += describe(b, t.elems[i]);
+        s += describe(b, t.at(t.tree->elems(t.id)[i]));
       }
       return s + ")";
     }
@@ -99,43 +100,60 @@ std::string describe(const TokenBuffer& b, const Type& t) {
 }
 
 // Checks that every range the parser filled covers whole token trees and
-// that nested ranges sit inside their parents.
-void check_type_ranges(const TokenBuffer& b, const Type& t, TokenRange outer) {
-  EXPECT_LE(outer.begin, t.range.begin);
-  EXPECT_LE(t.range.end, outer.end);
-  if (t.elem) check_type_ranges(b, *t.elem, t.range);
-  for (const Type& e : t.elems) check_type_ranges(b, e, t.range);
-  for (const PathSegment& seg : t.segments) {
-    for (const GenericArg& a : seg.angle) {
+// that nested ranges sit inside their parents, and that the nodes lie in
+// postorder: each child inside its parent's subtree, before the parent.
+void check_type_ranges(const TokenBuffer& b, TypeRef t, TokenRange outer) {
+  const TypeNode& n = t.node();
+  EXPECT_LE(outer.begin, n.range.begin);
+  EXPECT_LE(n.range.end, outer.end);
+  EXPECT_LE(n.first.id, t.id.id);
+  auto child = [&](TypeId c, TokenRange within) {
+    EXPECT_LE(n.first.id, c.id);
+    EXPECT_LT(c.id, t.id.id);
+    check_type_ranges(b, t.at(c), within);
+  };
+  if (has_elem(n.kind)) {
+    child(t.tree->elem(t.id), n.range);
+    EXPECT_EQ(t.elem().node().first.id, n.first.id);  // the only child
+  }
+  for (TypeId e : t.tree->elems(t.id)) child(e, n.range);
+  for (const PathSegment& seg : t.segments()) {
+    for (const GenericArg& a : t.args(seg)) {
       EXPECT_LE(seg.range.begin, a.range.begin);
       EXPECT_LE(a.range.end, seg.range.end);
-      if (a.type) check_type_ranges(b, *a.type, a.range);
+      if (a.type.valid()) child(a.type, a.range);
     }
+  }
+  // A leaf keeps no nodes beneath it.
+  if (n.kind != TypeKind::Path && n.kind != TypeKind::Tuple && !has_elem(n.kind)) {
+    EXPECT_EQ(n.first.id, t.id.id);
   }
 }
 
-std::string describe_fields(const TokenBuffer& b, const Fields& f) {
+std::string describe_fields(const TokenBuffer& b, const Tree& tree, const Fields& f) {
   std::string s;
   switch (f.kind) {
     case Fields::Kind::Named: s = "{"; break;
     case Fields::Kind::Unnamed: s = "("; break;
     case Fields::Kind::Unit: return "unit";
   }
-  for (size_t i = 0; i < f.list.size(); ++i) {
-    const Field& fl = f.list[i];
+  for (size_t i = 0; i < tree.fields(f).size(); ++i) {
+    const Field& fl = tree.fields(f)[i];
     if (i > 0) s += "; ";
     if (!fl.attrs.empty()) s += std::to_string(fl.attrs.size()) + "attr ";
-    if (fl.ident != kNone) s += std::string(b.text_of(fl.ident)) + ": ";
-    s += describe(b, fl.ty);
+    if (fl.ident.valid()) s += std::string(b.text_of(fl.ident)) + ": ";
+    const TypeRef ty{&tree, fl.ty};
+    s += describe(b, ty);
     s += " @ " + text(b, fl.range);
-    check_type_ranges(b, fl.ty, fl.range);
-    EXPECT_EQ(fl.ty.range.end, fl.range.end);
+    check_type_ranges(b, ty, fl.range);
+    EXPECT_EQ(ty.range().end, fl.range.end);
   }
   return s + (f.kind == Fields::Kind::Named ? "}" : ")");
 }
 
 // The parts of a derive input that the passes read, one line each.
-std::string describe(const TokenBuffer& b, const DeriveInput& d) {
+std::string describe(const TokenBuffer& b, const Tree& tree) {
+  const DeriveInput& d = tree.decl;
   std::string s;
   switch (d.kind) {
     case DeriveInput::Kind::Struct: s = "struct "; break;
@@ -144,9 +162,9 @@ std::string describe(const TokenBuffer& b, const DeriveInput& d) {
   }
   s += b.text_of(d.ident);
   if (!d.attrs.empty()) s += " attrs=" + std::to_string(d.attrs.size());
-  if (d.vis != kNone) s += " vis=" + text1(b, d.vis);
+  if (d.vis.valid()) s += " vis=" + text1(b, d.vis);
   const Generics& g = d.generics;
-  if (g.lt != kNone) {
+  if (g.lt.valid()) {
     s += "\n  generics " + text1(b, g.lt) + text1(b, g.gt);
     for (const GenericParam& p : g.params) {
       const char* k = p.kind == GenericParam::Kind::Lifetime ? "lifetime"
@@ -157,19 +175,19 @@ std::string describe(const TokenBuffer& b, const DeriveInput& d) {
       if (!p.attrs.empty()) s += " | attrs " + text(b, p.attrs);
     }
   }
-  if (g.where_clause.where_kw != kNone) {
+  if (g.where_clause.where_kw.valid()) {
     s += "\n  where " + text(b, g.where_clause.predicates);
     if (g.where_clause.trailing_comma) s += " [trailing]";
   }
   if (d.kind == DeriveInput::Kind::Enum) {
-    for (const Variant& v : d.variants) {
+    for (const Variant& v : tree.variants()) {
       s += "\n  ";
       if (!v.attrs.empty()) s += std::to_string(v.attrs.size()) + "attr ";
-      s += std::string(b.text_of(v.ident)) + " " + describe_fields(b, v.fields) + " @ " +
-           text(b, v.range);
+      s += std::string(b.text_of(v.ident)) + " " + describe_fields(b, tree, v.fields) +
+           " @ " + text(b, v.range);
     }
   } else {
-    s += "\n  " + describe_fields(b, d.fields);
+    s += "\n  " + describe_fields(b, tree, d.fields);
   }
   return s;
 }
@@ -186,24 +204,25 @@ void check_decls(const std::vector<DeclCase>& cases, bool fragments) {
     SCOPED_TRACE(c.source);
     LexedSource lexed = fragments ? test::lex_fragments(c.source) : test::lex_or_fail(c.source);
     const TokenBuffer& b = lexed.tokens;
-    Result<DeriveInput> r = parse_derive_input(b);
+    Result<Tree> r = parse_derive_input(b);
     ASSERT_TRUE(r.ok()) << r.error().message << " @ "
                         << test::underlined(c.source, lexed, r.error());
     EXPECT_EQ(describe(b, *r), c.expected);
-    EXPECT_EQ(r->range.begin, 0u);
-    EXPECT_EQ(r->range.end, b.size());
-    EXPECT_EQ(text(b, r->range), canonical_text(b));
+    const DeriveInput& d = r->decl;
+    EXPECT_EQ(d.range.begin, 0u);
+    EXPECT_EQ(d.range.end, b.size());
+    EXPECT_EQ(text(b, d.range), canonical_text(b));
     static const char* const kKeywords[] = {"struct", "enum", "union"};
-    EXPECT_TRUE(b.is_ident(r->keyword, kKeywords[static_cast<int>(r->kind)]));
-    const Generics& g = r->generics;
-    if (g.lt != kNone) {
+    EXPECT_TRUE(b.is_ident(d.keyword, kKeywords[static_cast<int>(d.kind)]));
+    const Generics& g = d.generics;
+    if (g.lt.valid()) {
       // `>` is the one that closes the parameter list, not one inside it.
       uint32_t last = g.params.empty() ? g.lt + 1 : g.params.back().full.end;
       std::string between = text(b, TokenRange{last, g.gt});
       EXPECT_TRUE(between.empty() || between == ",") << between;
       EXPECT_TRUE(b.is_punct(g.gt, '>'));
     }
-    if (g.where_clause.where_kw != kNone) {
+    if (g.where_clause.where_kw.valid()) {
       EXPECT_TRUE(b.is_ident(g.where_clause.where_kw, "where"));
       EXPECT_EQ(g.where_clause.predicates.begin, g.where_clause.where_kw + 1);
     }
@@ -377,10 +396,10 @@ TEST(ParseDeriveInput, AttributeShapes) {
     SCOPED_TRACE(c.source);
     LexedSource lexed = test::lex_or_fail(c.source);
     const TokenBuffer& b = lexed.tokens;
-    Result<DeriveInput> r = parse_derive_input(b);
+    Result<Tree> r = parse_derive_input(b);
     ASSERT_TRUE(r.ok()) << r.error().message;
-    ASSERT_EQ(r->attrs.size(), 1u);
-    const Attribute& a = r->attrs[0];
+    ASSERT_EQ(r->attrs(r->decl).size(), 1u);
+    const Attribute& a = r->attrs(r->decl)[0];
     EXPECT_EQ(text(b, a.path), c.path);
     EXPECT_EQ(a.args, c.args);
     EXPECT_EQ(a.range.begin, 0u);
@@ -407,14 +426,19 @@ void check_types(const std::vector<TypeCase>& cases, bool fragments) {
     LexedSource lexed = fragments ? test::lex_fragments(c.source) : test::lex_or_fail(c.source);
     const TokenBuffer& b = lexed.tokens;
     Cursor cur(b, TokenRange{0, b.size()}, kCallSite);
-    Result<Type> r = parse_type(cur);
+    Tree tree;
+    Result<TypeId> r = parse_type(cur, tree);
     ASSERT_TRUE(r.ok()) << r.error().message << " @ "
                         << test::underlined(c.source, lexed, r.error());
     EXPECT_TRUE(cur.eof()) << "stopped before " << text1(b, cur.pos());
-    EXPECT_EQ(describe(b, *r), c.expected);
-    EXPECT_EQ(r->range.begin, 0u);
-    EXPECT_EQ(r->range.end, b.size());
-    check_type_ranges(b, *r, TokenRange{0, b.size()});
+    const TypeRef t{&tree, *r};
+    EXPECT_EQ(describe(b, t), c.expected);
+    EXPECT_EQ(t.range().begin, 0u);
+    EXPECT_EQ(t.range().end, b.size());
+    check_type_ranges(b, t, TokenRange{0, b.size()});
+    // The root comes last, and what no pass reads left no nodes behind.
+    EXPECT_EQ(r->id + 1, tree.type_count());
+    EXPECT_EQ(t.node().first.id, 0u);
   }
 }
 
@@ -534,7 +558,7 @@ void check_errors(const std::vector<ErrorCase>& cases, bool fragments) {
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.source);
     LexedSource lexed = fragments ? test::lex_fragments(c.source) : test::lex_or_fail(c.source);
-    Result<DeriveInput> r = parse_derive_input(lexed.tokens);
+    Result<Tree> r = parse_derive_input(lexed.tokens);
     ASSERT_FALSE(r.ok()) << describe(lexed.tokens, *r);
     EXPECT_EQ(r.error().message, c.message);
     EXPECT_EQ(test::underlined(c.source, lexed, r.error()), c.underlined);
@@ -903,7 +927,7 @@ TEST(ParseLimits, DeepNesting) {
     LexedSource lexed = test::lex_or_fail(c.source);
     if (lexed.tokens.size() == 0) continue;
     auto t0 = std::chrono::steady_clock::now();
-    Result<DeriveInput> r = parse_derive_input(lexed.tokens);
+    Result<Tree> r = parse_derive_input(lexed.tokens);
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                   std::chrono::steady_clock::now() - t0)
                   .count();
@@ -927,12 +951,12 @@ TEST(ParseLimits, ManyFieldsAndVariants) {
   for (const std::string* src : {&fields, &variants}) {
     LexedSource lexed = test::lex_or_fail(*src);
     auto t0 = std::chrono::steady_clock::now();
-    Result<DeriveInput> r = parse_derive_input(lexed.tokens);
+    Result<Tree> r = parse_derive_input(lexed.tokens);
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                   std::chrono::steady_clock::now() - t0)
                   .count();
     ASSERT_TRUE(r.ok()) << r.error().message;
-    EXPECT_EQ(r->fields.list.size() + r->variants.size(), 10000u);
+    EXPECT_EQ(r->decl.fields.list.size() + r->variants().size(), 10000u);
     EXPECT_LT(ms, 1000);
   }
 }

@@ -27,13 +27,14 @@ bool lifetime_of(std::string_view type_text) {
   LexedSource lexed = test::lex_or_fail(type_text);
   const TokenBuffer& buf = lexed.tokens;
   syntax::Cursor c(buf, TokenRange{0, buf.size()}, kCallSite);
-  Result<syntax::Type> ty = syntax::parse_type(c);
+  syntax::Tree tree;
+  Result<syntax::TypeId> ty = syntax::parse_type(c, tree);
   if (!ty.ok()) {
     ADD_FAILURE() << "type does not parse: " << ty.error().message;
     return false;
   }
   EXPECT_TRUE(c.eof()) << "type not fully parsed";
-  return ast::contains_non_static_lifetime(buf, ty.value());
+  return ast::contains_non_static_lifetime(buf, syntax::TypeRef{&tree, ty.value()});
 }
 
 TEST(ContainsNonStaticLifetime, Types) {
@@ -154,7 +155,7 @@ constexpr const char* kOk = "ok";
 // "error: <message> @ <underlined text>". Model building must succeed.
 std::string validate_text(std::string_view source) {
   LexedSource lexed = test::lex_fragments(source);
-  Result<syntax::DeriveInput> d = syntax::parse_derive_input(lexed.tokens);
+  Result<syntax::Tree> d = syntax::parse_derive_input(lexed.tokens);
   if (!d.ok()) return "parse error: " + d.error().message;
   Result<ast::Model> input = ast::from_syn(lexed.tokens, d.value());
   if (!input.ok()) return "model error: " + input.error().message;

@@ -6,7 +6,7 @@
 namespace kestrix {
 
 Result<TokenBuffer> derive(const TokenBuffer& buf,
-                           const syntax::DeriveInput& input, HostCaps host) {
+                           const syntax::Tree& input, HostCaps host) {
   Result<ast::Model> model = ast::from_syn(buf, input);
   if (!model.ok()) return model.take_error();
   Result<Plan> plan = validate(buf, model.value());

@@ -11,7 +11,7 @@ namespace kestrix {
 
 // Builds the model, validates it and expands it.
 Result<TokenBuffer> derive(const TokenBuffer& buf,
-                           const syntax::DeriveInput& input, HostCaps host);
+                           const syntax::Tree& input, HostCaps host);
 
 // Writes the implementations of a model by its plan: the Error
 // implementation, the Display implementation and the From implementations.

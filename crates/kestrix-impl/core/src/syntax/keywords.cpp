@@ -1,5 +1,6 @@
-// Keywords of the Rust language, strict and reserved, of every edition.
-#include "syntax/keywords.h"
+// The keyword part of the kind table: strict and reserved keywords of
+// every edition.
+#include "syntax/kinds.h"
 
 
 namespace kestrix {
@@ -25,10 +26,31 @@ constexpr bool sorted() {
 }
 static_assert(sorted(), "keyword table must stay sorted");
 
+constexpr size_t kKeywordCount = sizeof kKeywords / sizeof kKeywords[0];
+
+// For each first byte, the keywords that begin with it: [begin, end) in
+// kKeywords. Most identifiers then meet one or two candidates, or none.
+struct FirstByteIndex {
+  uint8_t begin[128] = {};
+  uint8_t end[128] = {};
+};
+constexpr FirstByteIndex make_index() {
+  FirstByteIndex x;
+  for (size_t i = kKeywordCount; i-- > 0;) {
+    const unsigned char c = static_cast<unsigned char>(kKeywords[i][0]);
+    if (x.end[c] == 0) x.end[c] = static_cast<uint8_t>(i + 1);
+    x.begin[c] = static_cast<uint8_t>(i);
+  }
+  return x;
+}
+constexpr FirstByteIndex kByFirst = make_index();
+
 }  // namespace
 
 bool is_keyword(Slice s) {
-  size_t lo = 0, hi = sizeof kKeywords / sizeof kKeywords[0];
+  if (s.empty() || static_cast<unsigned char>(s[0]) >= 128) return false;
+  const unsigned char first = static_cast<unsigned char>(s[0]);
+  size_t lo = kByFirst.begin[first], hi = kByFirst.end[first];
   while (lo < hi) {
     size_t mid = lo + (hi - lo) / 2;
     int c = kKeywords[mid].compare(s);
@@ -36,6 +58,10 @@ bool is_keyword(Slice s) {
     if (c < 0) lo = mid + 1; else hi = mid;
   }
   return false;
+}
+
+bool is_path_keyword(Slice s) {
+  return s == "self" || s == "Self" || s == "super" || s == "crate";
 }
 
 }  // namespace kestrix

@@ -1,12 +1,4 @@
-// Keywords of the Rust language.
+// Keywords of the Rust language: they live in the kind table.
 #pragma once
 
-#include "base.h"
-
-namespace kestrix {
-
-// Strict and reserved keywords of every edition (`try`, `yield`, `async`,
-// `dyn` and `gen` included); not the weak ones such as `union`.
-bool is_keyword(Slice s);
-
-}  // namespace kestrix
+#include "syntax/kinds.h"

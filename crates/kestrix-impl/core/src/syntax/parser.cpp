@@ -9,18 +9,7 @@
 
 #include <cstdint>      // uint32_t, uint64_t
 
-#include "syntax/keywords.h"
 #include "messages.h"
-
-// Evaluates a Result-valued expression; on error returns it, otherwise
-// moves the value into `lhs`.
-#define KX_ASSIGN(lhs, expr)                        \
-  do {                                              \
-    auto kx_assign_result_ = (expr);                \
-    if (!kx_assign_result_.ok())                    \
-      return kx_assign_result_.take_error();        \
-    lhs = kestrix::move(kx_assign_result_.value());     \
-  } while (0)
 
 namespace kestrix::syntax {
 
@@ -63,6 +52,8 @@ bool Cursor::peek_puncts(Slice s) const {
   }
   return true;
 }
+
+bool Cursor::peek_op(Op op) const { return peek_puncts(spelling(op)); }
 
 bool Cursor::peek_ident(uint32_t n) const {
   uint32_t i = peek_index(n);
@@ -144,6 +135,8 @@ bool Cursor::eat_puncts(Slice s) {
   pos_ += static_cast<uint32_t>(s.size());
   return true;
 }
+
+bool Cursor::eat_op(Op op) { return eat_puncts(spelling(op)); }
 
 bool Cursor::eat_ident(Slice text) {
   if (!peek_ident(text)) return false;
@@ -257,9 +250,120 @@ Status Cursor::expect_end() {
 // ---------------------------------------------------------------------------
 // Declarations
 
+// Fills one Tree. Records are appended once their children are done, so a
+// record's children sit before it. A path's segments and a segment's
+// arguments are collected on stacks while nested types add theirs, and
+// moved into the tree's arrays in one piece when the path or segment ends,
+// which keeps each list contiguous. What no pass looks into (bounds,
+// function signatures, defaults, where predicates) is parsed to check its
+// syntax and then dropped again by cutting the arrays back to a mark.
+// What a failed parse step returns: false, or no type.
+struct Failed {
+  operator bool() const { return false; }  // NOLINT: implicit
+  operator TypeId() const { return TypeId{}; }  // NOLINT: implicit
+};
+inline bool ok(bool v) { return v; }
+inline bool ok(TypeId t) { return t.valid(); }
+// Returns failure when a parse step failed; its error is in the builder.
+#define KX_OK(expr)                 \
+  do {                              \
+    if (!ok(expr)) return Failed{}; \
+  } while (0)
+
+class TreeBuilder {
+ public:
+  explicit TreeBuilder(Tree& tree)
+      : t(tree),
+        attributes(tree.attributes_),
+        params(tree.params_),
+        fields(tree.fields_),
+        variants(tree.variants_),
+        types(tree.types_),
+        segments(tree.segments_),
+        args(tree.args_),
+        elems(tree.elems_) {}
+
+  struct Mark {
+    uint32_t attrs, params, types, segments, args, elems;
+  };
+  Mark mark() const {
+    return Mark{size(attributes), size(params), size(types),
+                size(segments), size(args), size(elems)};
+  }
+  // Drops every record made since `m`.
+  void reset(const Mark& m) {
+    attributes.resize(m.attrs);
+    params.resize(m.params);
+    types.resize(m.types);
+    segments.resize(m.segments);
+    args.resize(m.args);
+    elems.resize(m.elems);
+  }
+
+  TypeId add_type(uint32_t first, TypeNode n) {
+    n.first = TypeId{first};
+    types.push_back(n);
+    return TypeId{size(types) - 1};
+  }
+  // Moves what a stack holds above `base` into `out`; returns where it went.
+  template <class T>
+  static Span<T> flush(Vec<T>& stack, uint32_t base, Vec<T>& out) {
+    Span<T> s{size(out), size(out)};
+    for (uint32_t i = base; i < size(stack); ++i) out.push_back(stack[i]);
+    s.end = size(out);
+    stack.resize(base);
+    return s;
+  }
+
+  template <class T>
+  static uint32_t size(const Vec<T>& v) { return static_cast<uint32_t>(v.size()); }
+
+  // Keeps the error that ends the parse; the parse functions then return
+  // false (or no type) all the way up.
+  Failed fail(Error e) {
+    error = kestrix::move(e);
+    return Failed{};
+  }
+  bool check(Status s) {
+    if (s.ok()) return true;
+    error = s.take_error();
+    return false;
+  }
+  bool check(Result<uint32_t> r) {
+    if (r.ok()) return true;
+    error = r.take_error();
+    return false;
+  }
+  bool get(Result<uint32_t> r, TokenId* out) {
+    if (!r.ok()) {
+      error = r.take_error();
+      return false;
+    }
+    *out = TokenId{r.value()};
+    return true;
+  }
+
+  Tree& t;
+  Error error;
+  Vec<Attribute>& attributes;
+  Vec<GenericParam>& params;
+  Vec<Field>& fields;
+  Vec<Variant>& variants;
+  Vec<TypeNode>& types;
+  Vec<PathSegment>& segments;
+  Vec<GenericArg>& args;
+  Vec<TypeId>& elems;
+  // Lists in progress: a path's segments, a segment's arguments, a
+  // tuple's elements.
+  Vec<PathSegment> segment_stack;
+  Vec<GenericArg> arg_stack;
+  Vec<TypeId> elem_stack;
+};
+
 namespace {
 
 using Kind = GenericArg::Kind;
+using B = TreeBuilder;
 
 // The start of a constant generic argument: a block, a literal, a negated
 // literal or `true`/`false`.
@@ -277,12 +381,12 @@ void take_const_arg(Cursor& c) {
 
 // A single `:` that does not begin a `::`.
 bool peek_colon(const Cursor& c) {
-  return c.peek_punct(':') && !c.peek_puncts("::");
+  return c.peek_punct(':') && !c.peek_op(Op::PathSep);
 }
 
 // A single `=` that does not begin `==` or `=>`.
 bool peek_eq(const Cursor& c) {
-  return c.peek_punct('=') && !c.peek_puncts("==") && !c.peek_puncts("=>");
+  return c.peek_punct('=') && !c.peek_op(Op::EqEq) && !c.peek_op(Op::FatArrow);
 }
 
 bool peek_none_group(const Cursor& c) { return c.peek_group(Delim::None); }
@@ -295,40 +399,59 @@ Error too_deep(const Cursor& c) { return c.error_here(msg::kTypeTooDeep); }
 bool is_path_ident(const TokenBuffer& buf, uint32_t i) {
   if (buf[i].kind != TokenKind::Ident) return false;
   Slice s = buf.text_of(i);
-  if (s == "Self" || s == "self" || s == "super" || s == "crate") return true;
-  if (s == "async" || s == "await" || s == "try" || s == "gen") return true;
-  return !is_keyword(s);
+  if (!is_keyword(s)) return true;
+  return is_path_keyword(s) || s == "async" || s == "await" || s == "try" || s == "gen";
 }
 
-Status parse_bounds(Cursor& c, int depth);
-Result<Type> parse_type_at(Cursor& c, int depth, bool allow_plus);
-Status parse_generic_params_list(Cursor& c, int depth);
+bool parse_bounds(Cursor& c, int depth, B& b);
+TypeId parse_type_at(Cursor& c, int depth, bool allow_plus, B& b);
+bool parse_generic_params_list(Cursor& c, int depth, B& b);
+bool parse_attrs(Cursor& c, B& b, Span<Attribute>* out);
 
-// Lifetime <- `'` IDENT ; returns the index of the identifier.
-Result<uint32_t> parse_lifetime(Cursor& c) {
+// A type whose syntax is checked and whose nodes are dropped.
+bool skip_type(Cursor& c, int depth, bool allow_plus, B& b) {
+  B::Mark m = b.mark();
+  KX_OK(parse_type_at(c, depth, allow_plus, b));
+  b.reset(m);
+  return true;
+}
+
+// Outer attributes whose syntax is checked and which are dropped.
+bool skip_attrs(Cursor& c, B& b) {
+  B::Mark m = b.mark();
+  Span<Attribute> unused;
+  KX_OK(parse_attrs(c, b, &unused));
+  b.reset(m);
+  return true;
+}
+
+// Lifetime <- `'` IDENT ; returns the identifier.
+bool parse_lifetime(Cursor& c, B& b, TokenId* out) {
   uint32_t ident = c.eat_lifetime();
-  if (ident == kNone) return c.error_here(msg::kExpectedLifetime);
-  return ident;
+  if (ident == kNone) return b.fail(c.error_here(msg::kExpectedLifetime));
+  *out = TokenId{ident};
+  return true;
 }
 
 // ForLifetimes <- `for` `<` (GenericParam `,`)* `>`
-Status parse_for_lifetimes(Cursor& c, int depth) {
-  if (!c.eat_ident("for")) return Ok{};
-  KX_TRY(c.expect_punct('<'));
-  return parse_generic_params_list(c, depth);
+bool parse_for_lifetimes(Cursor& c, int depth, B& b) {
+  if (!c.eat_ident("for")) return true;
+  KX_OK(b.check(c.expect_punct('<')));
+  return parse_generic_params_list(c, depth, b);
 }
 
 // GenericArgs <- `<` (GenericArg `,`)* GenericArg? `>`  (after the `<`)
-Status parse_angle_args(Cursor& c, int depth, Vec<GenericArg>* out) {
+// The arguments go onto the builder's argument stack.
+bool parse_angle_args(Cursor& c, int depth, B& b) {
   const TokenBuffer& buf = c.buf();
   for (;;) {
-    if (c.eat_punct('>')) return Ok{};
-    if (depth > kMaxDepth) return too_deep(c);
+    if (c.eat_punct('>')) return true;
+    if (depth > kMaxDepth) return b.fail(too_deep(c));
     GenericArg arg;
     uint32_t begin = c.pos();
     if (c.peek_lifetime()) {
       arg.kind = Kind::Lifetime;
-      KX_ASSIGN(arg.lifetime_ident, parse_lifetime(c));
+      KX_OK(parse_lifetime(c, b, &arg.lifetime_ident));
     } else if (peek_const_arg(c)) {
       arg.kind = Kind::Const;
       take_const_arg(c);
@@ -340,50 +463,54 @@ Status parse_angle_args(Cursor& c, int depth, Vec<GenericArg>* out) {
         arg.kind = Kind::Const;
         c.advance();
       } else {
-        Type t;
-        KX_ASSIGN(t, parse_type_at(c, depth + 1, true));
-        arg.type = make_own<Type>(kestrix::move(t));
+        arg.type = parse_type_at(c, depth + 1, true, b);
+        KX_OK(arg.type);
       }
     } else {
-      Type t;
-      KX_ASSIGN(t, parse_type_at(c, depth + 1, true));
+      B::Mark m = b.mark();
+      const TypeId t = parse_type_at(c, depth + 1, true, b);
+      KX_OK(t);
       // `Item = T`, `Item<'a> = T`, `Item: Bound`: an associated item whose
       // name was read as a one-segment path.
-      bool assoc = t.kind == TypeKind::Path && !t.qself && !t.leading_colon &&
-                   t.segments.size() == 1 &&
-                   t.segments[0].args != PathSegment::Args::Paren;
+      const TypeNode& n = b.t.type(t);
+      bool assoc = n.kind == TypeKind::Path && !n.qself && !n.leading_colon &&
+                   n.list_end - n.list_begin == 1 &&
+                   b.t.segments(t)[0].args != PathSegment::Args::Paren;
       if (assoc && peek_eq(c)) {
+        b.reset(m);
         c.advance();
         arg.kind = Kind::Binding;
         if (peek_const_arg(c)) {
           take_const_arg(c);
         } else {
-          Type rhs;
-          KX_ASSIGN(rhs, parse_type_at(c, depth + 1, true));
+          KX_OK(skip_type(c, depth + 1, true, b));
         }
       } else if (assoc && peek_colon(c)) {
+        b.reset(m);
         c.advance();
         arg.kind = Kind::Constraint;
-        KX_TRY(parse_bounds(c, depth + 1));
+        KX_OK(parse_bounds(c, depth + 1, b));
+        b.reset(m);
       } else {
         arg.kind = Kind::Type;
-        arg.type = make_own<Type>(kestrix::move(t));
+        arg.type = t;
       }
     }
     arg.range = TokenRange{begin, c.pos()};
-    out->push_back(kestrix::move(arg));
+    b.arg_stack.push_back(arg);
     if (c.eat_punct(',')) continue;
-    if (c.eat_punct('>')) return Ok{};
-    return c.error_here(msg::kExpectedCommaOrGt);
+    if (c.eat_punct('>')) return true;
+    return b.fail(c.error_here(msg::kExpectedCommaOrGt));
   }
 }
 
 // FnArgs <- `(` (Type `,`)* Type? `)` (`->` Type)?  (the `(` at the cursor)
-Status parse_paren_args(Cursor& c, int depth, bool variadic_ok) {
+// Checked only: no pass looks into a signature.
+bool parse_paren_args(Cursor& c, int depth, bool variadic_ok, B& b) {
   uint32_t open = c.advance();
   Cursor in = Cursor::contents(c.buf(), open);
   while (!in.eof()) {
-    KX_TRY(parse_outer_attributes(in));
+    KX_OK(skip_attrs(in, b));
     // `name: T` and `_: T` in a function pointer; also `mut name: T`, which
     // the compiler refuses with a message of its own once the derive is done.
     if (variadic_ok && in.peek_ident()) {
@@ -395,418 +522,448 @@ Status parse_paren_args(Cursor& c, int depth, bool variadic_ok) {
         in = look;
       }
     }
-    if (variadic_ok && in.peek_puncts("...")) {
-      in.eat_puncts("...");
+    if (variadic_ok && in.peek_op(Op::DotDotDot)) {
+      in.eat_op(Op::DotDotDot);
     } else {
-      Type t;
-      KX_ASSIGN(t, parse_type_at(in, depth + 1, true));
+      KX_OK(skip_type(in, depth + 1, true, b));
     }
     if (in.eof()) break;
-    KX_TRY(in.expect_punct(','));
+    KX_OK(b.check(in.expect_punct(',')));
   }
-  if (c.eat_puncts("->")) {
-    Type ret;
-    KX_ASSIGN(ret, parse_type_at(c, depth + 1, false));
-  }
-  return Ok{};
+  if (c.eat_op(Op::RArrow)) KX_OK(skip_type(c, depth + 1, false, b));
+  return true;
 }
 
 // PathSegment <- IDENT (`::`? GenericArgs | FnArgs)?
-Result<PathSegment> parse_segment(Cursor& c, int depth) {
+// The segment goes onto the builder's segment stack.
+bool parse_segment(Cursor& c, int depth, B& b) {
   const TokenBuffer& buf = c.buf();
   PathSegment seg;
   uint32_t begin = c.pos();
   if (!c.peek_ident() || !is_path_ident(buf, c.pos()))
-    return c.error_here(msg::kExpectedIdentifier);
-  seg.ident = c.advance();
+    return b.fail(c.error_here(msg::kExpectedIdentifier));
+  seg.ident = TokenId{c.advance()};
+  bool angle = false;
   if (c.peek_punct('<')) {
     c.advance();
-    seg.args = PathSegment::Args::Angle;
-    KX_TRY(parse_angle_args(c, depth, &seg.angle));
-  } else if (c.peek_puncts("::") && c.peek_punct('<', 2)) {
-    c.eat_puncts("::");
+    angle = true;
+  } else if (c.peek_op(Op::PathSep) && c.peek_punct('<', 2)) {
+    c.eat_op(Op::PathSep);
     c.advance();
-    seg.args = PathSegment::Args::Angle;
-    KX_TRY(parse_angle_args(c, depth, &seg.angle));
+    angle = true;
   } else if (c.peek_group(Delim::Paren)) {
     seg.args = PathSegment::Args::Paren;
-    KX_TRY(parse_paren_args(c, depth, false));
+    KX_OK(parse_paren_args(c, depth, false, b));
+  }
+  if (angle) {
+    seg.args = PathSegment::Args::Angle;
+    uint32_t base = B::size(b.arg_stack);
+    KX_OK(parse_angle_args(c, depth, b));
+    seg.angle = B::flush(b.arg_stack, base, b.args);
   }
   seg.range = TokenRange{begin, c.pos()};
-  return seg;
+  b.segment_stack.push_back(seg);
+  return true;
 }
 
-// Path <- `::`? PathSegment (`::` PathSegment)*   (into `t`)
-Status parse_path_into(Cursor& c, int depth, Type* t) {
-  if (c.eat_puncts("::")) t->leading_colon = true;
+// Path <- `::`? PathSegment (`::` PathSegment)*   (onto the segment stack)
+bool parse_path_into(Cursor& c, int depth, TypeNode* t, B& b) {
+  if (c.eat_op(Op::PathSep)) t->leading_colon = true;
   for (;;) {
-    PathSegment seg;
-    KX_ASSIGN(seg, parse_segment(c, depth));
-    t->segments.push_back(kestrix::move(seg));
+    KX_OK(parse_segment(c, depth, b));
     // `::` followed by another segment; `::<` was taken by the segment.
-    if (!c.peek_puncts("::")) return Ok{};
-    c.eat_puncts("::");
+    if (!c.peek_op(Op::PathSep)) return true;
+    c.eat_op(Op::PathSep);
   }
+}
+
+// A path whose syntax is checked and which is dropped.
+bool skip_path(Cursor& c, int depth, B& b) {
+  B::Mark m = b.mark();
+  uint32_t base = B::size(b.segment_stack);
+  TypeNode unused;
+  KX_OK(parse_path_into(c, depth, &unused, b));
+  b.segment_stack.resize(base);
+  b.reset(m);
+  return true;
 }
 
 // Bound <- Lifetime | `(` Bound `)` | `?`? `~`? `const`? `async`?
 //          ForLifetimes? Path | `use` GenericArgs
-Status parse_bound(Cursor& c, int depth) {
-  if (depth > kMaxDepth) return too_deep(c);
-  if (c.eat_lifetime() != kNone) return Ok{};
+// Checked only: no pass looks into a bound.
+bool parse_bound(Cursor& c, int depth, B& b) {
+  if (depth > kMaxDepth) return b.fail(too_deep(c));
+  if (c.eat_lifetime() != kNone) return true;
   if (c.peek_group(Delim::Paren) || peek_none_group(c)) {
     uint32_t open = c.advance();
     Cursor in = Cursor::contents(c.buf(), open);
-    KX_TRY(parse_bound(in, depth + 1));
+    KX_OK(parse_bound(in, depth + 1, b));
     if (c.buf()[open].delim == Delim::None) {
       // A macro fragment may hold a whole list of bounds.
       while (in.eat_punct('+')) {
         if (in.eof()) break;
-        KX_TRY(parse_bound(in, depth + 1));
+        KX_OK(parse_bound(in, depth + 1, b));
       }
     }
-    return in.expect_end();
+    return b.check(in.expect_end());
   }
   if (c.peek_ident("use") && c.peek_punct('<', 1)) {
     c.advance();
     c.advance();
-    Vec<GenericArg> args;
-    return parse_angle_args(c, depth + 1, &args);
+    B::Mark m = b.mark();
+    uint32_t base = B::size(b.arg_stack);
+    KX_OK(parse_angle_args(c, depth + 1, b));
+    b.arg_stack.resize(base);
+    b.reset(m);
+    return true;
   }
   c.eat_punct('?');
-  if (c.eat_punct('~')) KX_TRY(c.parse_ident());
+  if (c.eat_punct('~')) KX_OK(b.check(c.parse_ident()));
   c.eat_ident("const");
   c.eat_ident("async");
-  KX_TRY(parse_for_lifetimes(c, depth + 1));
-  Type path;
-  return parse_path_into(c, depth + 1, &path);
+  B::Mark m = b.mark();
+  KX_OK(parse_for_lifetimes(c, depth + 1, b));
+  KX_OK(skip_path(c, depth + 1, b));
+  b.reset(m);
+  return true;
 }
 
 // Bounds <- Bound (`+` Bound)* `+`?
-Status parse_bounds(Cursor& c, int depth) {
-  KX_TRY(parse_bound(c, depth));
+bool parse_bounds(Cursor& c, int depth, B& b) {
+  KX_OK(parse_bound(c, depth, b));
   while (c.eat_punct('+')) {
     if (!(c.peek_lifetime() || c.peek_ident() || c.peek_punct('?') ||
-          c.peek_punct('~') || c.peek_puncts("::") ||
+          c.peek_punct('~') || c.peek_op(Op::PathSep) ||
           c.peek_group(Delim::Paren) || peek_none_group(c)))
       break;
-    KX_TRY(parse_bound(c, depth));
+    KX_OK(parse_bound(c, depth, b));
   }
-  return Ok{};
+  return true;
 }
 
 // Lifetime bounds after `'a:` in a parameter or predicate.
-Status parse_lifetime_bounds(Cursor& c) {
+bool parse_lifetime_bounds(Cursor& c) {
   while (c.eat_lifetime() != kNone) {
     if (!c.eat_punct('+')) break;
   }
-  return Ok{};
+  return true;
 }
 
 // A constant argument or default: `{ ... }`, a literal, `-` literal, or a
 // path such as `N`.
-Status parse_const_value(Cursor& c, int depth) {
+bool parse_const_value(Cursor& c, int depth, B& b) {
   if (peek_const_arg(c) || peek_none_group(c)) {
     take_const_arg(c);
-    return Ok{};
+    return true;
   }
-  if (c.peek_ident() || c.peek_puncts("::")) {
-    Type path;
-    return parse_path_into(c, depth + 1, &path);
-  }
-  return c.error_here(msg::kExpectedConstValue);
+  if (c.peek_ident() || c.peek_op(Op::PathSep)) return skip_path(c, depth + 1, b);
+  return b.fail(c.error_here(msg::kExpectedConstValue));
 }
 
-Result<Type> parse_type_at(Cursor& c, int depth, bool allow_plus) {
-  if (depth > kMaxDepth) return too_deep(c);
+TypeId parse_type_at(Cursor& c, int depth, bool allow_plus, B& b) {
+  if (depth > kMaxDepth) return b.fail(too_deep(c));
   const TokenBuffer& buf = c.buf();
-  Type t;
+  TypeNode t;
   uint32_t begin = c.pos();
-  auto finish = [&](TypeKind k) -> Result<Type> {
+  const B::Mark start = b.mark();
+  // A leaf drops whatever its syntax check left behind.
+  auto finish = [&](TypeKind k) -> TypeId {
     t.kind = k;
     t.range = TokenRange{begin, c.pos()};
-    return kestrix::move(t);
+    return b.add_type(start.types, t);
   };
-  auto elem = [&](bool plus) -> Status {
-    Type inner;
-    KX_ASSIGN(inner, parse_type_at(c, depth + 1, plus));
-    t.elem = make_own<Type>(kestrix::move(inner));
-    return Ok{};
+  auto leaf = [&](TypeKind k) -> TypeId {
+    b.reset(start);
+    t = TypeNode{};
+    return finish(k);
   };
 
-  if (c.eof()) return c.error_here(msg::kExpectedType);
+  if (c.eof()) return b.fail(c.error_here(msg::kExpectedType));
 
   if (peek_none_group(c)) {
     uint32_t open = c.advance();
     Cursor in = Cursor::contents(buf, open);
-    Type inner;
-    KX_ASSIGN(inner, parse_type_at(in, depth + 1, true));
-    KX_TRY(in.expect_end());
-    t.elem = make_own<Type>(kestrix::move(inner));
+    KX_OK(parse_type_at(in, depth + 1, true, b));
+    KX_OK(b.check(in.expect_end()));
     return finish(TypeKind::Group);
   }
   if (c.peek_group(Delim::Paren)) {
     uint32_t open = c.advance();
     Cursor in = Cursor::contents(buf, open);
+    const uint32_t base = B::size(b.elem_stack);
     bool comma = false;
     while (!in.eof()) {
-      Type e;
-      KX_ASSIGN(e, parse_type_at(in, depth + 1, true));
-      t.elems.push_back(kestrix::move(e));
+      const TypeId e = parse_type_at(in, depth + 1, true, b);
+      KX_OK(e);
+      b.elem_stack.push_back(e);
       comma = false;
       if (in.eof()) break;
-      KX_TRY(in.expect_punct(','));
+      KX_OK(b.check(in.expect_punct(',')));
       comma = true;
     }
-    if (t.elems.size() == 1 && !comma) {
-      t.elem = make_own<Type>(kestrix::move(t.elems[0]));
-      t.elems.clear();
+    if (B::size(b.elem_stack) == base + 1 && !comma) {
+      b.elem_stack.resize(base);
       // `(Trait) + Send` in bound position.
       if (allow_plus && c.peek_punct('+')) {
         c.advance();
-        KX_TRY(parse_bounds(c, depth + 1));
-        t.elem.reset();
-        return finish(TypeKind::TraitObject);
+        KX_OK(parse_bounds(c, depth + 1, b));
+        return leaf(TypeKind::TraitObject);
       }
       return finish(TypeKind::Paren);
     }
+    Span<TypeId> elems = B::flush(b.elem_stack, base, b.elems);
+    t.list_begin = elems.begin;
+    t.list_end = elems.end;
     return finish(TypeKind::Tuple);
   }
   if (c.peek_group(Delim::Bracket)) {
     uint32_t open = c.advance();
     Cursor in = Cursor::contents(buf, open);
-    Type inner;
-    KX_ASSIGN(inner, parse_type_at(in, depth + 1, true));
-    t.elem = make_own<Type>(kestrix::move(inner));
+    KX_OK(parse_type_at(in, depth + 1, true, b));
     if (in.eof()) return finish(TypeKind::Slice);
-    KX_TRY(in.expect_punct(';'));
-    if (in.eof()) return in.error_here(msg::kExpectedAnExpression);
+    KX_OK(b.check(in.expect_punct(';')));
+    if (in.eof()) return b.fail(in.error_here(msg::kExpectedAnExpression));
     return finish(TypeKind::Array);
   }
   if (c.eat_punct('&')) {
-    t.lifetime_ident = c.eat_lifetime();
+    t.lifetime_ident = TokenId{c.eat_lifetime()};
     c.eat_ident("mut");
-    KX_TRY(elem(false));
+    KX_OK(parse_type_at(c, depth + 1, false, b));
     return finish(TypeKind::Reference);
   }
   if (c.eat_punct('*')) {
     if (!c.eat_ident("const") && !c.eat_ident("mut"))
-      return c.error_here(msg::kExpectedPtrMutability);
-    KX_TRY(elem(false));
+      return b.fail(c.error_here(msg::kExpectedPtrMutability));
+    KX_OK(parse_type_at(c, depth + 1, false, b));
     return finish(TypeKind::Ptr);
   }
   if (c.eat_punct('!')) return finish(TypeKind::Never);
   if (c.eat_ident("_") || c.eat_punct('_')) return finish(TypeKind::Infer);
+  const uint32_t seg_base = B::size(b.segment_stack);
+  auto path = [&]() -> TypeId {
+    Span<PathSegment> segs = B::flush(b.segment_stack, seg_base, b.segments);
+    t.list_begin = segs.begin;
+    t.list_end = segs.end;
+    return finish(TypeKind::Path);
+  };
   if (c.peek_punct('<')) {
     // QualifiedPath <- `<` Type (`as` Path)? `>` `::` PathSegment ...
     c.advance();
-    Type self_ty;
-    KX_ASSIGN(self_ty, parse_type_at(c, depth + 1, true));
+    KX_OK(skip_type(c, depth + 1, true, b));
     t.qself = true;
-    if (c.eat_ident("as")) KX_TRY(parse_path_into(c, depth + 1, &t));
-    KX_TRY(c.expect_punct('>'));
-    if (!c.peek_puncts("::")) return c.error_here(msg::kExpectedPathSep);
-    c.eat_puncts("::");
-    KX_TRY(parse_path_into(c, depth + 1, &t));
-    return finish(TypeKind::Path);
+    if (c.eat_ident("as")) KX_OK(parse_path_into(c, depth + 1, &t, b));
+    KX_OK(b.check(c.expect_punct('>')));
+    if (!c.peek_op(Op::PathSep)) return b.fail(c.error_here(msg::kExpectedPathSep));
+    c.eat_op(Op::PathSep);
+    KX_OK(parse_path_into(c, depth + 1, &t, b));
+    return path();
   }
   if (c.peek_ident("dyn") || c.peek_ident("impl")) {
     bool is_dyn = c.peek_ident("dyn");
     c.advance();
     if (allow_plus) {
-      KX_TRY(parse_bounds(c, depth + 1));
+      KX_OK(parse_bounds(c, depth + 1, b));
     } else {
-      KX_TRY(parse_bound(c, depth + 1));
+      KX_OK(parse_bound(c, depth + 1, b));
     }
-    return finish(is_dyn ? TypeKind::TraitObject : TypeKind::ImplTrait);
+    return leaf(is_dyn ? TypeKind::TraitObject : TypeKind::ImplTrait);
   }
   if (c.peek_ident("fn") || c.peek_ident("unsafe") || c.peek_ident("extern") ||
       c.peek_ident("for")) {
     if (c.peek_ident("for")) {
-      KX_TRY(parse_for_lifetimes(c, depth + 1));
+      KX_OK(parse_for_lifetimes(c, depth + 1, b));
       if (!c.peek_ident("fn") && !c.peek_ident("unsafe") && !c.peek_ident("extern")) {
         // `for<'a> Trait<'a>` as a bare trait object.
-        Type path;
-        KX_TRY(parse_path_into(c, depth + 1, &path));
-        if (allow_plus && c.eat_punct('+')) KX_TRY(parse_bounds(c, depth + 1));
-        return finish(TypeKind::TraitObject);
+        KX_OK(skip_path(c, depth + 1, b));
+        if (allow_plus && c.eat_punct('+')) KX_OK(parse_bounds(c, depth + 1, b));
+        return leaf(TypeKind::TraitObject);
       }
     }
     c.eat_ident("unsafe");
     if (c.eat_ident("extern")) {
       if (c.peek_literal()) c.advance();
     }
-    if (!c.eat_ident("fn")) return c.error_here(msg::kExpectedFn);
-    if (!c.peek_group(Delim::Paren)) return c.error_here(msg::kExpectedParen);
-    KX_TRY(parse_paren_args(c, depth, true));
-    return finish(TypeKind::FnPtr);
+    if (!c.eat_ident("fn")) return b.fail(c.error_here(msg::kExpectedFn));
+    if (!c.peek_group(Delim::Paren)) return b.fail(c.error_here(msg::kExpectedParen));
+    KX_OK(parse_paren_args(c, depth, true, b));
+    return leaf(TypeKind::FnPtr);
   }
-  if (c.peek_puncts("::") || (c.peek_ident() && is_path_ident(buf, c.pos()))) {
-    KX_TRY(parse_path_into(c, depth, &t));
+  if (c.peek_op(Op::PathSep) || (c.peek_ident() && is_path_ident(buf, c.pos()))) {
+    KX_OK(parse_path_into(c, depth, &t, b));
     // MacroType <- Path `!` Group
-    if (c.peek_punct('!') && !c.peek_puncts("!=")) {
+    if (c.peek_punct('!') && !c.peek_op(Op::Ne)) {
       uint32_t g = c.peek_index(1);
       if (g != kNone && buf[g].kind == TokenKind::Open && buf[g].delim != Delim::None) {
         c.advance();
         c.advance();
-        return finish(TypeKind::Macro);
+        b.segment_stack.resize(seg_base);
+        return leaf(TypeKind::Macro);
       }
     }
     // `Trait + Send` without `dyn`: a trait object of edition 2015.
     if (allow_plus && c.peek_punct('+')) {
       c.advance();
-      KX_TRY(parse_bounds(c, depth + 1));
-      t.segments.clear();
-      t.leading_colon = false;
-      return finish(TypeKind::TraitObject);
+      KX_OK(parse_bounds(c, depth + 1, b));
+      b.segment_stack.resize(seg_base);
+      return leaf(TypeKind::TraitObject);
     }
-    return finish(TypeKind::Path);
+    return path();
   }
-  return c.error_here(msg::kExpectedType);
+  return b.fail(c.error_here(msg::kExpectedType));
 }
 
 // GenericParam <- OuterAttr* (Lifetime (`:` LifetimeBounds)?
 //   | `const` IDENT `:` Type (`=` ConstValue)?
 //   | IDENT (`:` Bounds?)? (`=` Type)?)
-Result<GenericParam> parse_generic_param(Cursor& c, int depth) {
+// Only the parameter's token ranges are kept.
+bool parse_generic_param(Cursor& c, int depth, B& b, GenericParam* out) {
   GenericParam p;
   uint32_t begin = c.pos();
-  KX_TRY(parse_outer_attributes(c));
+  KX_OK(skip_attrs(c, b));
   p.attrs = TokenRange{begin, c.pos()};
   uint32_t name_begin = c.pos();
   if (c.peek_lifetime()) {
     p.kind = GenericParam::Kind::Lifetime;
-    KX_ASSIGN(p.ident, parse_lifetime(c));
+    KX_OK(parse_lifetime(c, b, &p.ident));
     p.name = TokenRange{name_begin, c.pos()};
     if (peek_colon(c)) {
       c.advance();
-      KX_TRY(parse_lifetime_bounds(c));
+      KX_OK(parse_lifetime_bounds(c));
     }
     p.no_default = TokenRange{begin, c.pos()};
   } else if (c.peek_ident("const")) {
     p.kind = GenericParam::Kind::Const;
     c.advance();
     name_begin = c.pos();
-    KX_ASSIGN(p.ident, c.parse_ident());
+    KX_OK(b.get(c.parse_ident(), &p.ident));
     p.name = TokenRange{name_begin, c.pos()};
-    if (!peek_colon(c)) return c.error_here(msg::kExpectedColon);
+    if (!peek_colon(c)) return b.fail(c.error_here(msg::kExpectedColon));
     c.advance();
-    Type ty;
-    KX_ASSIGN(ty, parse_type_at(c, depth + 1, true));
+    KX_OK(skip_type(c, depth + 1, true, b));
     p.no_default = TokenRange{begin, c.pos()};
     if (peek_eq(c)) {
       c.advance();
-      KX_TRY(parse_const_value(c, depth));
+      KX_OK(parse_const_value(c, depth, b));
     }
   } else if (c.peek_ident()) {
     p.kind = GenericParam::Kind::Type;
-    p.ident = c.advance();
+    p.ident = TokenId{c.advance()};
     p.name = TokenRange{name_begin, c.pos()};
     if (peek_colon(c)) {
       c.advance();
       if (!(c.peek_punct(',') || c.peek_punct('>') || peek_eq(c)))
-        KX_TRY(parse_bounds(c, depth + 1));
+        KX_OK(parse_bounds(c, depth + 1, b));
     }
     p.no_default = TokenRange{begin, c.pos()};
     if (peek_eq(c)) {
       c.advance();
-      Type def;
-      KX_ASSIGN(def, parse_type_at(c, depth + 1, true));
+      KX_OK(skip_type(c, depth + 1, true, b));
     }
   } else {
-    return c.error_here(msg::kExpectedGenericParam);
+    return b.fail(c.error_here(msg::kExpectedGenericParam));
   }
   p.full = TokenRange{begin, c.pos()};
-  return p;
+  *out = p;
+  return true;
 }
 
-// The parameters after `<`, through the closing `>`.
-Result<Vec<GenericParam>> parse_params_until_gt(Cursor& c, int depth) {
-  Vec<GenericParam> params;
+// The parameters after `<`, through the closing `>`, appended to the tree.
+bool parse_params_until_gt(Cursor& c, int depth, B& b, Span<GenericParam>* out) {
+  Span<GenericParam> s{B::size(b.params), 0};
   for (;;) {
-    if (c.eat_punct('>')) return params;
+    if (c.eat_punct('>')) break;
     GenericParam p;
-    KX_ASSIGN(p, parse_generic_param(c, depth));
-    params.push_back(kestrix::move(p));
+    KX_OK(parse_generic_param(c, depth, b, &p));
+    b.params.push_back(p);
     if (c.eat_punct(',')) continue;
-    if (c.eat_punct('>')) return params;
-    return c.error_here(msg::kExpectedCommaOrGt);
+    if (c.eat_punct('>')) break;
+    return b.fail(c.error_here(msg::kExpectedCommaOrGt));
   }
+  s.end = B::size(b.params);
+  *out = s;
+  return true;
 }
 
-Status parse_generic_params_list(Cursor& c, int depth) {
-  if (depth > kMaxDepth) return too_deep(c);
-  auto r = parse_params_until_gt(c, depth + 1);
-  if (!r) return r.take_error();
-  return Ok{};
+// `for<...>` parameters: checked, not kept.
+bool parse_generic_params_list(Cursor& c, int depth, B& b) {
+  if (depth > kMaxDepth) return b.fail(too_deep(c));
+  B::Mark m = b.mark();
+  Span<GenericParam> unused;
+  KX_OK(parse_params_until_gt(c, depth + 1, b, &unused));
+  b.reset(m);
+  return true;
 }
 
 // Generics <- (`<` (GenericParam `,`)* GenericParam? `>`)?
-Status parse_generics(Cursor& c, Generics* g) {
-  if (!c.peek_punct('<')) return Ok{};
-  g->lt = c.advance();
-  KX_ASSIGN(g->params, parse_params_until_gt(c, 0));
-  g->gt = c.pos() - 1;
-  return Ok{};
+bool parse_generics(Cursor& c, Generics* g, Span<GenericParam>* params, B& b) {
+  if (!c.peek_punct('<')) return true;
+  g->lt = TokenId{c.advance()};
+  KX_OK(parse_params_until_gt(c, 0, b, params));
+  g->gt = TokenId{c.pos() - 1};
+  return true;
 }
 
 // WhereClause <- `where` (Predicate `,`)* Predicate?
 // Predicate <- OuterAttr* (Lifetime `:` LifetimeBounds
 //                          | ForLifetimes? Type `:` Bounds?)
-// Stops before a brace group or `;`.
-Status parse_where_clause(Cursor& c, WhereClause* w) {
-  if (!c.peek_ident("where")) return Ok{};
-  w->where_kw = c.advance();
+// Stops before a brace group or `;`. The predicates stay a token range.
+bool parse_where_clause(Cursor& c, WhereClause* w, B& b) {
+  if (!c.peek_ident("where")) return true;
+  w->where_kw = TokenId{c.advance()};
   uint32_t begin = c.pos();
   bool comma = false;
+  const B::Mark m = b.mark();
   while (!c.eof() && !c.peek_group(Delim::Brace) && !c.peek_punct(';')) {
     comma = false;
     // Predicates may carry `#[cfg(...)]` attributes.
-    KX_TRY(parse_outer_attributes(c));
+    KX_OK(skip_attrs(c, b));
     if (c.eat_lifetime() != kNone) {
-      if (!peek_colon(c)) return c.error_here(msg::kExpectedColon);
+      if (!peek_colon(c)) return b.fail(c.error_here(msg::kExpectedColon));
       c.advance();
-      KX_TRY(parse_lifetime_bounds(c));
+      KX_OK(parse_lifetime_bounds(c));
     } else {
-      KX_TRY(parse_for_lifetimes(c, 1));
-      Type ty;
-      KX_ASSIGN(ty, parse_type_at(c, 1, true));
-      if (!peek_colon(c)) return c.error_here(msg::kExpectedColon);
+      KX_OK(parse_for_lifetimes(c, 1, b));
+      KX_OK(skip_type(c, 1, true, b));
+      if (!peek_colon(c)) return b.fail(c.error_here(msg::kExpectedColon));
       c.advance();
       if (!(c.eof() || c.peek_punct(',') || c.peek_group(Delim::Brace) ||
             c.peek_punct(';')))
-        KX_TRY(parse_bounds(c, 1));
+        KX_OK(parse_bounds(c, 1, b));
     }
+    b.reset(m);
     if (!c.eat_punct(',')) break;
     comma = true;
   }
   w->predicates = TokenRange{begin, c.pos()};
   w->trailing_comma = comma;
-  return Ok{};
+  return true;
 }
 
 // Visibility <- `pub` (`(` (`crate` | `self` | `super` | `in` Path) `)`)?
-// Returns the index of `pub`, or kNone. A group without delimiters that is
-// empty or starts with `pub` is a visibility passed through a macro.
-Result<uint32_t> parse_visibility(Cursor& c) {
+// Returns `pub`, or kNoToken. A group without delimiters that is empty or
+// starts with `pub` is a visibility passed through a macro.
+bool parse_visibility(Cursor& c, B& b, TokenId* out) {
   const TokenBuffer& buf = c.buf();
   if (peek_none_group(c)) {
     Cursor in = Cursor::contents(buf, c.pos());
     if (in.eof()) {
       c.advance();
-      return kNone;
+      *out = kNoToken;
+      return true;
     }
     if (in.peek_ident("pub")) {
       c.advance();
-      uint32_t v;
-      KX_ASSIGN(v, parse_visibility(in));
-      KX_TRY(in.expect_end());
-      return v;
+      KX_OK(parse_visibility(in, b, out));
+      return b.check(in.expect_end());
     }
-    return kNone;
+    *out = kNoToken;
+    return true;
   }
-  if (!c.peek_ident("pub")) return kNone;
-  uint32_t pub = c.advance();
+  if (!c.peek_ident("pub")) {
+    *out = kNoToken;
+    return true;
+  }
+  TokenId pub{c.advance()};
   if (c.peek_group(Delim::Paren)) {
     Cursor in = Cursor::contents(buf, c.pos());
     bool restricted = false;
@@ -820,135 +977,141 @@ Result<uint32_t> parse_visibility(Cursor& c) {
     if (restricted) {
       c.advance();
       if (in.eat_ident("in")) {
-        Type path;
-        KX_TRY(parse_path_into(in, 1, &path));
+        KX_OK(skip_path(in, 1, b));
       } else {
         in.advance();
       }
-      KX_TRY(in.expect_end());
+      KX_OK(b.check(in.expect_end()));
     }
   }
-  return pub;
+  *out = pub;
+  return true;
 }
 
 // Field <- OuterAttr* Visibility (IDENT `:`)? Type
-Result<Field> parse_field(Cursor& c, bool named) {
+bool parse_field(Cursor& c, bool named, B& b, Field* out) {
   Field f;
   uint32_t begin = c.pos();
-  KX_ASSIGN(f.attrs, parse_outer_attributes(c));
-  KX_TRY(parse_visibility(c));
+  KX_OK(parse_attrs(c, b, &f.attrs));
+  TokenId vis;
+  KX_OK(parse_visibility(c, b, &vis));
   if (named) {
-    KX_ASSIGN(f.ident, c.parse_ident());
-    if (!peek_colon(c)) return c.error_here(msg::kExpectedColon);
+    KX_OK(b.get(c.parse_ident(), &f.ident));
+    if (!peek_colon(c)) return b.fail(c.error_here(msg::kExpectedColon));
     c.advance();
   }
-  KX_ASSIGN(f.ty, parse_type_at(c, 0, true));
+  f.ty = parse_type_at(c, 0, true, b);
+  KX_OK(f.ty);
   f.range = TokenRange{begin, c.pos()};
-  return f;
+  *out = f;
+  return true;
 }
 
 // Fields in a brace group (named) or a paren group (unnamed), separated by
 // commas with an optional trailing one.
-Status parse_field_list(const TokenBuffer& buf, uint32_t open, Fields* fields) {
+bool parse_field_list(const TokenBuffer& buf, uint32_t open, Fields* fields,
+                        B& b) {
   bool named = buf[open].delim == Delim::Brace;
   fields->kind = named ? Fields::Kind::Named : Fields::Kind::Unnamed;
-  fields->group = open;
+  fields->group = TokenId{open};
+  fields->list = Span<Field>{B::size(b.fields), B::size(b.fields)};
   Cursor in = Cursor::contents(buf, open);
   while (!in.eof()) {
     Field f;
-    KX_ASSIGN(f, parse_field(in, named));
-    fields->list.push_back(kestrix::move(f));
+    KX_OK(parse_field(in, named, b, &f));
+    b.fields.push_back(f);
+    fields->list.end = B::size(b.fields);
     if (in.eof()) break;
-    if (!in.eat_punct(',')) return in.error_here(msg::kExpectedComma);
+    if (!in.eat_punct(',')) return b.fail(in.error_here(msg::kExpectedComma));
   }
-  return Ok{};
+  return true;
 }
 
 // Discriminant <- `=` tokens up to the next top-level `,`; a turbofish's
 // angle brackets may hold commas of their own.
-Status skip_discriminant(Cursor& c) {
+bool skip_discriminant(Cursor& c, B& b) {
   uint32_t first = c.pos();
   int angle = 0;
   while (!c.eof()) {
     if (angle == 0 && c.peek_punct(',')) break;
-    if (c.peek_puncts("::") && c.pos() + 2 < c.end() && c.buf().is_punct(c.pos() + 2, '<')) {
-      c.eat_puncts("::");
+    if (c.peek_op(Op::PathSep) && c.pos() + 2 < c.end() && c.buf().is_punct(c.pos() + 2, '<')) {
+      c.eat_op(Op::PathSep);
       c.advance();
       ++angle;
       continue;
     }
-    if (angle > 0 && c.peek_puncts("->")) {
-      c.eat_puncts("->");
+    if (angle > 0 && c.peek_op(Op::RArrow)) {
+      c.eat_op(Op::RArrow);
       continue;
     }
     if (angle > 0 && c.peek_punct('<')) ++angle;
     if (angle > 0 && c.peek_punct('>')) --angle;
     c.advance();
   }
-  if (c.pos() == first) return c.error_here(msg::kExpectedExpression);
-  return Ok{};
+  if (c.pos() == first) return b.fail(c.error_here(msg::kExpectedExpression));
+  return true;
 }
 
 // Variant <- OuterAttr* Visibility IDENT (Fields)? (`=` Expr)?
-Result<Variant> parse_variant(Cursor& c) {
+bool parse_variant(Cursor& c, B& b, Variant* out) {
   const TokenBuffer& buf = c.buf();
   Variant v;
   uint32_t begin = c.pos();
-  KX_ASSIGN(v.attrs, parse_outer_attributes(c));
-  KX_TRY(parse_visibility(c));
-  KX_ASSIGN(v.ident, c.parse_ident());
+  KX_OK(parse_attrs(c, b, &v.attrs));
+  TokenId vis;
+  KX_OK(parse_visibility(c, b, &vis));
+  KX_OK(b.get(c.parse_ident(), &v.ident));
   if (c.peek_group(Delim::Brace) || c.peek_group(Delim::Paren)) {
-    KX_TRY(parse_field_list(buf, c.advance(), &v.fields));
+    KX_OK(parse_field_list(buf, c.advance(), &v.fields, b));
   }
   if (peek_eq(c)) {
     c.advance();
-    KX_TRY(skip_discriminant(c));
+    KX_OK(skip_discriminant(c, b));
   }
   v.range = TokenRange{begin, c.pos()};
-  return v;
+  *out = v;
+  return true;
 }
 
-Status parse_variants(const TokenBuffer& buf, uint32_t open,
-                      Vec<Variant>* out) {
+bool parse_variants(const TokenBuffer& buf, uint32_t open,
+                      Span<Variant>* out, B& b) {
   Cursor in = Cursor::contents(buf, open);
+  *out = Span<Variant>{B::size(b.variants), B::size(b.variants)};
   while (!in.eof()) {
     Variant v;
-    KX_ASSIGN(v, parse_variant(in));
-    out->push_back(kestrix::move(v));
+    KX_OK(parse_variant(in, b, &v));
+    b.variants.push_back(v);
+    out->end = B::size(b.variants);
     if (in.eof()) break;
-    if (!in.eat_punct(',')) return in.error_here(msg::kExpectedComma);
+    if (!in.eat_punct(',')) return b.fail(in.error_here(msg::kExpectedComma));
   }
-  return Ok{};
+  return true;
 }
 
 // StructBody <- WhereClause? `{` Fields `}` | `(` Fields `)` WhereClause? `;`
 //             | WhereClause? `;`
-Status parse_struct_body(Cursor& c, DeriveInput* d) {
+bool parse_struct_body(Cursor& c, DeriveInput* d, B& b) {
   const TokenBuffer& buf = c.buf();
   if (c.peek_group(Delim::Paren)) {
-    KX_TRY(parse_field_list(buf, c.advance(), &d->fields));
-    KX_TRY(parse_where_clause(c, &d->generics.where_clause));
-    return c.expect_punct(';');
+    KX_OK(parse_field_list(buf, c.advance(), &d->fields, b));
+    KX_OK(parse_where_clause(c, &d->generics.where_clause, b));
+    return b.check(c.expect_punct(';'));
   }
-  KX_TRY(parse_where_clause(c, &d->generics.where_clause));
-  if (c.peek_group(Delim::Brace)) return parse_field_list(buf, c.advance(), &d->fields);
+  KX_OK(parse_where_clause(c, &d->generics.where_clause, b));
+  if (c.peek_group(Delim::Brace)) return parse_field_list(buf, c.advance(), &d->fields, b);
   if (c.eat_punct(';')) {
     d->fields.kind = Fields::Kind::Unit;
-    return Ok{};
+    return true;
   }
-  if (d->generics.where_clause.where_kw != kNone)
-    return c.error_here(msg::kExpectedBraceOrSemi);
-  return c.error_here(msg::kExpectedItemBody);
+  if (d->generics.where_clause.where_kw.valid())
+    return b.fail(c.error_here(msg::kExpectedBraceOrSemi));
+  return b.fail(c.error_here(msg::kExpectedItemBody));
 }
 
-}  // namespace
-
-Result<Type> parse_type(Cursor& c, int depth) { return parse_type_at(c, depth, true); }
-
 // OuterAttr <- `#` `!`? `[` Path (Group | `=` tokens)? `]`
-Result<Vec<Attribute>> parse_outer_attributes(Cursor& c) {
+bool parse_attrs(Cursor& c, B& b, Span<Attribute>* out) {
   const TokenBuffer& buf = c.buf();
-  Vec<Attribute> attrs;
+  Span<Attribute> s{B::size(b.attributes), 0};
   while (c.peek_punct('#')) {
     Attribute a;
     uint32_t begin = c.pos();
@@ -957,9 +1120,9 @@ Result<Vec<Attribute>> parse_outer_attributes(Cursor& c) {
     look.eat_punct('!');
     if (!look.peek_group(Delim::Bracket)) {
       c.set_pos(look.pos());
-      return c.error_here(msg::kExpectedBracket);
+      return b.fail(c.error_here(msg::kExpectedBracket));
     }
-    a.bracket = look.advance();
+    a.bracket = TokenId{look.advance()};
     c.set_pos(look.pos());
     a.range = TokenRange{begin, c.pos()};
     Cursor in = Cursor::contents(buf, a.bracket);
@@ -968,43 +1131,58 @@ Result<Vec<Attribute>> parse_outer_attributes(Cursor& c) {
       in = Cursor::contents(buf, in.pos());
     }
     uint32_t path_begin = in.pos();
-    in.eat_puncts("::");
-    KX_TRY(in.parse_ident());
-    while (in.peek_puncts("::")) {
-      in.eat_puncts("::");
-      KX_TRY(in.parse_ident());
+    in.eat_op(Op::PathSep);
+    KX_OK(b.check(in.parse_ident()));
+    while (in.peek_op(Op::PathSep)) {
+      in.eat_op(Op::PathSep);
+      KX_OK(b.check(in.parse_ident()));
     }
     a.path = TokenRange{path_begin, in.pos()};
     if (in.eof()) {
       a.args = Attribute::Args::None;
     } else if (peek_eq(in)) {
       a.args = Attribute::Args::Eq;
-      a.args_at = in.advance();
+      a.args_at = TokenId{in.advance()};
     } else if ((in.peek_group(Delim::Paren) || in.peek_group(Delim::Bracket) ||
                 in.peek_group(Delim::Brace)) &&
                in.peek_index(1) == kNone) {
       a.args = Attribute::Args::Delimited;
-      a.args_at = in.advance();
+      a.args_at = TokenId{in.advance()};
     } else {
-      return in.error_here(msg::kExpectedAttributeArgs);
+      return b.fail(in.error_here(msg::kExpectedAttributeArgs));
     }
-    attrs.push_back(kestrix::move(a));
+    b.attributes.push_back(a);
   }
-  return attrs;
+  s.end = B::size(b.attributes);
+  *out = s;
+  return true;
+}
+
+// A first guess at the arrays' sizes from the tokens, so that a usual
+// declaration fills them without growing: a record of each kind but the
+// attributes begins at an identifier or a group.
+void reserve_for(Tree& t, const TokenBuffer& buf) {
+  uint32_t hashes = 0, idents = 0, groups = 0;
+  for (const Token& tok : buf.tokens) {
+    if (tok.kind == TokenKind::Ident) ++idents;
+    if (tok.kind == TokenKind::Open) ++groups;
+    if (tok.kind == TokenKind::Punct && tok.ch == '#') ++hashes;
+  }
+  B b(t);
+  b.attributes.reserve(hashes);
+  b.types.reserve(idents + groups);
+  b.segments.reserve(idents);
+  b.fields.reserve(idents / 2 + 1);
+  b.variants.reserve(idents / 2 + 1);
 }
 
 // DeriveInput <- OuterAttr* Visibility (`struct` | `union`) IDENT Generics
 //   StructBody | `enum` IDENT Generics WhereClause? `{` Variants `}`
-Result<DeriveInput> parse_derive_input(const TokenBuffer& buf) {
-  Cursor c(buf, TokenRange{0, buf.size()}, kCallSite);
-  // A declaration that comes whole out of a macro fragment is read through
-  // its group without delimiters.
-  if (c.peek_group(Delim::None) && c.peek_index(1) == kNone) {
-    c = Cursor(buf, TokenRange{1, buf.size() - 1}, kCallSite);
-  }
-  DeriveInput d;
-  KX_ASSIGN(d.attrs, parse_outer_attributes(c));
-  KX_ASSIGN(d.vis, parse_visibility(c));
+bool parse_decl(Cursor& c, B& b, Span<GenericParam>* params) {
+  const TokenBuffer& buf = c.buf();
+  DeriveInput& d = b.t.decl;
+  KX_OK(parse_attrs(c, b, &d.attrs));
+  KX_OK(parse_visibility(c, b, &d.vis));
   if (c.peek_ident("struct")) {
     d.kind = DeriveInput::Kind::Struct;
   } else if (c.peek_ident("enum")) {
@@ -1012,29 +1190,73 @@ Result<DeriveInput> parse_derive_input(const TokenBuffer& buf) {
   } else if (c.peek_ident("union") && c.peek_ident(1)) {
     d.kind = DeriveInput::Kind::Union;
   } else {
-    return c.error_here(msg::kExpectedItemKind);
+    return b.fail(c.error_here(msg::kExpectedItemKind));
   }
-  d.keyword = c.advance();
-  KX_ASSIGN(d.ident, c.parse_ident());
-  KX_TRY(parse_generics(c, &d.generics));
+  d.keyword = TokenId{c.advance()};
+  KX_OK(b.get(c.parse_ident(), &d.ident));
+  KX_OK(parse_generics(c, &d.generics, params, b));
   switch (d.kind) {
     case DeriveInput::Kind::Struct:
-      KX_TRY(parse_struct_body(c, &d));
+      KX_OK(parse_struct_body(c, &d, b));
       break;
     case DeriveInput::Kind::Union:
-      KX_TRY(parse_where_clause(c, &d.generics.where_clause));
-      if (!c.peek_group(Delim::Brace)) return c.error_here(msg::kExpectedBrace);
-      KX_TRY(parse_field_list(buf, c.advance(), &d.fields));
+      KX_OK(parse_where_clause(c, &d.generics.where_clause, b));
+      if (!c.peek_group(Delim::Brace)) return b.fail(c.error_here(msg::kExpectedBrace));
+      KX_OK(parse_field_list(buf, c.advance(), &d.fields, b));
       break;
     case DeriveInput::Kind::Enum:
-      KX_TRY(parse_where_clause(c, &d.generics.where_clause));
-      if (!c.peek_group(Delim::Brace)) return c.error_here(msg::kExpectedBrace);
-      KX_TRY(parse_variants(buf, c.advance(), &d.variants));
+      KX_OK(parse_where_clause(c, &d.generics.where_clause, b));
+      if (!c.peek_group(Delim::Brace)) return b.fail(c.error_here(msg::kExpectedBrace));
+      KX_OK(parse_variants(buf, c.advance(), &d.variants, b));
       break;
   }
-  KX_TRY(c.expect_end());
+  KX_OK(b.check(c.expect_end()));
   d.range = TokenRange{0, buf.size()};
-  return d;
+  return true;
+}
+
+}  // namespace
+
+View<PathSegment> Tree::segments(TypeId t) const {
+  const TypeNode& n = type(t);
+  if (n.kind != TypeKind::Path) return {};
+  return view(segments_, Span<PathSegment>{n.list_begin, n.list_end});
+}
+
+View<TypeId> Tree::elems(TypeId t) const {
+  const TypeNode& n = type(t);
+  if (n.kind != TypeKind::Tuple) return {};
+  return view(elems_, Span<TypeId>{n.list_begin, n.list_end});
+}
+
+TypeId Tree::unwrap_group(TypeId t) const {
+  while (t.valid() && type(t).kind == TypeKind::Group) t = elem(t);
+  return t;
+}
+
+Result<TypeId> parse_type(Cursor& c, Tree& tree, int depth) {
+  TreeBuilder b(tree);
+  const TypeId t = parse_type_at(c, depth, true, b);
+  if (!t.valid()) return kestrix::move(b.error);
+  return t;
+}
+
+Result<Tree> parse_derive_input(const TokenBuffer& buf) {
+  Cursor c(buf, TokenRange{0, buf.size()}, kCallSite);
+  // A declaration that comes whole out of a macro fragment is read through
+  // its group without delimiters.
+  if (c.peek_group(Delim::None) && c.peek_index(1) == kNone) {
+    c = Cursor(buf, TokenRange{1, buf.size() - 1}, kCallSite);
+  }
+  Tree tree;
+  reserve_for(tree, buf);
+  Span<GenericParam> params;
+  {
+    TreeBuilder b(tree);
+    if (!parse_decl(c, b, &params)) return kestrix::move(b.error);
+  }
+  tree.decl.generics.params = Tree::view(tree.params_, params);
+  return tree;
 }
 
 // ---------------------------------------------------------------------------

@@ -40,6 +40,7 @@ class Cursor {
   bool peek_punct(char c, uint32_t n = 0) const;
   // Punctuation spelled by several joint characters, such as "::" or "->".
   bool peek_puncts(Slice s) const;
+  bool peek_op(Op op) const;
   // Any identifier, keywords included.
   bool peek_ident(uint32_t n = 0) const;
   bool peek_ident(Slice text, uint32_t n = 0) const;
@@ -53,6 +54,7 @@ class Cursor {
   uint32_t advance();
   bool eat_punct(char c);
   bool eat_puncts(Slice s);
+  bool eat_op(Op op);
   bool eat_ident(Slice text);
   // Takes the lifetime that peek_lifetime saw and returns the index of its
   // identifier; kNone (taking nothing) when there is none.
@@ -89,15 +91,13 @@ class Cursor {
 // such groups when each holds exactly one token tree, else `i` itself.
 uint32_t unwrap_fragment(const TokenBuffer& buf, uint32_t i);
 
-// Parses a whole struct, enum or union declaration.
-Result<DeriveInput> parse_derive_input(const TokenBuffer& buf);
+// Parses a whole struct, enum or union declaration into its tree.
+Result<Tree> parse_derive_input(const TokenBuffer& buf);
 
-// Parses one type at the cursor (used by the derive-input parser; exposed
-// for tests). `depth` counts the enclosing types and groups.
-Result<Type> parse_type(Cursor& c, int depth = 0);
-
-// Parses the outer attributes at the cursor.
-Result<Vec<Attribute>> parse_outer_attributes(Cursor& c);
+// Parses one type at the cursor into `tree` and returns its root (used by
+// the derive-input parser; exposed for tests). `depth` counts the
+// enclosing types and groups.
+Result<TypeId> parse_type(Cursor& c, Tree& tree, int depth = 0);
 
 // The value of a string literal token after escape processing (plain, raw,
 // with any number of `#`). Returns false for a token that is no string

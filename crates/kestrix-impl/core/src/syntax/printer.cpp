@@ -109,19 +109,6 @@ bool is_punct(const Token& t, char c) {
   return t.kind == TokenKind::Punct && t.ch == c;
 }
 
-// Two punctuation characters that, written together, would read back as
-// one operator: `& &` is not `&&`, `< =` not `<=`. (`<<` and `>>` are
-// left out: closing generics print as `>>`, and the parser splits them.)
-bool forms_operator(char a, char b) {
-  static constexpr const char kPairs[][3] = {"::", "->", "=>", "==", "!=", "<=", ">=",
-                                             "&&", "||", "+=", "-=", "*=", "/=", "%=",
-                                             "^=", "&=", "|=", ".."};
-  for (const char* p : kPairs) {
-    if (p[0] == a && p[1] == b) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 Text canonical_text(const TokenBuffer& buf, TokenRange r) {
@@ -236,7 +223,7 @@ class Readable {
   bool path_head(uint32_t i) const {
     if (buf_[i].kind != TokenKind::Ident) return false;
     Slice s = buf_.text_of(i);
-    return !is_keyword(s) || s == "self" || s == "Self" || s == "crate" || s == "super";
+    return !is_keyword(s) || is_path_keyword(s);
   }
 
   void newline() {

@@ -12,6 +12,7 @@
 #include <cstdint>      // uint32_t, uint8_t
 
 #include "base.h"
+#include "syntax/kinds.h"
 
 namespace kestrix {
 
@@ -37,23 +38,6 @@ inline constexpr uint32_t kNone = UINT32_MAX;
 // that span's hygiene: every input token, and what the core builds as the
 // input's stand-in (compile errors, rebuilt groups, the format literal).
 inline constexpr SpanId kOwnSpan{kNone};
-
-// Operator characters: the punctuation of source text and of templates,
-// and what makes a punctuation token joint when it follows at once.
-constexpr bool is_op_char(char c) {
-  switch (c) {
-    case '=': case '<': case '>': case '!': case '~': case '+': case '-':
-    case '*': case '/': case '%': case '^': case '&': case '|': case '@':
-    case '.': case ',': case ';': case ':': case '#': case '$': case '?':
-      return true;
-    default:
-      return false;
-  }
-}
-
-// The characters a punctuation token may hold: the operator characters and
-// the quote of a lifetime.
-constexpr bool is_punct_char(char c) { return is_op_char(c) || c == '\''; }
 
 enum class TokenKind : uint8_t { Ident, Punct, Literal, Open, Close };
 

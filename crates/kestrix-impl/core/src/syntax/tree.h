@@ -1,46 +1,108 @@
-// Syntax tree of a derive input. Nodes are plain records that point at the
-// token ranges they came from (indices into the one TokenBuffer of the
-// call), so printing a node is printing its range and anchoring an error to
-// it is "first token tree to last token tree". Only what the passes inspect
-// is interpreted; attribute bodies and expressions stay token ranges.
+// Syntax tree of a derive input, kept flat: one Tree per derive holds plain
+// arrays of small records, and records refer to each other by typed 32-bit
+// handles and by index ranges into those arrays. Nothing lives on the heap
+// per node, so building the tree costs a handful of array allocations and
+// dropping it costs the same.
+//
+// Records point at the token ranges they came from (indices into the one
+// TokenBuffer of the call), so printing a node is printing its range and
+// anchoring an error to it is "first token tree to last token tree". Only
+// what the passes inspect is interpreted; attribute bodies, expressions,
+// bounds and function signatures stay token ranges.
+//
+// Types form a postorder array: every node comes after its children, and
+// knows where its subtree starts. A node with one inner type (reference,
+// pointer, slice, array, paren, group) finds it just before itself.
 #pragma once
 
-#include <cstdint>  // uint32_t
+#include <cstdint>  // uint32_t, uint8_t
 
+#include "syntax/error.h"
 #include "syntax/token.h"
 
 namespace kestrix::syntax {
 
+// A token index, made from a number only explicitly and read as one where
+// the token buffer wants it. kNoToken stands for "absent".
+struct TokenId {
+  uint32_t id = kNone;
+  constexpr TokenId() = default;
+  constexpr explicit TokenId(uint32_t n) : id(n) {}
+  constexpr operator uint32_t() const { return id; }  // NOLINT: implicit
+  constexpr bool valid() const { return id != kNone; }
+};
+static_assert(sizeof(TokenId) == 4, "token handles stay 32 bits");
+inline constexpr TokenId kNoToken{};
+
+// A type node in the tree's postorder array.
+struct TypeId {
+  uint32_t id = kNone;
+  constexpr TypeId() = default;
+  constexpr explicit TypeId(uint32_t n) : id(n) {}
+  constexpr bool valid() const { return id != kNone; }
+  friend constexpr bool operator==(TypeId, TypeId) = default;
+};
+static_assert(sizeof(TypeId) == 4, "type handles stay 32 bits");
+
+// The records [begin, end) of one array of the tree, typed by the record.
+template <class T>
+struct Span {
+  uint32_t begin = 0;
+  uint32_t end = 0;
+  KX_INLINE bool empty() const { return begin >= end; }
+  KX_INLINE uint32_t size() const { return end - begin; }
+};
+
+// A read-only view of contiguous records, for range-for and indexing.
+template <class T>
+class View {
+ public:
+  constexpr View() = default;
+  KX_INLINE View(const T* b, const T* e) : b_(b), e_(e) {}
+  KX_INLINE const T* begin() const { return b_; }
+  KX_INLINE const T* end() const { return e_; }
+  KX_INLINE size_t size() const { return static_cast<size_t>(e_ - b_); }
+  KX_INLINE bool empty() const { return b_ == e_; }
+  KX_INLINE const T& operator[](size_t i) const { return b_[i]; }
+  KX_INLINE const T& front() const { return *b_; }
+  KX_INLINE const T& back() const { return e_[-1]; }
+
+ private:
+  const T* b_ = nullptr;
+  const T* e_ = nullptr;
+};
+
 // `#` [`!`] `[` path args `]`. Outer attributes only in a derive input.
 struct Attribute {
   TokenRange range;        // from `#` through the bracket group
-  uint32_t bracket = 0;    // index of the `[` Open token
+  TokenId bracket;         // the `[` Open token
   TokenRange path;         // the path tokens inside the brackets
   enum class Args : uint8_t { None, Delimited, Eq } args = Args::None;
-  // Delimited: index of the Open token of the argument group.
-  // Eq: index of the `=` token; the value runs to the bracket's end.
-  uint32_t args_at = kNone;
+  // Delimited: the Open token of the argument group.
+  // Eq: the `=` token; the value runs to the bracket's end.
+  TokenId args_at;
   // The path is exactly one identifier (no leading `::`, one segment).
   bool is_single_ident(const TokenBuffer& buf, const char* name) const;
 };
-
-struct Type;
+static_assert(sizeof(Attribute) == 28, "an attribute record stays small");
 
 // One generic argument of a path segment in angle brackets.
 struct GenericArg {
   enum class Kind : uint8_t { Lifetime, Type, Const, Binding, Constraint } kind =
       Kind::Type;
   TokenRange range;
-  uint32_t lifetime_ident = kNone;  // Lifetime: the identifier after `'`
-  Own<Type> type;       // Type: the argument itself
+  TokenId lifetime_ident;  // Lifetime: the identifier after `'`
+  TypeId type;             // Type: the argument itself
 };
+static_assert(sizeof(GenericArg) == 20, "a generic argument stays small");
 
 struct PathSegment {
-  uint32_t ident = kNone;  // index of the segment's identifier token
+  TokenId ident;  // the segment's identifier token
   enum class Args : uint8_t { None, Angle, Paren } args = Args::None;
-  Vec<GenericArg> angle;  // Angle: the arguments, in order (may be empty)
-  TokenRange range;               // the whole segment
+  Span<GenericArg> angle;  // Angle: the arguments, in order (may be empty)
+  TokenRange range;        // the whole segment
 };
+static_assert(sizeof(PathSegment) == 24, "a path segment stays small");
 
 enum class TypeKind : uint8_t {
   Path,         // `a::b<C>`, `<T as Tr>::X` (qself), `Self`
@@ -59,50 +121,51 @@ enum class TypeKind : uint8_t {
   Group,        // a group without delimiters around a type
 };
 
-struct Type {
-  TypeKind kind = TypeKind::Path;
-  TokenRange range;
-  // Path
-  bool qself = false;         // begins with `<T as Trait>` or `<T>`
-  bool leading_colon = false; // begins with `::` (after the qself, if any)
-  Vec<PathSegment> segments;
-  // Reference: the identifier token of its lifetime, when it has one.
-  uint32_t lifetime_ident = kNone;
-  // Reference, Ptr, Slice, Array, Paren, Group: the inner type.
-  Own<Type> elem;
-  // Tuple: the element types.
-  Vec<Type> elems;
-};
-
-// The type that groups without delimiters stand for: a `$t:ty` fragment
-// of a macro reaches the derive wrapped in one, and the passes judge the
-// type inside as the compiler does.
-inline const Type& unwrap_group(const Type& t) {
-  const Type* p = &t;
-  while (p->kind == TypeKind::Group && p->elem) p = p->elem.get();
-  return *p;
+// Whether a node of this kind has one inner type, just before it.
+constexpr bool has_elem(TypeKind k) {
+  return k == TypeKind::Reference || k == TypeKind::Ptr || k == TypeKind::Slice ||
+         k == TypeKind::Array || k == TypeKind::Paren || k == TypeKind::Group;
 }
+
+struct TypeNode {
+  TypeKind kind = TypeKind::Path;
+  bool qself = false;          // Path: begins with `<T as Trait>` or `<T>`
+  bool leading_colon = false;  // Path: begins with `::` (after any qself)
+  TypeId first;                // the first node of this node's subtree
+  TokenRange range;
+  // Reference: the identifier token of its lifetime, when it has one.
+  TokenId lifetime_ident;
+  // Path: its segments; Tuple: its elements (indices into the tree's
+  // segment array or element list).
+  uint32_t list_begin = 0;
+  uint32_t list_end = 0;
+};
+static_assert(sizeof(TypeNode) == 28, "a type node stays small");
 
 struct GenericParam {
   enum class Kind : uint8_t { Lifetime, Type, Const } kind = Kind::Type;
   TokenRange attrs;       // outer attributes before the parameter
-  uint32_t ident = kNone; // the name; for a lifetime the identifier after `'`
+  TokenId ident;          // the name; for a lifetime the identifier after `'`
   TokenRange name;        // the name as written: `'a`, `T`, `N`
   TokenRange no_default;  // attributes, name, bounds or `: type`; no default
   TokenRange full;        // everything, default included
 };
+static_assert(sizeof(GenericParam) == 40, "a generic parameter stays small");
 
 struct WhereClause {
-  uint32_t where_kw = kNone;  // index of `where`, or kNone when absent
-  TokenRange predicates;      // the predicates as written, commas included
+  TokenId where_kw;        // `where`, or kNoToken when absent
+  TokenRange predicates;   // the predicates as written, commas included
   bool trailing_comma = false;
   bool has_predicates() const { return !predicates.empty(); }
 };
 
+// A declaration has one list of generics, so its parameters are handed
+// out as a view straight away: the parser sets it once the tree's arrays
+// stop growing.
 struct Generics {
-  uint32_t lt = kNone;  // index of `<`, or kNone when there are no brackets
-  uint32_t gt = kNone;  // index of the closing `>`
-  Vec<GenericParam> params;
+  TokenId lt;  // `<`, or kNoToken when there are no brackets
+  TokenId gt;  // the closing `>`
+  View<GenericParam> params;
   WhereClause where_clause;
   bool has_type_param() const {
     for (const GenericParam& p : params)
@@ -112,35 +175,106 @@ struct Generics {
 };
 
 struct Field {
-  Vec<Attribute> attrs;
-  TokenRange range;        // attributes, visibility, name and colon, type
-  uint32_t ident = kNone;  // the name of a named field
-  Type ty;
+  Span<Attribute> attrs;
+  TokenRange range;  // attributes, visibility, name and colon, type
+  TokenId ident;     // the name of a named field
+  TypeId ty;
 };
+static_assert(sizeof(Field) == 24, "a field record stays small");
 
 struct Fields {
   enum class Kind : uint8_t { Named, Unnamed, Unit } kind = Kind::Unit;
-  Vec<Field> list;
-  uint32_t group = kNone;  // Open token of the brace or paren group
+  Span<Field> list;
+  TokenId group;  // Open token of the brace or paren group
 };
 
 struct Variant {
-  Vec<Attribute> attrs;
+  Span<Attribute> attrs;
   TokenRange range;  // attributes, name, fields and any discriminant
-  uint32_t ident = kNone;
+  TokenId ident;
   Fields fields;
 };
 
+// The declaration itself: its head, and the ranges of its children.
 struct DeriveInput {
   enum class Kind : uint8_t { Struct, Enum, Union } kind = Kind::Struct;
-  Vec<Attribute> attrs;
-  TokenRange range;          // the whole declaration
-  uint32_t vis = kNone;      // the `pub` token, or kNone without visibility
-  uint32_t keyword = kNone;  // `struct`, `enum` or `union`
-  uint32_t ident = kNone;
+  Span<Attribute> attrs;
+  TokenRange range;  // the whole declaration
+  TokenId vis;       // the `pub` token, or kNoToken without visibility
+  TokenId keyword;   // `struct`, `enum` or `union`
+  TokenId ident;
   Generics generics;
-  Fields fields;                  // struct and union
-  Vec<Variant> variants;  // enum
+  Fields fields;            // struct and union
+  Span<Variant> variants;   // enum
+};
+
+// Moved, never copied: the generics' view and the model's pointers point
+// into its arrays, which a move hands over as they are.
+class Tree {
+ public:
+  Tree() = default;
+  Tree(Tree&&) = default;
+  Tree& operator=(Tree&&) = default;
+  Tree(const Tree&) = delete;
+  Tree& operator=(const Tree&) = delete;
+
+  DeriveInput decl;
+
+  // Children of a record, as views that range-for walks in order.
+  KX_INLINE View<Attribute> attrs(Span<Attribute> s) const { return view(attributes_, s); }
+  KX_INLINE View<Attribute> attrs(const DeriveInput& d) const { return attrs(d.attrs); }
+  KX_INLINE View<Attribute> attrs(const Variant& v) const { return attrs(v.attrs); }
+  KX_INLINE View<Attribute> attrs(const Field& f) const { return attrs(f.attrs); }
+  KX_INLINE View<Field> fields(const Fields& f) const { return view(fields_, f.list); }
+  KX_INLINE View<Field> fields(const Variant& v) const { return fields(v.fields); }
+  KX_INLINE View<Variant> variants() const { return view(variants_, decl.variants); }
+
+  KX_INLINE const TypeNode& type(TypeId t) const { return types_[t.id]; }
+  // Path: the segments, in order.
+  View<PathSegment> segments(TypeId t) const;
+  KX_INLINE View<GenericArg> args(const PathSegment& s) const { return view(args_, s.angle); }
+  // Reference, Ptr, Slice, Array, Paren, Group: the inner type.
+  KX_INLINE TypeId elem(TypeId t) const { return TypeId{t.id - 1}; }
+  // Tuple: the elements, in order.
+  View<TypeId> elems(TypeId t) const;
+  // The type that groups without delimiters stand for: a `$t:ty` fragment
+  // of a macro reaches the derive wrapped in one, and the passes judge the
+  // type inside as the compiler does.
+  TypeId unwrap_group(TypeId t) const;
+  size_t type_count() const { return types_.size(); }
+
+ private:
+  friend class TreeBuilder;
+  friend Result<Tree> parse_derive_input(const TokenBuffer& buf);
+  template <class T>
+  KX_INLINE static View<T> view(const Vec<T>& v, Span<T> s) {
+    return View<T>(v.data() + s.begin, v.data() + s.end);
+  }
+
+  Vec<Attribute> attributes_;
+  Vec<GenericParam> params_;
+  Vec<Field> fields_;
+  Vec<Variant> variants_;
+  Vec<TypeNode> types_;        // postorder
+  Vec<PathSegment> segments_;  // each path's segments contiguous
+  Vec<GenericArg> args_;       // each segment's arguments contiguous
+  Vec<TypeId> elems_;          // each tuple's elements contiguous
+};
+
+// A type together with the tree it lives in: what the passes hand around.
+// An empty TypeRef (no tree) stands for "no type".
+struct TypeRef {
+  const Tree* tree = nullptr;
+  TypeId id;
+  KX_INLINE explicit operator bool() const { return tree != nullptr && id.valid(); }
+  KX_INLINE const TypeNode& node() const { return tree->type(id); }
+  KX_INLINE TypeKind kind() const { return node().kind; }
+  KX_INLINE TokenRange range() const { return node().range; }
+  KX_INLINE View<PathSegment> segments() const { return tree->segments(id); }
+  KX_INLINE View<GenericArg> args(const PathSegment& s) const { return tree->args(s); }
+  KX_INLINE TypeRef at(TypeId t) const { return TypeRef{tree, t}; }
+  KX_INLINE TypeRef elem() const { return at(tree->elem(id)); }
+  KX_INLINE TypeRef unwrap_group() const { return at(tree->unwrap_group(id)); }
 };
 
 }  // namespace kestrix::syntax
