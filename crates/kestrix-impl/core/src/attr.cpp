@@ -2,8 +2,9 @@
 #include "attr.h"
 
 
-#include "syntax/keywords.h"
 #include "messages.h"
+#include "syntax/keywords.h"
+#include "syntax/parser.h"
 
 namespace kestrix {
 

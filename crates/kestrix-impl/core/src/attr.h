@@ -8,7 +8,6 @@
 #include <cstdint>      // uint8_t, uint32_t
 
 #include "syntax/error.h"
-#include "syntax/parser.h"
 #include "syntax/tree.h"
 
 namespace kestrix {
