@@ -43,6 +43,8 @@ struct TypeFacts {
   bool option = false;
   bool backtrace = false;        // a `Backtrace` path by its last segment
   bool mentions_param = false;   // mentions a type parameter
+  // Borrows with a lifetime other than 'static; answered for the fields
+  // marked #[source] or #[from], the only ones validation examines.
   bool non_static_lifetime = false;
 };
 
