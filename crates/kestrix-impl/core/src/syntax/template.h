@@ -2,27 +2,38 @@
 // reads as the Rust it emits (`"impl ::core::fmt::Display for"`); its
 // consteval constructor turns the text into a table of tokens that point
 // into the literal, which lives in the program's static text, so a derive
-// never lexes a template. Delimiters may open in one template and close in
-// a later one, as the builder keeps the open groups.
+// never lexes a template: a use copies the literal's text in one piece and
+// the tokens' offsets into it are fixed when the core is compiled.
+// Delimiters may open in one template and close in a later one, as the
+// builder keeps the open groups.
 #pragma once
 
 #include <cstdint>  // uint8_t, uint16_t
 
 #include "base.h"
+#include "kestrix.h"
 #include "syntax/token.h"
 
 namespace kestrix {
 
 // One token of a template. Kinds: identifier, literal, punctuation (with
 // its character and whether an operator character follows at once),
-// opening delimiter (`ch` is `(`, `[` or `{`) and closing delimiter.
+// opening delimiter (`ch` is `(`, `[` or `{`) and closing delimiter. The
+// kinds, the delimiters and the spacing are numbered as in the C
+// interface's records, which the builder writes from these as they are.
 struct TemplateToken {
-  enum Kind : uint8_t { Ident, Literal, Punct, Open, Close };
+  enum Kind : uint8_t {
+    Ident = KX_IDENT,
+    Literal = KX_LITERAL,
+    Punct = KX_PUNCT,
+    Open = KX_OPEN,
+    Close = KX_CLOSE
+  };
   uint8_t kind = Ident;
   char ch = 0;
   uint8_t joint = 0;
-  uint8_t pad = 0;
-  uint16_t off = 0;  // Ident, Literal: the text, inside the template literal
+  uint8_t delim = KX_NONE;  // Open: KX_PAREN, KX_BRACKET or KX_BRACE
+  uint16_t off = 0;  // Ident, Literal: the text, from the template's text_begin
   uint16_t len = 0;
 };
 static_assert(sizeof(TemplateToken) == 8, "template tokens stay 8 bytes");
@@ -52,6 +63,10 @@ class Template {
   static constexpr Template at_run_time(const char* s) { return Template(s, 0); }
 
   const char* text;
+  // The bytes from the first identifier or literal to the end of the last:
+  // what a use copies into the output's text.
+  uint16_t text_begin = 0;
+  uint16_t text_len = 0;
   uint32_t count = 0;
   TemplateToken tokens[kMaxTokens] = {};
 
@@ -62,9 +77,30 @@ class Template {
     if (count == kMaxTokens) throw "template too long";  // a compile error
     tokens[count++] = t;
   }
+  // Makes the text tokens' offsets relative to the first one's start.
+  constexpr void finish_text() {
+    bool any = false;
+    size_t begin = 0, end = 0;
+    for (uint32_t k = 0; k < count; ++k) {
+      const TemplateToken& t = tokens[k];
+      if (t.kind != TemplateToken::Ident && t.kind != TemplateToken::Literal) continue;
+      if (!any) begin = t.off;
+      any = true;
+      end = static_cast<size_t>(t.off) + t.len;
+    }
+    for (uint32_t k = 0; k < count; ++k) {
+      TemplateToken& t = tokens[k];
+      if (t.kind == TemplateToken::Ident || t.kind == TemplateToken::Literal) {
+        t.off = static_cast<uint16_t>(t.off - begin);
+      }
+    }
+    text_begin = static_cast<uint16_t>(begin);
+    text_len = static_cast<uint16_t>(end - begin);
+  }
   constexpr void lex(const char* s) {
     size_t n = 0;
     while (s[n] != '\0') ++n;
+    if (n > 0xffff) throw "template too long";
     size_t i = 0;
     while (i < n) {
       const char c = s[i];
@@ -92,12 +128,14 @@ class Template {
       } else if (c == '(' || c == '[' || c == '{') {
         t.kind = TemplateToken::Open;
         t.ch = c;
+        t.delim = c == '(' ? KX_PAREN : c == '[' ? KX_BRACKET : KX_BRACE;
         ++i;
       } else if (c == ')' || c == ']' || c == '}') {
         t.kind = TemplateToken::Close;
         t.ch = c;
         ++i;
       } else {
+        if (!is_punct_char(c)) throw "not a token of a template";
         t.kind = TemplateToken::Punct;
         t.ch = c;
         // A lifetime's quote is always joint to its identifier.
@@ -106,6 +144,7 @@ class Template {
       }
       add(t);
     }
+    finish_text();
   }
 };
 
