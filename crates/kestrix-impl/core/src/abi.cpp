@@ -23,6 +23,20 @@ namespace {
 // explicit stack, so the limit only keeps later passes within bounds.
 constexpr size_t kMaxInputDepth = 512;
 
+// The first chunk of a call's arena: a base plus this much per input
+// token, what the output records, their text and the pieces the expanders
+// build apart and append take for a typical declaration (a five-variant
+// enum of 107 tokens uses 88 KB), so one chunk serves the call. Past the
+// cap, the arena's chunks double as it needs them.
+constexpr size_t kArenaBase = 4096;
+constexpr size_t kArenaPerToken = 1024;
+constexpr size_t kArenaFirstMax = size_t{1} << 20;
+
+size_t first_chunk(size_t input_tokens) {
+  if (input_tokens > (kArenaFirstMax - kArenaBase) / kArenaPerToken) return kArenaFirstMax;
+  return kArenaBase + kArenaPerToken * input_tokens;
+}
+
 enum class Check { Ok, Malformed, TooDeep };
 
 // Turns the host's records into a TokenBuffer, linking each group's Open
@@ -133,9 +147,14 @@ void fill_static_oom(kx_output* out) {
 // Runs one derive; may throw (allocation failure, or a bug).
 Own<Output> run(const kx_token* tokens, size_t len, const char* text,
                 size_t text_len, uint32_t host) {
+  // Everything the derive writes for its output lives in one arena, which
+  // the output then owns: the first chunk is sized from the input so that
+  // it usually serves the whole call.
+  Own<Arena> arena = make_own<Arena>(first_chunk(len));
   Own<Output> result;
   {
     TokenBuffer in;
+    in.arena = arena.get();
     SpanId deep = kCallSite;
     switch (read_input(tokens, len, text, text_len, &in, &deep)) {
       case Check::Ok:
@@ -150,6 +169,7 @@ Own<Output> run(const kx_token* tokens, size_t len, const char* text,
     }
   }
   if (!result->well_formed) result = internal_error("malformed output");
+  result->arena = kestrix::move(arena);
   return result;
 }
 

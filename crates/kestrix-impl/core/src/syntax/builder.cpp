@@ -317,21 +317,29 @@ void Builder::check_origins() {
   }
 }
 
-Own<Output> Builder::finish() {
+// Closes the groups still open, checks the balance and the sizes, and
+// keeps only the exact origins.
+void Builder::seal() {
   while (!open_.empty() && (open_.back() & kOwnGroup) != 0) close();
   if (!open_.empty()) out_.well_formed = false;
   if (out_.tokens.size() >= kNone || out_.text.size() >= kNone) out_.well_formed = false;
   if (check_origins_) check_origins();
-  Own<Output> result = make_own<Output>(kestrix::move(out_));
-  out_ = Output();
   open_.clear();
   check_origins_ = false;
+}
+
+Own<Output> Builder::finish() {
+  seal();
+  Own<Output> result = make_own<Output>(kestrix::move(out_));
+  out_ = Output(arena_);
   return result;
 }
 
 TokenBuffer Builder::take() {
-  Own<Output> out = finish();
-  return to_buffer(*out);
+  seal();
+  TokenBuffer result = to_buffer(out_);
+  out_ = Output(arena_);
+  return result;
 }
 
 TokenBuffer to_buffer(const Output& out) {

@@ -20,18 +20,27 @@ namespace kestrix {
 // whole input trees (and on the tokens inside such a copy); `resolve` is
 // the host's span handle.
 struct Output {
+  explicit Output(Arena* arena = nullptr) : tokens(arena), text(arena) {}
+
   ArenaVec<kx_token> tokens;
   ArenaVec<char> text;
   // False when a piece appended was not balanced or held a token the host
   // cannot build (an empty identifier, a character that is no punctuation).
   bool well_formed = true;
+  // The arena the records may live in, when the output owns it.
+  Own<Arena> arena;
 };
 
 class Builder {
  public:
   // `input` is the buffer that `copy` reads from; it may be null when
   // nothing is copied.
-  explicit Builder(const TokenBuffer* input = nullptr) : input_(input) {}
+  // What the builder writes lives in the input's arena, if it has one.
+  explicit Builder(const TokenBuffer* input = nullptr)
+      : input_(input),
+        arena_(input != nullptr ? input->arena : nullptr),
+        out_(arena_),
+        open_(arena_) {}
 
   // Makes room for about `tokens` more records and `text` more bytes, so a
   // caller that knows the output's size grows it once.
@@ -78,11 +87,13 @@ class Builder {
   kx_token& text_token(uint8_t kind, Slice text, SpanId span);
   kx_token& add(uint8_t kind, SpanId span);
   uint32_t pop_own_group();
+  void seal();
   void copy_token(const TokenBuffer& from, uint32_t i, uint32_t origin, uint32_t text_base);
   bool same_as_origin(uint32_t o) const;
   void check_origins();
 
   const TokenBuffer* input_;
+  Arena* arena_;
   Output out_;
   // The records of the groups still open, innermost last; those the
   // builder opened itself carry a mark.
