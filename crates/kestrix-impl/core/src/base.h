@@ -304,11 +304,49 @@ inline Text decimal(uint64_t v) {
   return t;
 }
 
-// The storage and element access that Vec and ArenaVec share: a pointer,
-// a 32-bit length and a 32-bit capacity.
+// A growable array of T, the small part of std::vector the core uses.
+// Elements move when it grows.
 template <class T>
-class ArrayBase {
+class Vec {
  public:
+  Vec() = default;
+  Vec(const Vec& o) {
+    reserve(o.n_);
+    if constexpr (kTrivial) {
+      if (o.n_ > 0) std::memcpy(static_cast<void*>(p_), o.p_, o.n_ * sizeof(T));
+    } else {
+      for (uint32_t i = 0; i < o.n_; ++i) new (p_ + i) T(o.p_[i]);
+    }
+    n_ = o.n_;
+  }
+  Vec(Vec&& o) noexcept : p_(o.p_), n_(o.n_), cap_(o.cap_) {
+    o.p_ = nullptr;
+    o.n_ = o.cap_ = 0;
+  }
+  template <class It>
+  Vec(It first, It last) {
+    for (; first != last; ++first) push_back(*first);
+  }
+  Vec& operator=(const Vec& o) {
+    if (this != &o) {
+      Vec copy(o);
+      *this = kestrix::move(copy);
+    }
+    return *this;
+  }
+  Vec& operator=(Vec&& o) noexcept {
+    if (this != &o) {
+      release();
+      p_ = o.p_;
+      n_ = o.n_;
+      cap_ = o.cap_;
+      o.p_ = nullptr;
+      o.n_ = o.cap_ = 0;
+    }
+    return *this;
+  }
+  ~Vec() { release(); }
+
   KX_INLINE size_t size() const { return n_; }
   KX_INLINE bool empty() const { return n_ == 0; }
   KX_INLINE size_t capacity() const { return cap_; }
@@ -326,61 +364,6 @@ class ArrayBase {
   KX_INLINE T* end() { return p_ + n_; }
   KX_INLINE const T* begin() const { return p_; }
   KX_INLINE const T* end() const { return p_ + n_; }
- protected:
-  // Takes over `o`'s elements and leaves it empty.
-  void take_storage(ArrayBase& o) {
-    p_ = o.p_;
-    n_ = o.n_;
-    cap_ = o.cap_;
-    o.p_ = nullptr;
-    o.n_ = o.cap_ = 0;
-  }
-
-  T* p_ = nullptr;
-  uint32_t n_ = 0;
-  uint32_t cap_ = 0;
-};
-
-// A growable array of T, the small part of std::vector the core uses.
-// Elements move when it grows.
-template <class T>
-class Vec : public ArrayBase<T> {
-  using ArrayBase<T>::p_;
-  using ArrayBase<T>::n_;
-  using ArrayBase<T>::cap_;
-
- public:
-  Vec() = default;
-  Vec(const Vec& o) {
-    reserve(o.n_);
-    if constexpr (kTrivial) {
-      if (o.n_ > 0) std::memcpy(static_cast<void*>(p_), o.p_, o.n_ * sizeof(T));
-    } else {
-      for (uint32_t i = 0; i < o.n_; ++i) new (p_ + i) T(o.p_[i]);
-    }
-    n_ = o.n_;
-  }
-  Vec(Vec&& o) noexcept { this->take_storage(o); }
-  template <class It>
-  Vec(It first, It last) {
-    for (; first != last; ++first) push_back(*first);
-  }
-  Vec& operator=(const Vec& o) {
-    if (this != &o) {
-      Vec copy(o);
-      *this = kestrix::move(copy);
-    }
-    return *this;
-  }
-  Vec& operator=(Vec&& o) noexcept {
-    if (this != &o) {
-      release();
-      this->take_storage(o);
-    }
-    return *this;
-  }
-  ~Vec() { release(); }
-
 
   void reserve(size_t cap) {
     if (cap <= cap_) return;
@@ -451,7 +434,7 @@ class Vec : public ArrayBase<T> {
   }
   // Removes [first, last), moving the rest down.
   void erase(T* first, T* last) {
-    T* e = this->end();
+    T* e = end();
     T* to = first;
     for (T* from = last; from != e; ++from, ++to) *to = kestrix::move(*from);
     while (n_ > static_cast<uint32_t>(to - p_)) pop_back();
@@ -475,6 +458,9 @@ class Vec : public ArrayBase<T> {
     cap_ = 0;
   }
 
+  T* p_ = nullptr;
+  uint32_t n_ = 0;
+  uint32_t cap_ = 0;
 };
 
 // A bump allocator for the records of one call: memory comes in chunks
@@ -549,26 +535,43 @@ class Arena {
 // extends it in place when it is the arena's latest), or from the heap
 // otherwise. Elements are bytes: T must be trivially copyable.
 template <class T>
-class ArenaVec : public ArrayBase<T> {
+class ArenaVec {
   static_assert(__is_trivially_copyable(T), "ArenaVec holds plain records");
-  using ArrayBase<T>::p_;
-  using ArrayBase<T>::n_;
-  using ArrayBase<T>::cap_;
 
  public:
   explicit ArenaVec(Arena* arena = nullptr) : arena_(arena) {}
   ArenaVec(const ArenaVec&) = delete;
   ArenaVec& operator=(const ArenaVec&) = delete;
-  ArenaVec(ArenaVec&& o) noexcept : arena_(o.arena_) { this->take_storage(o); }
+  ArenaVec(ArenaVec&& o) noexcept : p_(o.p_), n_(o.n_), cap_(o.cap_), arena_(o.arena_) {
+    o.p_ = nullptr;
+    o.n_ = o.cap_ = 0;
+  }
   ArenaVec& operator=(ArenaVec&& o) noexcept {
     if (this != &o) {
       release();
+      p_ = o.p_;
+      n_ = o.n_;
+      cap_ = o.cap_;
       arena_ = o.arena_;
-      this->take_storage(o);
+      o.p_ = nullptr;
+      o.n_ = o.cap_ = 0;
     }
     return *this;
   }
   ~ArenaVec() { release(); }
+
+  KX_INLINE size_t size() const { return n_; }
+  KX_INLINE bool empty() const { return n_ == 0; }
+  KX_INLINE size_t capacity() const { return cap_; }
+  KX_INLINE T* data() { return p_; }
+  KX_INLINE const T* data() const { return p_; }
+  KX_INLINE T& operator[](size_t i) { return p_[i]; }
+  KX_INLINE const T& operator[](size_t i) const { return p_[i]; }
+  KX_INLINE T& back() { return p_[n_ - 1]; }
+  KX_INLINE const T* begin() const { return p_; }
+  KX_INLINE const T* end() const { return p_ + n_; }
+  KX_INLINE T* begin() { return p_; }
+  KX_INLINE T* end() { return p_ + n_; }
 
   void reserve(size_t cap) {
     if (cap <= cap_) return;
@@ -630,6 +633,9 @@ class ArenaVec : public ArrayBase<T> {
     n_ = cap_ = 0;
   }
 
+  T* p_ = nullptr;
+  uint32_t n_ = 0;
+  uint32_t cap_ = 0;
   Arena* arena_ = nullptr;
 };
 

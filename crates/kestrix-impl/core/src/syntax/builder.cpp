@@ -37,7 +37,7 @@ void Builder::reserve(size_t tokens, size_t text) {
   out_.text.reserve(out_.text.size() + text);
 }
 
-KX_INLINE kx_token& Builder::add(uint8_t kind, SpanId span) {
+kx_token& Builder::add(uint8_t kind, SpanId span) {
   kx_token& r = *out_.tokens.extend(1);
   r = kx_token{};
   r.kind = kind;

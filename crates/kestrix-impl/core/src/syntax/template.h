@@ -77,26 +77,6 @@ class Template {
     if (count == kMaxTokens) throw "template too long";  // a compile error
     tokens[count++] = t;
   }
-  // Makes the text tokens' offsets relative to the first one's start.
-  constexpr void finish_text() {
-    bool any = false;
-    size_t begin = 0, end = 0;
-    for (uint32_t k = 0; k < count; ++k) {
-      const TemplateToken& t = tokens[k];
-      if (t.kind != TemplateToken::Ident && t.kind != TemplateToken::Literal) continue;
-      if (!any) begin = t.off;
-      any = true;
-      end = static_cast<size_t>(t.off) + t.len;
-    }
-    for (uint32_t k = 0; k < count; ++k) {
-      TemplateToken& t = tokens[k];
-      if (t.kind == TemplateToken::Ident || t.kind == TemplateToken::Literal) {
-        t.off = static_cast<uint16_t>(t.off - begin);
-      }
-    }
-    text_begin = static_cast<uint16_t>(begin);
-    text_len = static_cast<uint16_t>(end - begin);
-  }
   constexpr void lex(const char* s) {
     size_t n = 0;
     while (s[n] != '\0') ++n;
@@ -114,16 +94,16 @@ class Template {
         while (j < n && detail::template_ident_char(s[j])) ++j;
         t.kind = detail::template_ident_start(c) ? TemplateToken::Ident
                                                  : TemplateToken::Literal;
-        t.off = static_cast<uint16_t>(i);
         t.len = static_cast<uint16_t>(j - i);
+        add_text(t, i);
         i = j;
       } else if (c == '"') {
         size_t j = i + 1;
         while (j < n && s[j] != '"') j += (s[j] == '\\') ? 2 : 1;
         if (j >= n) throw "unterminated string in template";
         t.kind = TemplateToken::Literal;
-        t.off = static_cast<uint16_t>(i);
         t.len = static_cast<uint16_t>(j + 1 - i);
+        add_text(t, i);
         i = j + 1;
       } else if (c == '(' || c == '[' || c == '{') {
         t.kind = TemplateToken::Open;
@@ -144,7 +124,14 @@ class Template {
       }
       add(t);
     }
-    finish_text();
+  }
+  // Places a text token that starts at `at` in the literal: its offset
+  // counts from the first text token's start, and the copied text grows to
+  // its end.
+  constexpr void add_text(TemplateToken& t, size_t at) {
+    if (text_len == 0) text_begin = static_cast<uint16_t>(at);
+    t.off = static_cast<uint16_t>(at - text_begin);
+    text_len = static_cast<uint16_t>(t.off + t.len);
   }
 };
 
