@@ -636,13 +636,13 @@ TEST(Expand, SurvivesModelsValidationRefuses) {
     ast::Struct s = *p.st();
     s.attrs.display->field_bounds.insert(FieldBound{7, Trait::Debug});
     s.fields[0].contains_generic = true;
-    EXPECT_FALSE(impl_struct(p.buf(), s, HostCaps{}).tokens.empty());
+    EXPECT_FALSE(impl_struct(p.buf(), s, HostCaps{})->tokens.empty());
     s.attrs.display.reset();
     s.attrs.transparent = TransparentMarker{nullptr, kCallSite};
     s.fields.clear();
     s.generics = nullptr;
     s.declaration = nullptr;
-    EXPECT_FALSE(impl_struct(p.buf(), std::move(s), HostCaps{}).tokens.empty());
+    EXPECT_FALSE(impl_struct(p.buf(), std::move(s), HostCaps{})->tokens.empty());
   }
   {
     test::Parsed p(R"(#[error("x {0}")] enum E { A(u8), B { b: u8 } })");
@@ -654,7 +654,7 @@ TEST(Expand, SurvivesModelsValidationRefuses) {
     e.variants[1].fields.clear();
     e.variants[1].attrs.transparent = TransparentMarker{nullptr, kCallSite};
     e.generics = nullptr;
-    TokenBuffer out = impl_enum(p.buf(), std::move(e), HostCaps{});
+    TokenBuffer out = to_buffer(*impl_enum(p.buf(), std::move(e), HostCaps{}));
     EXPECT_FALSE(out.tokens.empty());
   }
 }

@@ -177,13 +177,13 @@ void display_impl(Builder& b, const TokenBuffer& buf, const ast::Enum& e,
          "clippy::used_underscore_binding)] match");
   if (e.variants.empty()) b.punct('*');
   b.rust("self {");
-  b.append(arms.take());
+  b.append(arms);
   b.rust("} } }");
 }
 
 }  // namespace
 
-TokenBuffer impl_enum(const TokenBuffer& buf, ast::Enum input, HostCaps host) {
+Own<Output> impl_enum(const TokenBuffer& buf, ast::Enum input, HostCaps host) {
   const ast::Enum& e = input;
   const syntax::Generics no_generics;
   const syntax::Generics& g =
@@ -222,10 +222,10 @@ TokenBuffer impl_enum(const TokenBuffer& buf, ast::Enum input, HostCaps host) {
   Builder out(&buf);
   error_impl(out, buf, e.declaration, type_deprecated(buf, e.declaration),
              e.ident, g, error_bounds,
-             methods.take());
-  out.append(display.take());
-  out.append(from.take());
-  return out.take();
+             methods);
+  out.append(display);
+  out.append(from);
+  return out.finish();
 }
 
 }  // namespace kestrix

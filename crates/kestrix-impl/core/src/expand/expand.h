@@ -9,11 +9,11 @@
 namespace kestrix {
 
 // Builds the model, validates it and expands it.
-Result<TokenBuffer> derive(const TokenBuffer& buf,
+Result<Own<Output>> derive(const TokenBuffer& buf,
                            const syntax::Tree& input, HostCaps host);
 
-TokenBuffer impl_struct(const TokenBuffer& buf, ast::Struct input,
+Own<Output> impl_struct(const TokenBuffer& buf, ast::Struct input,
                         HostCaps host);
-TokenBuffer impl_enum(const TokenBuffer& buf, ast::Enum input, HostCaps host);
+Own<Output> impl_enum(const TokenBuffer& buf, ast::Enum input, HostCaps host);
 
 }  // namespace kestrix

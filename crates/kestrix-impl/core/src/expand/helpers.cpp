@@ -245,7 +245,7 @@ void error_impl(Builder& b, const TokenBuffer& buf,
                 const syntax::Tree* decl, bool deprecated,
                 uint32_t type_ident,
                 const syntax::Generics& g, InferredBounds& bounds,
-                const TokenBuffer& methods) {
+                const Builder& methods) {
   insert_self_bounds(bounds, g);
   impl_prefix(b, deprecated);
   print_impl_generics(b, buf, g);
@@ -264,18 +264,17 @@ void from_impl(Builder& b, const TokenBuffer& buf, const syntax::Generics& g,
                const ast::Field& from, const ast::Field* backtrace) {
   Builder ft(&buf);
   if (from.ty) unoptional_type(ft, buf, from.ty);
-  const TokenBuffer from_type = ft.take();
 
   impl_prefix(b, deprecated);
   print_impl_generics(b, buf, g);
   b.rust("::core::convert::From<");
-  b.append(from_type);
+  b.append(ft);
   b.rust("> for");
   b.copy_tree(type_ident);
   print_type_generics(b, buf, g);
   print_where_clause(b, buf, g);
   b.rust("{ #[allow(deprecated)] fn from(source:");
-  b.append(from_type);
+  b.append(ft);
   b.rust(") -> Self {");
   b.copy_tree(type_ident);
   if (variant_ident != kNone) {

@@ -76,7 +76,7 @@ void error_impl(Builder& b, const TokenBuffer& buf,
                 const syntax::Tree* decl, bool deprecated,
                 uint32_t type_ident,
                 const syntax::Generics& g, InferredBounds& bounds,
-                const TokenBuffer& methods);
+                const Builder& methods);
 
 // The `From` implementation of a struct (variant == kNone) or of one enum
 // variant: converts from the from field's type (without an `Option`) and

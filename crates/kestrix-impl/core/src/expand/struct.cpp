@@ -126,7 +126,7 @@ bool display_body(Builder& b, const TokenBuffer& buf, const ast::Struct& s,
 
 }  // namespace
 
-TokenBuffer impl_struct(const TokenBuffer& buf, ast::Struct input,
+Own<Output> impl_struct(const TokenBuffer& buf, ast::Struct input,
                         HostCaps host) {
   const ast::Struct& s = input;
   const syntax::Generics no_generics;
@@ -147,7 +147,7 @@ TokenBuffer impl_struct(const TokenBuffer& buf, ast::Struct input,
     methods.rust("fn source(&self) -> ::core::option::Option<&(dyn "
                  "std::error::Error + 'static)> { "
                  "use kestrix::__private::AsDynError;");
-    methods.append(src.take());
+    methods.append(src);
     methods.rust("}");
   }
   const ast::Field* bt = backtrace_field(buf, s.fields);
@@ -163,7 +163,7 @@ TokenBuffer impl_struct(const TokenBuffer& buf, ast::Struct input,
     display.rust("{ #[allow(clippy::used_underscore_binding)] fn fmt(&self, "
                  "__formatter: &mut ::core::fmt::Formatter) -> "
                  "::core::fmt::Result {");
-    display.append(body.take());
+    display.append(body);
     display.rust("} }");
   }
 
@@ -174,10 +174,10 @@ TokenBuffer impl_struct(const TokenBuffer& buf, ast::Struct input,
 
   Builder out(&buf);
   error_impl(out, buf, s.declaration, deprecated, s.ident, g, error_bounds,
-             methods.take());
-  out.append(display.take());
-  out.append(from.take());
-  return out.take();
+             methods);
+  out.append(display);
+  out.append(from);
+  return out.finish();
 }
 
 }  // namespace kestrix
