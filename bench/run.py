@@ -23,10 +23,11 @@ taken side by side, the flavours in turn within each round):
           10,000 fields, variants and tokens;
   scale   expansion at scale: `expand_crate` of `-Z time-passes` (nightly)
           for a crate of N five-variant error enums derived with kestrix,
-          with the replay floor, deriving Debug only, written by hand and
-          with kestrix's expansion pasted in; the derives' shares are their
-          differences to Debug only; also the whole compile and an
-          incremental `cargo check`.
+          with the replay floor, with a derive that returns nothing (the
+          cost of the calls themselves), deriving Debug only, written by
+          hand and with kestrix's expansion pasted in; the derives' shares
+          are their differences to Debug only; also the whole compile and
+          an incremental `cargo check`.
 
 err-derive comes from Debian's librust-err-derive-dev (a cargo directory
 source under /usr/share/cargo/registry), installed here with apt-get when
@@ -254,7 +255,7 @@ def core_bench(build, quick):
 # --- expansion at scale ---------------------------------------------------------
 
 PASS_RE = re.compile(r"time:\s+([0-9.]+);.*\t(\S+)$")
-SCALE = ["kestrix", "replay", "bare", "hand", "expanded"]
+SCALE = ["kestrix", "replay", "noop", "bare", "hand", "expanded"]
 
 
 def time_passes(work, crate, target):
@@ -507,9 +508,11 @@ def report_scale(r, fig):
               "that of the same enums deriving Debug only, paired by round.", "",
               "| flavour | expand_crate s | share s |", "| --- | --- | --- |")
         labels = {"kestrix": "kestrix", "replay": "replay floor (bench/replay)",
-                  "bare": "Debug only", "hand": "hand-written impls",
+                  "noop": "a derive that returns nothing", "bare": "Debug only",
+                  "hand": "hand-written impls",
                   "expanded": "expansion pasted in"}
-        for f in SCALE:
+        # Figures taken before a flavour was added lack it.
+        for f in [f for f in SCALE if f in many]:
             e = median(many[f]["expand"])
             share = paired(many[f]["expand"], b["expand"], lambda x, y: x - y)
             r.add(f"| {labels[f]} | {fmt(e, 3)} | {fmt(share, 3) if f != 'bare' else ''} |")
@@ -519,6 +522,10 @@ def report_scale(r, fig):
         r.add("", f"kestrix's share / the replay floor's share, paired by round: {fmt(rat)} "
               f"({fmt(median(ks) / n * 1e6, 0)} µs against {fmt(median(rs) / n * 1e6, 0)} µs "
               "per derived type).", "")
+        if "noop" in many:
+            ns = [x - y for x, y in zip(many["noop"]["expand"], b["expand"])]
+            r.add(f"Calling a derive that returns nothing costs {fmt(median(ns) / n * 1e6, 0)} µs "
+                  "per derived type: the part of both shares that no derive avoids.", "")
         r.target(f"At {n} enums, derive's share of expand_crate ≤ 1.3× the replay floor's",
                  f"{fmt(rat)}×", ok(rat, 1.3), 4)
         kt, ht = median(k["total"]), median(many["hand"]["total"])
@@ -536,7 +543,7 @@ def report_scale(r, fig):
     r.add("Incremental `cargo check` after touching the crate:", "",
           "| flavour | wall s | ratio to hand-written |", "| --- | --- | --- |")
     hc = median(many["hand"]["check"])
-    for f in SCALE:
+    for f in [f for f in SCALE if f in many]:
         c = median(many[f]["check"])
         r.add(f"| {f} | {fmt(c)} | {fmt(ratio(c, hc))} |")
     r.add("")
