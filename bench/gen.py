@@ -29,6 +29,9 @@ returns kestrix's expansion, prepared beforehand, parsed from text:
   one-replay-build/
              the same with a build script that does nothing in the macro
              crate (macro: one-replay-build-macro/)
+  noop/      the N enums derived with a derive that returns nothing: what
+             the calls of a proc macro cost by themselves (macro:
+             noop-macro/)
 
 Every crate is a workspace of its own; the kestrix ones depend on the
 repository's `kestrix` crate by path. All enums also derive Debug, as real
@@ -230,6 +233,24 @@ def replay_crates(out, name, derived, expansion, header, build_script=False, run
     write_crate(out, name, deps, header + user + USE_FN)
 
 
+# A derive named `Error` that returns no tokens: the cost of calling a
+# proc macro, handing it the input and taking back an empty stream.
+NOOP_MACRO = """//! The call floor: a derive that does no work and returns nothing.
+use proc_macro::TokenStream;
+
+#[proc_macro_derive(Error, attributes(error, source, from, backtrace))]
+pub fn derive_error(_input: TokenStream) -> TokenStream {
+    TokenStream::new()
+}
+"""
+
+
+def noop_crates(out, derived, header):
+    write_crate(out, "noop-macro", "", NOOP_MACRO, extra="\n[lib]\nproc-macro = true\n")
+    deps = 'noop = { package = "bench-noop-macro", path = "../noop-macro" }\n'
+    write_crate(out, "noop", deps, header + derived.replace("kestrix::Error", "noop::Error") + USE_FN)
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("out")
@@ -261,6 +282,7 @@ def main():
     write_crate(a.out, "hand", "", header + hand + USE_FN)
     bare = "\n".join(bare_enum(i) for i in range(a.types))
     write_crate(a.out, "bare", "", header + bare + USE_FN)
+    noop_crates(a.out, derived, header)
     if a.expand:
         write_crate(a.out, "expanded", KESTRIX_DEP,
                     header + bare + "\n" + expand(a.expand, derived) + USE_FN)

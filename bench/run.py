@@ -23,10 +23,12 @@ taken side by side, the flavours in turn within each round):
           10,000 fields, variants and tokens;
   scale   expansion at scale: `expand_crate` of `-Z time-passes` (nightly)
           for a crate of N five-variant error enums derived with kestrix,
-          with the replay floor, deriving Debug only, written by hand and
-          with kestrix's expansion pasted in; the derives' shares are their
-          differences to Debug only; also the whole compile and an
-          incremental `cargo check`.
+          with the replay floor, with a derive that returns nothing (the
+          cost of the calls themselves), deriving Debug only, written by
+          hand and with kestrix's expansion pasted in; the derives' shares
+          are their differences to Debug only; the same shares in
+          instructions under callgrind (when valgrind is there); also the
+          whole compile and an incremental `cargo check`.
 
 err-derive comes from Debian's librust-err-derive-dev (a cargo directory
 source under /usr/share/cargo/registry), installed here with apt-get when
@@ -254,7 +256,7 @@ def core_bench(build, quick):
 # --- expansion at scale ---------------------------------------------------------
 
 PASS_RE = re.compile(r"time:\s+([0-9.]+);.*\t(\S+)$")
-SCALE = ["kestrix", "replay", "bare", "hand", "expanded"]
+SCALE = ["kestrix", "replay", "noop", "bare", "hand", "expanded"]
 
 
 def time_passes(work, crate, target):
@@ -278,6 +280,42 @@ def incremental_check(work, crate, target):
     w, _, _ = run(["cargo", "check", "--offline", "-q"], cwd=d,
                   env=env_with(CARGO_TARGET_DIR=target, CARGO_INCREMENTAL=1))
     return w
+
+
+def expand_instructions(work, flavours):
+    """Instructions inside `expand_crate` for each flavour, under callgrind
+    (bench/callgrind-rustc as RUSTC_WRAPPER), all flavours at once; the
+    compile stops after expansion (`-Z unpretty=expanded`). Load-independent,
+    unlike the times. Returns {flavour: instructions}."""
+    target = os.path.join(work, "callgrind-target")
+    wrapper = os.path.join(ROOT, "bench", "callgrind-rustc")
+    procs = {}
+    for f in flavours:
+        d = os.path.join(work, f)
+        out = os.path.join(work, f"callgrind-{f}")
+        shutil.rmtree(out, ignore_errors=True)
+        os.makedirs(out)
+        # The dependencies first, outside valgrind.
+        run(["cargo", "+nightly", "build", "--offline", "-q"], cwd=d,
+            env=env_with(CARGO_TARGET_DIR=target, CARGO_INCREMENTAL=0, RUSTC_WRAPPER=wrapper))
+        os.utime(os.path.join(d, "src", "lib.rs"))
+        cmd = ["cargo", "+nightly", "rustc", "--offline", "-q", "--", "-Z", "unpretty=expanded"]
+        procs[f] = (out, subprocess.Popen(
+            cmd, cwd=d, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            env=env_with(CARGO_TARGET_DIR=target, CARGO_INCREMENTAL=0, RUSTC_WRAPPER=wrapper,
+                         KX_CALLGRIND_DIR=out)))
+    counts = {}
+    for f, (out, p) in procs.items():
+        p.wait()
+        total = 0
+        for path in glob.glob(os.path.join(out, "callgrind.*")):
+            with open(path) as fh:
+                for line in fh:
+                    if line.startswith("totals:"):
+                        total += int(line.split()[1])
+        counts[f] = total if p.returncode == 0 and total else float("nan")
+        shutil.rmtree(out, ignore_errors=True)
+    return counts
 
 
 def many_types(work, runs, nightly):
@@ -507,9 +545,11 @@ def report_scale(r, fig):
               "that of the same enums deriving Debug only, paired by round.", "",
               "| flavour | expand_crate s | share s |", "| --- | --- | --- |")
         labels = {"kestrix": "kestrix", "replay": "replay floor (bench/replay)",
-                  "bare": "Debug only", "hand": "hand-written impls",
+                  "noop": "a derive that returns nothing", "bare": "Debug only",
+                  "hand": "hand-written impls",
                   "expanded": "expansion pasted in"}
-        for f in SCALE:
+        # Figures taken before a flavour was added lack it.
+        for f in [f for f in SCALE if f in many]:
             e = median(many[f]["expand"])
             share = paired(many[f]["expand"], b["expand"], lambda x, y: x - y)
             r.add(f"| {labels[f]} | {fmt(e, 3)} | {fmt(share, 3) if f != 'bare' else ''} |")
@@ -519,8 +559,29 @@ def report_scale(r, fig):
         r.add("", f"kestrix's share / the replay floor's share, paired by round: {fmt(rat)} "
               f"({fmt(median(ks) / n * 1e6, 0)} µs against {fmt(median(rs) / n * 1e6, 0)} µs "
               "per derived type).", "")
+        if "noop" in many:
+            ns = [x - y for x, y in zip(many["noop"]["expand"], b["expand"])]
+            r.add(f"Calling a derive that returns nothing costs {fmt(median(ns) / n * 1e6, 0)} µs "
+                  "per derived type: the part of both shares that no derive avoids.", "")
         r.target(f"At {n} enums, derive's share of expand_crate ≤ 1.3× the replay floor's",
                  f"{fmt(rat)}×", ok(rat, 1.3), 4)
+        ir = fig.get("ir")
+        if ir:
+            bi = ir["bare"]
+            r.add("Instructions inside `expand_crate` (callgrind, one compile each, stopped "
+                  "after expansion; the machine's load does not change them), and the "
+                  "shares they give:", "",
+                  "| flavour | instructions | share | per derived type |",
+                  "| --- | --- | --- | --- |")
+            for f in [f for f in SCALE if f in ir]:
+                share = ir[f] - bi
+                cells = ("", "") if f == "bare" else (f"{share / 1e6:,.0f} M",
+                                                      f"{share / n / 1e3:,.0f} k")
+                r.add(f"| {labels[f]} | {ir[f] / 1e6:,.0f} M | {cells[0]} | {cells[1]} |")
+            irat = ratio(ir["kestrix"] - bi, ir["replay"] - bi)
+            r.add("", f"kestrix's share / the replay floor's share in instructions: {fmt(irat)}.", "")
+            r.target(f"At {n} enums, the same ratio in instructions (load-independent)",
+                     f"{fmt(irat)}×", ok(irat, 1.3), 4)
         kt, ht = median(k["total"]), median(many["hand"]["total"])
         et = median(many["expanded"]["total"])
         r.add(f"### The generated code, {n} enums", "",
@@ -536,7 +597,7 @@ def report_scale(r, fig):
     r.add("Incremental `cargo check` after touching the crate:", "",
           "| flavour | wall s | ratio to hand-written |", "| --- | --- | --- |")
     hc = median(many["hand"]["check"])
-    for f in SCALE:
+    for f in [f for f in SCALE if f in many]:
         c = median(many[f]["check"])
         r.add(f"| {f} | {fmt(c)} | {fmt(ratio(c, hc))} |")
     r.add("")
@@ -670,6 +731,9 @@ def main():
                 log("no nightly toolchain: skipping -Z time-passes")
             fig = {"many": many_types(args.work, args.runs, nightly), "types": args.types,
                    "nightly": nightly}
+            if nightly and shutil.which("valgrind"):
+                log("many types: instructions of expand_crate under callgrind")
+                fig["ir"] = expand_instructions(args.work, SCALE)
         fig.update(date=now(), runs=args.runs)
         save(args.work, name, fig)
     r = Report()

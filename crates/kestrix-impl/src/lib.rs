@@ -278,89 +278,103 @@ impl Flat {
 
     /// Rebuilds the output records into a token stream, with an explicit
     /// stack of the groups being built.
+    ///
+    /// The bridge runs unoptimised in a dev build, where every call is a
+    /// call, so this loop keeps the work per record small: the trees of the
+    /// innermost group are a local vector (the stack holds the enclosing
+    /// ones), the call site's span is taken without a lookup, and each
+    /// record's text is sliced once.
     fn rebuild(&self, records: &[KxToken], text: &[u8]) -> Result<TokenStream, &'static str> {
         let text = std::str::from_utf8(text).map_err(|_| "output text is not UTF-8")?;
-        // Each entry: delimiter, whole span, the trees gathered so far.
+        let call_site = self.spans[0];
+        // Each entry: the delimiter and whole span of an open group, and the
+        // trees gathered so far in the group around it.
         let mut stack: Vec<(Delimiter, Span, Vec<TokenTree>)> = Vec::with_capacity(16);
-        stack.push((Delimiter::None, Span::call_site(), Vec::with_capacity(64)));
+        let mut trees: Vec<TokenTree> = Vec::with_capacity(64);
         let mut located: Vec<Option<Span>> = Vec::new();
         let mut i = 0;
-        while i < records.len() {
+        let len = records.len();
+        while i < len {
             let rec = &records[i];
             i += 1;
             // A record that copies an input token tree is handed back as
             // that tree; any other record is built anew.
-            let original = if rec.origin == NO_ORIGIN {
-                None
-            } else {
-                match self.trees.get(rec.origin as usize) {
-                    Some(Some(tree)) => Some(tree),
-                    _ => None,
-                }
-            };
-            let tree = if let Some(tree) = original {
-                if rec.kind == KX_OPEN {
-                    i = skip_group(records, i)?;
-                }
-                tree.clone()
-            } else {
-                match rec.kind {
-                    KX_IDENT => {
-                        let s = text_of(text, rec)?;
-                        let span = self.span_at(rec.span, rec.resolve, &mut located);
-                        let ident = match s.strip_prefix("r#") {
-                            Some(raw) => Ident::new_raw(raw, span),
-                            None => Ident::new(s, span),
-                        };
-                        TokenTree::Ident(ident)
+            if rec.origin != NO_ORIGIN {
+                if let Some(Some(tree)) = self.trees.get(rec.origin as usize) {
+                    if rec.kind == KX_OPEN {
+                        i = skip_group(records, i)?;
                     }
-                    KX_PUNCT => {
-                        let spacing = if rec.spacing == 1 {
-                            Spacing::Joint
-                        } else {
-                            Spacing::Alone
-                        };
-                        let mut punct = Punct::new(char::from(rec.ch), spacing);
+                    trees.push(tree.clone());
+                    continue;
+                }
+            }
+            let tree = match rec.kind {
+                KX_IDENT => {
+                    let s = text_of(text, rec)?;
+                    let span = if rec.span == 0 {
+                        call_site
+                    } else {
+                        self.span_at(rec.span, rec.resolve, &mut located)
+                    };
+                    let ident = match s.strip_prefix("r#") {
+                        Some(raw) => Ident::new_raw(raw, span),
+                        None => Ident::new(s, span),
+                    };
+                    TokenTree::Ident(ident)
+                }
+                KX_PUNCT => {
+                    let spacing = if rec.spacing == 1 {
+                        Spacing::Joint
+                    } else {
+                        Spacing::Alone
+                    };
+                    let mut punct = Punct::new(char::from(rec.ch), spacing);
+                    if rec.span != 0 {
                         punct.set_span(self.span_at(rec.span, rec.resolve, &mut located));
-                        TokenTree::Punct(punct)
                     }
-                    KX_LITERAL => {
-                        let Ok(mut lit) = text_of(text, rec)?.parse::<Literal>() else {
-                            return Err("invalid literal in output");
-                        };
-                        lit.set_span(self.span_at(rec.span, rec.resolve, &mut located));
-                        TokenTree::Literal(lit)
-                    }
-                    KX_OPEN => {
-                        let delim = match rec.delim {
-                            KX_PAREN => Delimiter::Parenthesis,
-                            KX_BRACE => Delimiter::Brace,
-                            KX_BRACKET => Delimiter::Bracket,
-                            _ => Delimiter::None,
-                        };
-                        let whole = self.span_at(rec.whole, rec.resolve, &mut located);
-                        stack.push((delim, whole, Vec::with_capacity(16)));
-                        continue;
-                    }
-                    KX_CLOSE => {
-                        if stack.len() < 2 {
-                            return Err("unbalanced output");
-                        }
-                        let (delim, whole, trees) = stack.pop().expect("checked above");
-                        let mut group = Group::new(delim, TokenStream::from_iter(trees));
-                        group.set_span(whole);
-                        TokenTree::Group(group)
-                    }
-                    _ => return Err("unknown token kind in output"),
+                    TokenTree::Punct(punct)
                 }
+                KX_LITERAL => {
+                    let Ok(mut lit) = text_of(text, rec)?.parse::<Literal>() else {
+                        return Err("invalid literal in output");
+                    };
+                    if rec.span != 0 {
+                        lit.set_span(self.span_at(rec.span, rec.resolve, &mut located));
+                    }
+                    TokenTree::Literal(lit)
+                }
+                KX_OPEN => {
+                    let delim = match rec.delim {
+                        KX_PAREN => Delimiter::Parenthesis,
+                        KX_BRACE => Delimiter::Brace,
+                        KX_BRACKET => Delimiter::Bracket,
+                        _ => Delimiter::None,
+                    };
+                    let whole = if rec.whole == 0 {
+                        call_site
+                    } else {
+                        self.span_at(rec.whole, rec.resolve, &mut located)
+                    };
+                    let outer = std::mem::replace(&mut trees, Vec::with_capacity(16));
+                    stack.push((delim, whole, outer));
+                    continue;
+                }
+                KX_CLOSE => {
+                    let Some((delim, whole, outer)) = stack.pop() else {
+                        return Err("unbalanced output");
+                    };
+                    let inner = std::mem::replace(&mut trees, outer);
+                    let mut group = Group::new(delim, TokenStream::from_iter(inner));
+                    group.set_span(whole);
+                    TokenTree::Group(group)
+                }
+                _ => return Err("unknown token kind in output"),
             };
-            let top = stack.len() - 1;
-            stack[top].2.push(tree);
+            trees.push(tree);
         }
-        if stack.len() != 1 {
+        if !stack.is_empty() {
             return Err("unbalanced output");
         }
-        let (_, _, trees) = stack.pop().expect("checked above");
         Ok(TokenStream::from_iter(trees))
     }
 }

@@ -1,5 +1,6 @@
 // The C interface: checks the host's token records, runs the derive, and
-// flattens the result into records that the host reads and then frees.
+// hands the host the output records the builder wrote, which it reads and
+// then frees.
 // Nothing thrown inside may cross this boundary: every failure, including
 // running out of memory, comes back as compile-error tokens.
 #include "kestrix.h"
@@ -22,12 +23,19 @@ namespace {
 // explicit stack, so the limit only keeps later passes within bounds.
 constexpr size_t kMaxInputDepth = 512;
 
-// The records and text handed back to the host; `kx_output::internal`
-// points at one of these.
-struct Output {
-  Vec<kx_token> tokens;
-  Text text;
-};
+// The first chunk of a call's arena: a base plus this much per input
+// token, what the output records, their text and the pieces the expanders
+// build apart and append take for a typical declaration (a five-variant
+// enum of 107 tokens uses 88 KB), so one chunk serves the call. Past the
+// cap, the arena's chunks double as it needs them.
+constexpr size_t kArenaBase = 4096;
+constexpr size_t kArenaPerToken = 1024;
+constexpr size_t kArenaFirstMax = size_t{1} << 20;
+
+size_t first_chunk(size_t input_tokens) {
+  if (input_tokens > (kArenaFirstMax - kArenaBase) / kArenaPerToken) return kArenaFirstMax;
+  return kArenaBase + kArenaPerToken * input_tokens;
+}
 
 enum class Check { Ok, Malformed, TooDeep };
 
@@ -41,7 +49,9 @@ Check read_input(const kx_token* records, size_t len, const char* text,
   if (text_len > 0 && text == nullptr) return Check::Malformed;
   buf->text.assign(text_len > 0 ? text : "", text_len);
   buf->tokens.reserve(len);
-  Vec<uint32_t> open;
+  // The groups still open, innermost last: at most kMaxInputDepth deep.
+  uint32_t open[kMaxInputDepth];
+  size_t depth = 0;
   for (size_t i = 0; i < len; ++i) {
     const kx_token& r = records[i];
     Token t;
@@ -66,19 +76,18 @@ Check read_input(const kx_token* records, size_t len, const char* text,
         break;
       case KX_OPEN:
         if (r.delim > KX_NONE) return Check::Malformed;
-        if (open.size() >= kMaxInputDepth) {
+        if (depth >= kMaxInputDepth) {
           *too_deep = SpanId{r.whole};
           return Check::TooDeep;
         }
         t.kind = TokenKind::Open;
         t.delim = static_cast<Delim>(r.delim);
         t.whole = SpanId{r.whole};
-        open.push_back(static_cast<uint32_t>(i));
+        open[depth++] = static_cast<uint32_t>(i);
         break;
       case KX_CLOSE: {
-        if (r.delim > KX_NONE || open.empty()) return Check::Malformed;
-        uint32_t o = open.back();
-        open.pop_back();
+        if (r.delim > KX_NONE || depth == 0) return Check::Malformed;
+        uint32_t o = open[--depth];
         Token& opener = buf->tokens[o];
         if (opener.delim != static_cast<Delim>(r.delim)) return Check::Malformed;
         t.kind = TokenKind::Close;
@@ -93,117 +102,19 @@ Check read_input(const kx_token* records, size_t len, const char* text,
     }
     buf->tokens.push_back(t);
   }
-  return open.empty() ? Check::Ok : Check::Malformed;
-}
-
-// Whether output token `o` is an exact copy of input token `origin`, so the
-// host may hand back its own token tree instead of building a new one. For
-// a group the whole subtree must be copied unchanged.
-bool same_as_origin(const TokenBuffer& in, const TokenBuffer& out, uint32_t o) {
-  const Token& t = out.tokens[o];
-  if (t.origin >= in.size()) return false;
-  const Token& s = in.tokens[t.origin];
-  if (t.kind != s.kind) return false;
-  switch (t.kind) {
-    case TokenKind::Ident:
-    case TokenKind::Literal:
-      return t.span == s.span && out.text_of(t) == in.text_of(s);
-    case TokenKind::Punct:
-      return t.span == s.span && t.ch == s.ch && t.spacing == s.spacing;
-    case TokenKind::Close:
-      return false;  // only ever reached through its Open
-    case TokenKind::Open:
-      break;
-  }
-  const uint32_t n = s.partner - t.origin;
-  if (t.partner == kNone || t.partner - o != n) return false;
-  for (uint32_t k = 0; k <= n; ++k) {
-    const Token& a = out.tokens[o + k];
-    const Token& b = in.tokens[t.origin + k];
-    if (a.origin != t.origin + k || a.kind != b.kind || a.span != b.span ||
-        a.delim != b.delim || a.ch != b.ch || a.spacing != b.spacing) {
-      return false;
-    }
-    if ((a.kind == TokenKind::Ident || a.kind == TokenKind::Literal) &&
-        out.text_of(a) != in.text_of(b)) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// Flattens the output buffer into host records, taking over its text.
-// Output groups must be balanced; `origin` is kept only where the copy is
-// exact.
-bool write_output(const TokenBuffer& in, TokenBuffer&& out, Output* o) {
-  if (out.size() >= kNone || out.text.size() >= kNone) return false;
-  o->tokens.resize(out.size());
-  Vec<uint32_t> open;
-  uint32_t exact_until = 0;  // tokens below this index are inside an exact copy
-  for (uint32_t i = 0; i < out.size(); ++i) {
-    const Token& t = out.tokens[i];
-    kx_token& r = o->tokens[i];
-    r = kx_token{};
-    r.span = t.span.id;
-    r.origin = UINT32_MAX;
-    if (t.resolve != kOwnSpan) {
-      r.resolve = t.resolve.id;
-    } else {
-      r.resolve = t.kind == TokenKind::Open ? t.whole.id : t.span.id;
-    }
-    switch (t.kind) {
-      case TokenKind::Ident:
-      case TokenKind::Literal:
-        if (t.text_len == 0 ||
-            static_cast<uint64_t>(t.text_off) + t.text_len > out.text.size()) {
-          return false;
-        }
-        r.kind = t.kind == TokenKind::Ident ? KX_IDENT : KX_LITERAL;
-        r.text_off = t.text_off;
-        r.text_len = t.text_len;
-        break;
-      case TokenKind::Punct:
-        if (!is_punct_char(t.ch)) return false;
-        r.kind = KX_PUNCT;
-        r.ch = static_cast<uint8_t>(t.ch);
-        r.spacing = t.spacing == Spacing::Joint ? 1 : 0;
-        break;
-      case TokenKind::Open:
-        r.kind = KX_OPEN;
-        r.delim = static_cast<uint8_t>(t.delim);
-        r.whole = t.whole.id;
-        open.push_back(i);
-        break;
-      case TokenKind::Close:
-        if (open.empty() || out.tokens[open.back()].delim != t.delim) {
-          return false;
-        }
-        open.pop_back();
-        r.kind = KX_CLOSE;
-        r.delim = static_cast<uint8_t>(t.delim);
-        break;
-    }
-    if (i >= exact_until && t.origin != kNone && same_as_origin(in, out, i)) {
-      r.origin = t.origin;
-      if (t.kind == TokenKind::Open) exact_until = t.partner + 1;
-    } else if (i < exact_until) {
-      r.origin = t.origin;
-    }
-  }
-  o->text = kestrix::move(out.text);
-  return open.empty();
+  return depth == 0 ? Check::Ok : Check::Malformed;
 }
 
 // The compile error for a failure inside the core, at the call site.
-TokenBuffer internal_error(const char* what) {
-  return compile_error(
+Own<Output> internal_error(const char* what) {
+  return compile_error_output(
       error_at(kCallSite, Text(msg::kInternalError) + what));
 }
 
 void fill(kx_output* out, Output* o) {
   out->tokens = o->tokens.data();
   out->len = o->tokens.size();
-  out->text = o->text.data();
+  out->text = o->text.empty() ? "" : o->text.data();
   out->text_len = o->text.size();
   out->internal = o;
 }
@@ -234,32 +145,32 @@ void fill_static_oom(kx_output* out) {
 }
 
 // Runs one derive; may throw (allocation failure, or a bug).
-Output* run(const kx_token* tokens, size_t len, const char* text,
-            size_t text_len, uint32_t host) {
-  TokenBuffer in;
-  SpanId deep = kCallSite;
-  TokenBuffer result;
-  switch (read_input(tokens, len, text, text_len, &in, &deep)) {
-    case Check::Ok:
-      result = derive_error(in, HostCaps{.provide = (host & KX_HOST_PROVIDE) != 0});
-      break;
-    case Check::TooDeep:
-      in = TokenBuffer();
-      result = compile_error(error_at(deep, msg::kInputTooDeep));
-      break;
-    case Check::Malformed:
-      in = TokenBuffer();
-      result = internal_error("malformed token input");
-      break;
-  }
-  auto o = make_own<Output>();
-  if (!write_output(in, kestrix::move(result), o.get())) {
-    *o = Output{};
-    if (!write_output(TokenBuffer(), internal_error("malformed output"), o.get())) {
-      return nullptr;
+Own<Output> run(const kx_token* tokens, size_t len, const char* text,
+                size_t text_len, uint32_t host) {
+  // Everything the derive writes for its output lives in one arena, which
+  // the output then owns: the first chunk is sized from the input so that
+  // it usually serves the whole call.
+  Own<Arena> arena = make_own<Arena>(first_chunk(len));
+  Own<Output> result;
+  {
+    TokenBuffer in;
+    in.arena = arena.get();
+    SpanId deep = kCallSite;
+    switch (read_input(tokens, len, text, text_len, &in, &deep)) {
+      case Check::Ok:
+        result = derive_output(in, HostCaps{.provide = (host & KX_HOST_PROVIDE) != 0});
+        break;
+      case Check::TooDeep:
+        result = compile_error_output(error_at(deep, msg::kInputTooDeep));
+        break;
+      case Check::Malformed:
+        result = internal_error("malformed token input");
+        break;
     }
   }
-  return o.release();
+  if (!result->well_formed) result = internal_error("malformed output");
+  result->arena = kestrix::move(arena);
+  return result;
 }
 
 }  // namespace
@@ -274,8 +185,9 @@ extern "C" int kx_derive_error(const kx_token* tokens, size_t len,
   // The message outlives the exception object it is copied from.
   char what[160] = "malformed output";
   try {
-    if (Output* o = run(tokens, len, text, text_len, host)) {
-      fill(out, o);
+    Own<Output> o = run(tokens, len, text, text_len, host);
+    if (o->well_formed) {
+      fill(out, o.release());
       return 0;
     }
   } catch (const std::bad_alloc&) {
@@ -286,8 +198,8 @@ extern "C" int kx_derive_error(const kx_token* tokens, size_t len,
     std::strncpy(what, "unknown failure", sizeof what - 1);
   }
   try {
-    auto o = make_own<Output>();
-    if (!write_output(TokenBuffer(), internal_error(what), o.get())) {
+    Own<Output> o = internal_error(what);
+    if (!o->well_formed) {
       fill_static_oom(out);
       return 0;
     }

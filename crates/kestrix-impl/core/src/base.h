@@ -468,6 +468,182 @@ class Vec {
   uint32_t cap_ = 0;
 };
 
+// A bump allocator for the records of one call: memory comes in chunks
+// (each at least twice the one before), is handed out in order and is
+// given back all at once when the arena goes. Nothing in it is destroyed
+// one by one, so it holds plain records only.
+class Arena {
+ public:
+  // `first` is the size of the first chunk, taken when memory is first
+  // asked for; a caller that knows its need sizes it so one chunk serves.
+  explicit Arena(size_t first = 4096) : next_size_(first < 64 ? 64 : first) {}
+  Arena(const Arena&) = delete;
+  Arena& operator=(const Arena&) = delete;
+  ~Arena() {
+    while (chunks_ != nullptr) {
+      Chunk* c = chunks_;
+      chunks_ = c->prev;
+      ::operator delete(c);
+    }
+  }
+
+  // `n` bytes aligned for any record; throws std::bad_alloc as new does.
+  void* alloc(size_t n) {
+    n = (n + kAlign - 1) & ~(kAlign - 1);
+    if (n > static_cast<size_t>(end_ - at_)) new_chunk(n);
+    void* p = at_;
+    at_ += n;
+    return p;
+  }
+  // Grows the most recent allocation `p` of `old` bytes to `n` bytes in
+  // place when it ends where the free room starts and the room suffices.
+  bool extend(void* p, size_t old, size_t n) {
+    old = (old + kAlign - 1) & ~(kAlign - 1);
+    n = (n + kAlign - 1) & ~(kAlign - 1);
+    if (static_cast<char*>(p) + old != at_ || n - old > static_cast<size_t>(end_ - at_)) {
+      return false;
+    }
+    at_ += n - old;
+    return true;
+  }
+  // The chunks taken so far (for the allocation counts of the benchmarks
+  // and tests).
+  uint32_t chunks() const { return count_; }
+
+ private:
+  static constexpr size_t kAlign = alignof(std::max_align_t);
+  struct alignas(std::max_align_t) Chunk {
+    Chunk* prev;
+  };
+
+  KX_NOINLINE void new_chunk(size_t n) {
+    size_t size = next_size_;
+    if (size < n) size = n;
+    Chunk* c = static_cast<Chunk*>(::operator new(sizeof(Chunk) + size));
+    c->prev = chunks_;
+    chunks_ = c;
+    ++count_;
+    at_ = reinterpret_cast<char*>(c + 1);
+    end_ = at_ + size;
+    next_size_ = 2 * size;
+  }
+
+  Chunk* chunks_ = nullptr;
+  char* at_ = nullptr;
+  char* end_ = nullptr;
+  size_t next_size_;
+  uint32_t count_ = 0;
+};
+
+// A growable array of plain records that takes its memory from an arena
+// when it is given one (then growth leaves the old room to the arena, or
+// extends it in place when it is the arena's latest), or from the heap
+// otherwise. Elements are bytes: T must be trivially copyable.
+template <class T>
+class ArenaVec {
+  static_assert(__is_trivially_copyable(T), "ArenaVec holds plain records");
+
+ public:
+  explicit ArenaVec(Arena* arena = nullptr) : arena_(arena) {}
+  ArenaVec(const ArenaVec&) = delete;
+  ArenaVec& operator=(const ArenaVec&) = delete;
+  ArenaVec(ArenaVec&& o) noexcept : p_(o.p_), n_(o.n_), cap_(o.cap_), arena_(o.arena_) {
+    o.p_ = nullptr;
+    o.n_ = o.cap_ = 0;
+  }
+  ArenaVec& operator=(ArenaVec&& o) noexcept {
+    if (this != &o) {
+      release();
+      p_ = o.p_;
+      n_ = o.n_;
+      cap_ = o.cap_;
+      arena_ = o.arena_;
+      o.p_ = nullptr;
+      o.n_ = o.cap_ = 0;
+    }
+    return *this;
+  }
+  ~ArenaVec() { release(); }
+
+  KX_INLINE size_t size() const { return n_; }
+  KX_INLINE bool empty() const { return n_ == 0; }
+  KX_INLINE size_t capacity() const { return cap_; }
+  KX_INLINE T* data() { return p_; }
+  KX_INLINE const T* data() const { return p_; }
+  KX_INLINE T& operator[](size_t i) { return p_[i]; }
+  KX_INLINE const T& operator[](size_t i) const { return p_[i]; }
+  KX_INLINE T& back() { return p_[n_ - 1]; }
+  KX_INLINE const T* begin() const { return p_; }
+  KX_INLINE const T* end() const { return p_ + n_; }
+  KX_INLINE T* begin() { return p_; }
+  KX_INLINE T* end() { return p_ + n_; }
+
+  void reserve(size_t cap) {
+    if (cap <= cap_) return;
+    if (arena_ != nullptr && p_ != nullptr && arena_->extend(p_, cap_ * sizeof(T), cap * sizeof(T))) {
+      cap_ = static_cast<uint32_t>(cap);
+      return;
+    }
+    T* q = static_cast<T*>(arena_ != nullptr ? arena_->alloc(cap * sizeof(T))
+                                             : ::operator new(cap * sizeof(T)));
+    if (n_ > 0) std::memcpy(static_cast<void*>(q), p_, n_ * sizeof(T));
+    if (arena_ == nullptr) ::operator delete(p_);
+    p_ = q;
+    cap_ = static_cast<uint32_t>(cap);
+  }
+  // Room for `extra` more elements, growing geometrically so that many
+  // small appends stay linear.
+  KX_INLINE void reserve_more(size_t extra) {
+    if (n_ + extra > cap_) grow(extra);
+  }
+  KX_INLINE void push_back(const T& v) {
+    if (n_ == cap_) {
+      T copy = v;  // `v` may live in this array
+      grow(1);
+      p_[n_++] = copy;
+    } else {
+      p_[n_++] = v;
+    }
+  }
+  // Appends `n` elements from `v`, which must not point into this array.
+  KX_INLINE void append(const T* v, size_t n) {
+    reserve_more(n);
+    if (n > 0) std::memcpy(static_cast<void*>(p_ + n_), v, n * sizeof(T));
+    n_ += static_cast<uint32_t>(n);
+  }
+  // Adds `n` elements left for the caller to fill; returns the first.
+  KX_INLINE T* extend(size_t n) {
+    reserve_more(n);
+    T* first = p_ + n_;
+    n_ += static_cast<uint32_t>(n);
+    return first;
+  }
+  KX_INLINE void pop_back() { --n_; }
+  KX_INLINE void clear() { n_ = 0; }
+  // Drops the elements from `n` on.
+  KX_INLINE void shrink(size_t n) {
+    if (n < n_) n_ = static_cast<uint32_t>(n);
+  }
+
+ private:
+  KX_NOINLINE void grow(size_t extra) {
+    size_t want = 2 * static_cast<size_t>(cap_);
+    if (want < n_ + extra) want = n_ + extra;
+    if (want < 8) want = 8;
+    reserve(want);
+  }
+  void release() {
+    if (arena_ == nullptr) ::operator delete(p_);
+    p_ = nullptr;
+    n_ = cap_ = 0;
+  }
+
+  T* p_ = nullptr;
+  uint32_t n_ = 0;
+  uint32_t cap_ = 0;
+  Arena* arena_ = nullptr;
+};
+
 // Sorts [first, last) by `<` (heap sort: in place, n log n, no recursion).
 template <class T>
 void sort_values(T* first, T* last) {

@@ -3,6 +3,8 @@
 // only the host's own span handles).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
@@ -13,6 +15,34 @@
 #include "syntax/diagnostic.h"
 #include "syntax/printer.h"
 #include "test_util.h"
+
+// A failing allocator for the out-of-memory test: while armed, the
+// allocation `countdown` steps ahead throws, and with `rest` so does every
+// one after it. Unarmed (countdown < 0) it is malloc.
+namespace {
+struct FailingAllocator {
+  long countdown = -1;
+  bool rest = false;
+  bool failed = false;
+};
+FailingAllocator g_alloc;
+// Out of line, so that the compiler does not pair a `new` it inlined with
+// this `free`.
+[[gnu::noinline]] void release(void* p) noexcept { std::free(p); }
+}  // namespace
+
+void* operator new(std::size_t n) {
+  if (g_alloc.countdown == 0) {
+    if (!g_alloc.rest) g_alloc.countdown = -1;
+    g_alloc.failed = true;
+    throw std::bad_alloc();
+  }
+  if (g_alloc.countdown > 0) --g_alloc.countdown;
+  if (void* p = std::malloc(n != 0 ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { release(p); }
+void operator delete(void* p, std::size_t) noexcept { release(p); }
 
 namespace kestrix {
 namespace {
@@ -194,6 +224,41 @@ TEST(Abi, MalformedRecordsBecomeOneInternalError) {
   ASSERT_EQ(kx_derive_error(good.tokens.data(), good.tokens.size(), nullptr, 0, 0, &out), 0);
   EXPECT_EQ(error_message(from_output(out)), kMalformed);
   kx_free_output(&out);
+}
+
+// Running out of memory at any allocation of a derive gives the one
+// out-of-memory compile error, from static records when not even that can
+// be allocated, and never anything else; the output is freed as usual.
+TEST(Abi, OutOfMemoryAtAnyAllocationIsOneCompileError) {
+  LexedSource lexed = test::lex_or_fail(
+      "#[derive(Debug)] enum E<T> { #[error(\"a {0:?}\")] A(T), "
+      "#[error(transparent)] B(#[from] std::io::Error), #[error(\"c\")] C { x: u8 } }");
+  const Records r = to_records(lexed.tokens);
+  const std::string full(canonical_text(call(r)));
+  ASSERT_EQ(error_message(call(r)), "<no compile error>");
+  const std::string oom = "internal error in kestrix: out of memory";
+  for (bool rest : {false, true}) {
+    SCOPED_TRACE(rest ? "every allocation from the nth on fails" : "the nth allocation fails");
+    for (long n = 0;; ++n) {
+      g_alloc = FailingAllocator{n, rest, false};
+      kx_output out;
+      const int rc = kx_derive_error(r.tokens.data(), r.tokens.size(), r.text.data(),
+                                     r.text.size(), KX_HOST_PROVIDE, &out);
+      const bool failed = g_alloc.failed;
+      g_alloc = FailingAllocator{};
+      ASSERT_EQ(rc, 0) << n;
+      TokenBuffer buf = from_output(out);
+      const bool static_records = out.internal == nullptr;
+      kx_free_output(&out);
+      if (!failed) {
+        EXPECT_EQ(std::string(canonical_text(buf)), full) << n;
+        EXPECT_GT(n, 3) << "a derive takes more than a few allocations";
+        break;
+      }
+      ASSERT_EQ(error_message(buf), oom) << n;
+      EXPECT_EQ(static_records, rest) << n;
+    }
+  }
 }
 
 // `#[error("x")] struct S(` depth groups `)` around `u8` `);`

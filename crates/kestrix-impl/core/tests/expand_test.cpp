@@ -638,14 +638,14 @@ TEST(Expand, SurvivesModelsValidationRefuses) {
     m.formats.displays[m.holders[0].attrs.display].bounds.end =
         static_cast<uint32_t>(m.formats.bounds.size());
     m.fields[0].ty.mentions_param = true;
-    EXPECT_FALSE(emit(p.buf(), m, make_plan(p.buf(), m), HostCaps{}).tokens.empty());
+    EXPECT_FALSE(emit(p.buf(), m, make_plan(p.buf(), m), HostCaps{})->tokens.empty());
     m.holders[0].attrs.display = kNone;
     m.holders[0].attrs.transparent = Mark{TokenRange{}, kCallSite, true};
     m.holders[0].fields = IndexRange{};
     m.fields.clear();
     m.generics = ast::Generics();
     m.has_head = false;
-    EXPECT_FALSE(emit(p.buf(), m, make_plan(p.buf(), m), HostCaps{}).tokens.empty());
+    EXPECT_FALSE(emit(p.buf(), m, make_plan(p.buf(), m), HostCaps{})->tokens.empty());
   }
   {
     test::Parsed p(R"(#[error("x {0}")] enum E { A(u8), B { b: u8 } })");
@@ -661,7 +661,7 @@ TEST(Expand, SurvivesModelsValidationRefuses) {
     m.holders[1].fields = IndexRange{};
     m.holders[1].attrs.transparent = Mark{TokenRange{}, kCallSite, true};
     m.generics = ast::Generics();
-    TokenBuffer out = emit(p.buf(), m, make_plan(p.buf(), m), HostCaps{});
+    TokenBuffer out = to_buffer(*emit(p.buf(), m, make_plan(p.buf(), m), HostCaps{}));
     EXPECT_FALSE(out.tokens.empty());
   }
 }

@@ -5,7 +5,7 @@
 
 namespace kestrix {
 
-Result<TokenBuffer> derive(const TokenBuffer& buf,
+Result<Own<Output>> derive(const TokenBuffer& buf,
                            const syntax::Tree& input, HostCaps host) {
   Result<ast::Model> model = ast::from_syn(buf, input);
   if (!model.ok()) return model.take_error();

@@ -34,12 +34,12 @@ class Emitter {
           HostCaps host)
       : buf_(buf), m_(m), plan_(plan), host_(host), b_(&buf) {}
 
-  TokenBuffer run() {
+  Own<Output> run() {
     error_impl();
     if (plan_.display) display_impl();
     for (uint32_t k = 0; k < m_.holders.size(); ++k)
       if (plan_.holders[k].from != kNone) from_impl(k);
-    return b_.take();
+    return b_.finish();
   }
 
  private:
@@ -636,7 +636,7 @@ class Emitter {
 
 }  // namespace
 
-TokenBuffer emit(const TokenBuffer& buf, const ast::Model& m, const Plan& plan,
+Own<Output> emit(const TokenBuffer& buf, const ast::Model& m, const Plan& plan,
                  HostCaps host) {
   return Emitter(buf, m, plan, host).run();
 }

@@ -10,12 +10,12 @@
 namespace kestrix {
 
 // Builds the model, validates it and expands it.
-Result<TokenBuffer> derive(const TokenBuffer& buf,
+Result<Own<Output>> derive(const TokenBuffer& buf,
                            const syntax::Tree& input, HostCaps host);
 
 // Writes the implementations of a model by its plan: the Error
 // implementation, the Display implementation and the From implementations.
-TokenBuffer emit(const TokenBuffer& buf, const ast::Model& m,
+Own<Output> emit(const TokenBuffer& buf, const ast::Model& m,
                  const Plan& plan, HostCaps host);
 
 // The tokens a display's arguments become after its format literal: those

@@ -4,97 +4,213 @@
 #include "syntax/parser.h"
 
 namespace kestrix {
+
+// The builder writes token kinds and delimiters as they are numbered here.
+static_assert(static_cast<int>(TokenKind::Ident) == KX_IDENT &&
+                  static_cast<int>(TokenKind::Punct) == KX_PUNCT &&
+                  static_cast<int>(TokenKind::Literal) == KX_LITERAL &&
+                  static_cast<int>(TokenKind::Open) == KX_OPEN &&
+                  static_cast<int>(TokenKind::Close) == KX_CLOSE,
+              "token kinds are numbered as the C interface's");
+static_assert(static_cast<int>(Delim::Paren) == KX_PAREN &&
+                  static_cast<int>(Delim::Brace) == KX_BRACE &&
+                  static_cast<int>(Delim::Bracket) == KX_BRACKET &&
+                  static_cast<int>(Delim::None) == KX_NONE,
+              "delimiters are numbered as the C interface's");
+
 namespace {
 
-// Makes room for `extra` more tokens, growing geometrically so that many
-// small appends stay linear.
-void reserve_more(Vec<Token>& tokens, size_t extra) {
-  const size_t need = tokens.size() + extra;
-  const size_t doubled = 2 * tokens.capacity();
-  if (need > tokens.capacity()) tokens.reserve(need > doubled ? need : doubled);
+// Marks the entries of the open-group stack that the builder opened itself
+// (and so closes), as against groups that a copied or appended piece opened.
+constexpr uint32_t kOwnGroup = 1u << 31;
+
+// Where the host resolves a token written with `resolve`: kOwnSpan stands
+// for the token's own location.
+KX_INLINE uint32_t resolve_at(SpanId resolve, SpanId location) {
+  return resolve == kOwnSpan ? location.id : resolve.id;
 }
 
 }  // namespace
 
-TokenBuffer Builder::take() {
-  while (!open_.empty()) close();
-  TokenBuffer result = kestrix::move(out_);
-  out_ = TokenBuffer();
-  return result;
+void Builder::reserve(size_t tokens, size_t text) {
+  out_.tokens.reserve(out_.tokens.size() + tokens);
+  out_.text.reserve(out_.text.size() + text);
+}
+
+kx_token& Builder::add(uint8_t kind, SpanId span) {
+  kx_token& r = *out_.tokens.extend(1);
+  r = kx_token{};
+  r.kind = kind;
+  r.span = span.id;
+  r.origin = UINT32_MAX;
+  return r;
+}
+
+kx_token& Builder::text_token(uint8_t kind, Slice text, SpanId span) {
+  const size_t off = out_.text.size();
+  out_.text.append(text.data(), text.size());
+  kx_token& r = add(kind, span);
+  r.text_off = static_cast<uint32_t>(off);
+  r.text_len = static_cast<uint32_t>(text.size());
+  if (text.empty()) out_.well_formed = false;
+  return r;
 }
 
 void Builder::rust(const Template& t, SpanId span) {
+  // The template's text goes in as one piece; its tokens' offsets into it
+  // were fixed when the core was compiled. Every template token but a
+  // close without an open group makes one record.
+  const uint32_t base = static_cast<uint32_t>(out_.text.size());
+  out_.text.append(t.text + t.text_begin, t.text_len);
+  kx_token* r = out_.tokens.extend(t.count);
   for (uint32_t k = 0; k < t.count; ++k) {
     const TemplateToken& tok = t.tokens[k];
     switch (tok.kind) {
       case TemplateToken::Ident:
-        ident(Slice(t.text + tok.off, tok.len), span);
-        break;
       case TemplateToken::Literal:
-        literal(Slice(t.text + tok.off, tok.len), span);
+        *r = kx_token{tok.kind, 0, 0, 0, base + tok.off, tok.len, span.id, 0, UINT32_MAX, 0};
+        break;
+      case TemplateToken::Punct:
+        *r = kx_token{KX_PUNCT, 0, tok.joint, static_cast<uint8_t>(tok.ch), 0, 0, span.id, 0,
+                      UINT32_MAX, 0};
         break;
       case TemplateToken::Open:
-        open(tok.ch == '(' ? Delim::Paren : tok.ch == '[' ? Delim::Bracket : Delim::Brace, span);
+        *r = kx_token{KX_OPEN, tok.delim, 0, 0, 0, 0, span.id, span.id, UINT32_MAX, 0};
+        open_.push_back(static_cast<uint32_t>(r - out_.tokens.data()) | kOwnGroup);
         break;
-      case TemplateToken::Close:
-        close();
+      default: {
+        const uint32_t o = pop_own_group();
+        if (o == kNone) continue;
+        const kx_token& opener = out_.tokens[o];
+        *r = kx_token{KX_CLOSE, opener.delim, 0, 0, 0, 0, opener.span, 0, UINT32_MAX, 0};
         break;
-      default:
-        punct(tok.ch, tok.joint ? Spacing::Joint : Spacing::Alone, span);
-        break;
+      }
     }
+    ++r;
   }
+  out_.tokens.shrink(static_cast<size_t>(r - out_.tokens.data()));
 }
 
 void Builder::ident(Slice text, SpanId span, SpanId resolve) {
-  out_.tokens[out_.push_ident(text, span)].resolve = resolve;
+  text_token(KX_IDENT, text, span).resolve = resolve_at(resolve, span);
 }
 
 void Builder::punct(char c, Spacing spacing, SpanId span) {
-  out_.push_punct(c, spacing, span);
+  kx_token& r = add(KX_PUNCT, span);
+  r.ch = static_cast<uint8_t>(c);
+  r.spacing = spacing == Spacing::Joint ? 1 : 0;
+  if (!is_punct_char(c)) out_.well_formed = false;
 }
 
 void Builder::literal(Slice text, SpanId span, SpanId resolve) {
-  out_.tokens[out_.push_literal(text, span)].resolve = resolve;
+  text_token(KX_LITERAL, text, span).resolve = resolve_at(resolve, span);
 }
 
 void Builder::string_literal(Slice value, SpanId span) {
-  out_.push_literal(syntax::quote_string(value), span);
+  literal(syntax::quote_string(value), span);
 }
 
 void Builder::integer(uint32_t value, SpanId span) {
-  out_.push_literal(decimal(value), span);
+  char digits[10];
+  size_t n = sizeof digits;
+  do {
+    digits[--n] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  literal(Slice(digits + n, sizeof digits - n), span);
 }
 
 void Builder::open(Delim d, SpanId span, SpanId resolve) {
-  const uint32_t o = out_.push_open(d, span, span);
-  out_.tokens[o].resolve = resolve;
-  open_.push_back(o);
+  const uint32_t o = static_cast<uint32_t>(out_.tokens.size());
+  kx_token& r = add(KX_OPEN, span);
+  r.delim = static_cast<uint8_t>(d);
+  r.whole = span.id;
+  r.resolve = resolve_at(resolve, span);
+  open_.push_back(o | kOwnGroup);
+}
+
+uint32_t Builder::pop_own_group() {
+  // The innermost group the builder opened itself; a group a piece left
+  // open inside it makes the output unbalanced.
+  size_t k = open_.size();
+  while (k > 0 && (open_[k - 1] & kOwnGroup) == 0) --k;
+  if (k == 0) return kNone;
+  if (k != open_.size()) out_.well_formed = false;
+  const uint32_t o = open_[k - 1] & ~kOwnGroup;
+  open_.shrink(k - 1);
+  return o;
 }
 
 void Builder::close() {
-  if (open_.empty()) return;
-  uint32_t o = open_.back();
-  open_.pop_back();
-  out_.push_close(o, out_.tokens[o].span);
+  const uint32_t o = pop_own_group();
+  if (o == kNone) return;
+  const kx_token opener = out_.tokens[o];
+  kx_token& r = add(KX_CLOSE, SpanId{opener.span});
+  r.delim = opener.delim;
+}
+
+// Writes the record of a token copied from a buffer (the input, or a piece
+// built apart), keeping the balance of the groups it opens and closes.
+// `origin` is the input token it stands for, if any.
+// `text_base`, unless kNone, is where `from`'s whole text already stands
+// in the output's text.
+void Builder::copy_token(const TokenBuffer& from, uint32_t i, uint32_t origin,
+                         uint32_t text_base) {
+  const Token& t = from.tokens[i];
+  kx_token* r;
+  if ((t.kind == TokenKind::Ident || t.kind == TokenKind::Literal) && text_base == kNone) {
+    r = &text_token(static_cast<uint8_t>(t.kind), from.text_of(t), t.span);
+  } else if (t.kind == TokenKind::Ident || t.kind == TokenKind::Literal) {
+    r = &add(static_cast<uint8_t>(t.kind), t.span);
+    r->text_off = text_base + t.text_off;
+    r->text_len = t.text_len;
+    if (t.text_len == 0 || static_cast<uint64_t>(t.text_off) + t.text_len > from.text.size()) {
+      out_.well_formed = false;
+    }
+  } else {
+    r = &add(static_cast<uint8_t>(t.kind), t.span);
+  }
+  r->origin = origin;
+  switch (t.kind) {
+    case TokenKind::Ident:
+    case TokenKind::Literal:
+      r->resolve = resolve_at(t.resolve, t.span);
+      break;
+    case TokenKind::Punct:
+      r->ch = static_cast<uint8_t>(t.ch);
+      r->spacing = t.spacing == Spacing::Joint ? 1 : 0;
+      r->resolve = resolve_at(t.resolve, t.span);
+      if (!is_punct_char(t.ch)) out_.well_formed = false;
+      break;
+    case TokenKind::Open:
+      r->delim = static_cast<uint8_t>(t.delim);
+      r->whole = t.whole.id;
+      r->resolve = resolve_at(t.resolve, t.whole);
+      open_.push_back(static_cast<uint32_t>(out_.tokens.size() - 1));
+      break;
+    case TokenKind::Close:
+      r->delim = static_cast<uint8_t>(t.delim);
+      r->resolve = resolve_at(t.resolve, t.span);
+      if (open_.empty() || (open_.back() & kOwnGroup) != 0 ||
+          out_.tokens[open_.back()].delim != r->delim) {
+        out_.well_formed = false;
+      } else {
+        open_.pop_back();
+      }
+      break;
+  }
 }
 
 void Builder::copy(TokenRange r) {
   if (input_ == nullptr) return;
   const TokenBuffer& in = *input_;
-  const uint32_t base = out_.size();
-  if (r.end > r.begin) reserve_more(out_.tokens, r.end - r.begin);
-  for (uint32_t i = r.begin; i < r.end && i < in.size(); ++i) {
-    Token t = in.tokens[i];
-    if (t.kind == TokenKind::Ident || t.kind == TokenKind::Literal) {
-      t.text_off = out_.add_text(in.text_of(i));
-    }
-    if (t.kind == TokenKind::Open || t.kind == TokenKind::Close) {
-      t.partner = t.partner - r.begin + base;
-    }
+  const uint32_t end = r.end < in.size() ? r.end : in.size();
+  if (r.begin >= end) return;
+  out_.tokens.reserve_more(end - r.begin);
+  for (uint32_t i = r.begin; i < end; ++i) {
     // A copy of a copy still names the token it came from.
-    if (t.origin == kNone) t.origin = i;
-    out_.tokens.push_back(t);
+    const uint32_t origin = in.tokens[i].origin;
+    copy_token(in, i, origin == kNone ? i : origin, kNone);
   }
 }
 
@@ -108,25 +224,155 @@ void Builder::append(const TokenBuffer& seq) {
 }
 
 void Builder::append(const TokenBuffer& seq, TokenRange r) {
-  const uint32_t base = out_.size();
   const uint32_t end = r.end < seq.size() ? r.end : seq.size();
   if (r.begin >= end) return;
-  reserve_more(out_.tokens, end - r.begin);
-  // A whole sequence brings its text along in one piece; its tokens' text
-  // offsets then only move by where that piece starts.
-  const bool whole = r.begin == 0 && end == seq.size();
-  const uint32_t text_base = static_cast<uint32_t>(out_.text.size());
-  if (whole) out_.text.append(seq.text);
-  for (uint32_t i = r.begin; i < end; ++i) {
-    Token t = seq.tokens[i];
-    if (t.kind == TokenKind::Ident || t.kind == TokenKind::Literal) {
-      t.text_off = whole ? t.text_off + text_base : out_.add_text(seq.text_of(i));
-    }
-    if (t.kind == TokenKind::Open || t.kind == TokenKind::Close) {
-      t.partner = t.partner - r.begin + base;
-    }
-    out_.tokens.push_back(t);
+  out_.tokens.reserve_more(end - r.begin);
+  // A whole sequence brings its text along in one piece.
+  uint32_t text_base = kNone;
+  if (r.begin == 0 && end == seq.size()) {
+    text_base = static_cast<uint32_t>(out_.text.size());
+    out_.text.append(seq.text.data(), seq.text.size());
   }
+  for (uint32_t i = r.begin; i < end; ++i) {
+    const uint32_t origin = seq.tokens[i].origin;
+    // Whether a piece's copy is still exact is checked when the output is
+    // finished, against the input.
+    if (origin != kNone) check_origins_ = true;
+    copy_token(seq, i, origin, text_base);
+  }
+}
+
+void Builder::append(const Builder& piece) {
+  const Output& from = piece.out_;
+  if (from.tokens.empty()) return;
+  const uint32_t base = static_cast<uint32_t>(out_.tokens.size());
+  const uint32_t text_base = static_cast<uint32_t>(out_.text.size());
+  out_.text.append(from.text.data(), from.text.size());
+  out_.tokens.append(from.tokens.data(), from.tokens.size());
+  for (uint32_t i = base; i < out_.tokens.size(); ++i) {
+    kx_token& r = out_.tokens[i];
+    if (r.kind == KX_IDENT || r.kind == KX_LITERAL) r.text_off += text_base;
+  }
+  if (!from.well_formed) out_.well_formed = false;
+  // Copies of another buffer than this builder's input are checked when the
+  // output is finished.
+  if (piece.check_origins_ || piece.input_ != input_) check_origins_ = true;
+  uint32_t own = 0;
+  for (uint32_t e : piece.open_) {
+    open_.push_back(((e & ~kOwnGroup) + base) | (e & kOwnGroup));
+    if ((e & kOwnGroup) != 0) ++own;
+  }
+  while (own-- > 0) close();
+}
+
+// Whether output record `o` is an exact copy of the input token it names,
+// so the host may hand back its own token tree instead of building a new
+// one. For a group the whole subtree must be copied unchanged.
+bool Builder::same_as_origin(uint32_t o) const {
+  const kx_token& t = out_.tokens[o];
+  const TokenBuffer& in = *input_;
+  if (t.origin >= in.size()) return false;
+  const Token& s = in.tokens[t.origin];
+  if (t.kind != static_cast<uint8_t>(s.kind)) return false;
+  if (t.kind == KX_CLOSE) return false;  // only ever reached through its Open
+  const uint32_t n = t.kind == KX_OPEN ? s.partner - t.origin : 0;
+  if (n >= out_.tokens.size() - o) return false;
+  for (uint32_t k = 0; k <= n; ++k) {
+    const kx_token& a = out_.tokens[o + k];
+    const Token& b = in.tokens[t.origin + k];
+    if (a.origin != t.origin + k || a.kind != static_cast<uint8_t>(b.kind) ||
+        a.span != b.span.id) {
+      return false;
+    }
+    switch (b.kind) {
+      case TokenKind::Ident:
+      case TokenKind::Literal:
+        if (Slice(out_.text.data() + a.text_off, a.text_len) != in.text_of(b)) return false;
+        break;
+      case TokenKind::Punct:
+        if (a.ch != static_cast<uint8_t>(b.ch) ||
+            a.spacing != (b.spacing == Spacing::Joint ? 1 : 0)) {
+          return false;
+        }
+        break;
+      case TokenKind::Open:
+      case TokenKind::Close:
+        if (a.delim != static_cast<uint8_t>(b.delim)) return false;
+        break;
+    }
+  }
+  return true;
+}
+
+// Keeps `origin` only on exact copies of whole input trees and the tokens
+// inside them.
+void Builder::check_origins() {
+  uint32_t exact_until = 0;  // records below this index are inside an exact copy
+  for (uint32_t i = 0; i < out_.tokens.size(); ++i) {
+    kx_token& r = out_.tokens[i];
+    if (r.origin == UINT32_MAX || i < exact_until) continue;
+    if (input_ != nullptr && same_as_origin(i)) {
+      if (r.kind == KX_OPEN) exact_until = i + (input_->tokens[r.origin].partner - r.origin) + 1;
+    } else {
+      r.origin = UINT32_MAX;
+    }
+  }
+}
+
+// Closes the groups still open, checks the balance and the sizes, and
+// keeps only the exact origins.
+void Builder::seal() {
+  while (!open_.empty() && (open_.back() & kOwnGroup) != 0) close();
+  if (!open_.empty()) out_.well_formed = false;
+  if (out_.tokens.size() >= kNone || out_.text.size() >= kNone) out_.well_formed = false;
+  if (check_origins_) check_origins();
+  open_.clear();
+  check_origins_ = false;
+}
+
+Own<Output> Builder::finish() {
+  seal();
+  Own<Output> result = make_own<Output>(kestrix::move(out_));
+  out_ = Output(arena_);
+  return result;
+}
+
+TokenBuffer Builder::take() {
+  seal();
+  TokenBuffer result = to_buffer(out_);
+  out_ = Output(arena_);
+  return result;
+}
+
+TokenBuffer to_buffer(const Output& out) {
+  TokenBuffer buf;
+  buf.text.assign(out.text.data(), out.text.size());
+  buf.tokens.reserve(out.tokens.size());
+  Vec<uint32_t> open;
+  for (const kx_token& r : out.tokens) {
+    Token t;
+    t.kind = static_cast<TokenKind>(r.kind);
+    t.delim = r.kind == KX_OPEN || r.kind == KX_CLOSE ? static_cast<Delim>(r.delim) : Delim::None;
+    t.spacing = r.spacing != 0 ? Spacing::Joint : Spacing::Alone;
+    t.ch = static_cast<char>(r.ch);
+    t.text_off = r.text_off;
+    t.text_len = r.text_len;
+    t.span = SpanId{r.span};
+    t.whole = SpanId{r.whole};
+    t.origin = r.origin;
+    t.resolve = SpanId{r.resolve};
+    const uint32_t i = buf.size();
+    if (t.kind == TokenKind::Open) open.push_back(i);
+    if (t.kind == TokenKind::Close && !open.empty()) {
+      Token& opener = buf.tokens[open.back()];
+      open.pop_back();
+      t.partner = static_cast<uint32_t>(&opener - buf.tokens.data());
+      t.whole = opener.whole;
+      opener.partner = i;
+    }
+    buf.tokens.push_back(t);
+  }
+  return buf;
 }
 
 }  // namespace kestrix

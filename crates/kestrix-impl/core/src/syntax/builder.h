@@ -1,26 +1,56 @@
-// The token builder: appends output tokens to a TokenBuffer. Emitted code
-// reads close to the Rust it produces: `rust("impl ::core::fmt::Display for")`
-// appends a template's tokens (lexed at compile time) at the call site or
-// at one given span, and delimiters in a template may open in one call and
-// close in a later one. Tokens copied from the input keep their spans and remember which
-// input token they copy (`origin`), so the bridge can hand the compiler its
-// own token back.
+// The token builder: writes the derive's output tokens straight as the C
+// interface's records, in order, into the storage the host is handed.
+// Emitted code reads close to the Rust it produces:
+// `rust("impl ::core::fmt::Display for")` appends a template's tokens
+// (lexed at compile time) at the call site or at one given span, and
+// delimiters in a template may open in one call and close in a later one.
+// Tokens copied from the input keep their spans and remember which input
+// token they copy (`origin`), so the bridge can hand the compiler its own
+// token back.
 #pragma once
 
-
+#include "kestrix.h"
 #include "syntax/template.h"
 #include "syntax/token.h"
 
 namespace kestrix {
 
+// The records and text of one output, as kx_derive_error hands them to the
+// host; kx_free_output frees them. `origin` is set only on exact copies of
+// whole input trees (and on the tokens inside such a copy); `resolve` is
+// the host's span handle.
+struct Output {
+  explicit Output(Arena* arena = nullptr) : tokens(arena), text(arena) {}
+
+  ArenaVec<kx_token> tokens;
+  ArenaVec<char> text;
+  // False when a piece appended was not balanced or held a token the host
+  // cannot build (an empty identifier, a character that is no punctuation).
+  bool well_formed = true;
+  // The arena the records may live in, when the output owns it.
+  Own<Arena> arena;
+};
+
 class Builder {
  public:
   // `input` is the buffer that `copy` reads from; it may be null when
   // nothing is copied.
-  explicit Builder(const TokenBuffer* input = nullptr) : input_(input) {}
+  // What the builder writes lives in the input's arena, if it has one.
+  explicit Builder(const TokenBuffer* input = nullptr)
+      : input_(input),
+        arena_(input != nullptr ? input->arena : nullptr),
+        out_(arena_),
+        open_(arena_) {}
 
-  TokenBuffer& out() { return out_; }
-  const TokenBuffer& out() const { return out_; }
+  // Makes room for about `tokens` more records and `text` more bytes, so a
+  // caller that knows the output's size grows it once.
+  void reserve(size_t tokens, size_t text);
+
+  // The records written so far.
+  const Output& out() const { return out_; }
+  // Closes the groups still open and hands the records over.
+  Own<Output> finish();
+  // The same as a token buffer, for pieces built apart and appended later.
   TokenBuffer take();
 
   // Appends the tokens of a template (lexed when the core was compiled),
@@ -45,16 +75,37 @@ class Builder {
   // Copies input tokens (whole token trees) with their spans.
   void copy(TokenRange r);
   void copy_tree(uint32_t index);
-  // Appends a token sequence built elsewhere, keeping spans and origins.
+  // Appends a token sequence built elsewhere, keeping spans; its tokens
+  // keep `origin` where they are exact copies of this builder's input.
   void append(const TokenBuffer& seq);
   void append(const TokenBuffer& seq, TokenRange r);
+  // Appends what another builder wrote so far, as if it had been written
+  // here (groups it left open are closed after it); `piece` is unchanged.
+  void append(const Builder& piece);
 
   bool empty() const { return out_.tokens.empty(); }
 
  private:
+  kx_token& text_token(uint8_t kind, Slice text, SpanId span);
+  kx_token& add(uint8_t kind, SpanId span);
+  uint32_t pop_own_group();
+  void seal();
+  void copy_token(const TokenBuffer& from, uint32_t i, uint32_t origin, uint32_t text_base);
+  bool same_as_origin(uint32_t o) const;
+  void check_origins();
+
   const TokenBuffer* input_;
-  TokenBuffer out_;
-  Vec<uint32_t> open_;  // indices of the groups still open
+  Arena* arena_;
+  Output out_;
+  // The records of the groups still open, innermost last; those the
+  // builder opened itself carry a mark.
+  ArenaVec<uint32_t> open_;
+  // Set when an appended piece brought origins, which `finish` then checks.
+  bool check_origins_ = false;
 };
+
+// The records of an output read back as a token buffer (groups linked,
+// `resolve` the host's handle), for the tests and tools that inspect it.
+TokenBuffer to_buffer(const Output& out);
 
 }  // namespace kestrix

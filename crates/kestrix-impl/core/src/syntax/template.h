@@ -2,27 +2,38 @@
 // reads as the Rust it emits (`"impl ::core::fmt::Display for"`); its
 // consteval constructor turns the text into a table of tokens that point
 // into the literal, which lives in the program's static text, so a derive
-// never lexes a template. Delimiters may open in one template and close in
-// a later one, as the builder keeps the open groups.
+// never lexes a template: a use copies the literal's text in one piece and
+// the tokens' offsets into it are fixed when the core is compiled.
+// Delimiters may open in one template and close in a later one, as the
+// builder keeps the open groups.
 #pragma once
 
 #include <cstdint>  // uint8_t, uint16_t
 
 #include "base.h"
+#include "kestrix.h"
 #include "syntax/token.h"
 
 namespace kestrix {
 
 // One token of a template. Kinds: identifier, literal, punctuation (with
 // its character and whether an operator character follows at once),
-// opening delimiter (`ch` is `(`, `[` or `{`) and closing delimiter.
+// opening delimiter (`ch` is `(`, `[` or `{`) and closing delimiter. The
+// kinds, the delimiters and the spacing are numbered as in the C
+// interface's records, which the builder writes from these as they are.
 struct TemplateToken {
-  enum Kind : uint8_t { Ident, Literal, Punct, Open, Close };
+  enum Kind : uint8_t {
+    Ident = KX_IDENT,
+    Literal = KX_LITERAL,
+    Punct = KX_PUNCT,
+    Open = KX_OPEN,
+    Close = KX_CLOSE
+  };
   uint8_t kind = Ident;
   char ch = 0;
   uint8_t joint = 0;
-  uint8_t pad = 0;
-  uint16_t off = 0;  // Ident, Literal: the text, inside the template literal
+  uint8_t delim = KX_NONE;  // Open: KX_PAREN, KX_BRACKET or KX_BRACE
+  uint16_t off = 0;  // Ident, Literal: the text, from the template's text_begin
   uint16_t len = 0;
 };
 static_assert(sizeof(TemplateToken) == 8, "template tokens stay 8 bytes");
@@ -52,6 +63,10 @@ class Template {
   static constexpr Template at_run_time(const char* s) { return Template(s, 0); }
 
   const char* text;
+  // The bytes from the first identifier or literal to the end of the last:
+  // what a use copies into the output's text.
+  uint16_t text_begin = 0;
+  uint16_t text_len = 0;
   uint32_t count = 0;
   TemplateToken tokens[kMaxTokens] = {};
 
@@ -65,6 +80,7 @@ class Template {
   constexpr void lex(const char* s) {
     size_t n = 0;
     while (s[n] != '\0') ++n;
+    if (n > 0xffff) throw "template too long";
     size_t i = 0;
     while (i < n) {
       const char c = s[i];
@@ -78,26 +94,28 @@ class Template {
         while (j < n && detail::template_ident_char(s[j])) ++j;
         t.kind = detail::template_ident_start(c) ? TemplateToken::Ident
                                                  : TemplateToken::Literal;
-        t.off = static_cast<uint16_t>(i);
         t.len = static_cast<uint16_t>(j - i);
+        add_text(t, i);
         i = j;
       } else if (c == '"') {
         size_t j = i + 1;
         while (j < n && s[j] != '"') j += (s[j] == '\\') ? 2 : 1;
         if (j >= n) throw "unterminated string in template";
         t.kind = TemplateToken::Literal;
-        t.off = static_cast<uint16_t>(i);
         t.len = static_cast<uint16_t>(j + 1 - i);
+        add_text(t, i);
         i = j + 1;
       } else if (c == '(' || c == '[' || c == '{') {
         t.kind = TemplateToken::Open;
         t.ch = c;
+        t.delim = c == '(' ? KX_PAREN : c == '[' ? KX_BRACKET : KX_BRACE;
         ++i;
       } else if (c == ')' || c == ']' || c == '}') {
         t.kind = TemplateToken::Close;
         t.ch = c;
         ++i;
       } else {
+        if (!is_punct_char(c)) throw "not a token of a template";
         t.kind = TemplateToken::Punct;
         t.ch = c;
         // A lifetime's quote is always joint to its identifier.
@@ -106,6 +124,14 @@ class Template {
       }
       add(t);
     }
+  }
+  // Places a text token that starts at `at` in the literal: its offset
+  // counts from the first text token's start, and the copied text grows to
+  // its end.
+  constexpr void add_text(TemplateToken& t, size_t at) {
+    if (text_len == 0) text_begin = static_cast<uint16_t>(at);
+    t.off = static_cast<uint16_t>(at - text_begin);
+    text_len = static_cast<uint16_t>(t.off + t.len);
   }
 };
 

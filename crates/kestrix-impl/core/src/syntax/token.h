@@ -81,6 +81,10 @@ class TokenBuffer {
  public:
   Vec<Token> tokens;
   Text text;
+  // Where builders that copy from this buffer keep what they write: the
+  // C interface's arena for the call, which the output then owns; null for
+  // the heap.
+  Arena* arena = nullptr;
 
   KX_INLINE uint32_t size() const { return static_cast<uint32_t>(tokens.size()); }
   KX_INLINE const Token& operator[](uint32_t i) const { return tokens[i]; }

@@ -1,0 +1,302 @@
+// The builder writes the C interface's records: templates, balance and
+// token validity, exact origins, pieces appended; and the arena and the
+// array that can live in it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "syntax/builder.h"
+#include "syntax/printer.h"
+#include "test_util.h"
+
+namespace kestrix {
+namespace {
+
+std::string text_of(const Output& out) { return std::string(canonical_text(to_buffer(out))); }
+
+// The canonical text of Rust source.
+std::string canonical(const char* source) {
+  return std::string(canonical_text(test::lex_or_fail(source).tokens));
+}
+
+// Every text token's bytes lie inside the output's text.
+void expect_text_in_bounds(const Output& out) {
+  for (const kx_token& r : out.tokens) {
+    if (r.kind != KX_IDENT && r.kind != KX_LITERAL) continue;
+    EXPECT_GT(r.text_len, 0u);
+    EXPECT_LE(uint64_t{r.text_off} + r.text_len, out.text.size());
+  }
+}
+
+TEST(Builder, TemplatesWriteRecordsAtTheirSpanAndGroupsSpanCalls) {
+  Builder b;
+  b.rust("impl<'a> ::core::fmt::Display for X<'a> {", SpanId{5});
+  b.rust("fn f(&self) -> u8 { 1 }");
+  b.ident("y", SpanId{6});
+  b.rust("} \"s\"", SpanId{7});  // closes the group the first call opened
+  b.rust("]");                    // nothing open: no record
+  Own<Output> out = b.finish();
+  ASSERT_TRUE(out->well_formed);
+  EXPECT_EQ(text_of(*out),
+            canonical("impl<'a> ::core::fmt::Display for X<'a> { fn f(&self) -> u8 { 1 } y } \"s\""));
+  expect_text_in_bounds(*out);
+  const ArenaVec<kx_token>& t = out->tokens;
+  // `'a`: a joint quote, then the identifier.
+  EXPECT_EQ(t[2].kind, KX_PUNCT);
+  EXPECT_EQ(t[2].ch, '\'');
+  EXPECT_EQ(t[2].spacing, 1);
+  // `::`: joint, then alone.
+  EXPECT_EQ(t[5].ch, ':');
+  EXPECT_EQ(t[5].spacing, 1);
+  EXPECT_EQ(t[6].spacing, 0);
+  for (uint32_t i = 0; i < 17; ++i) EXPECT_EQ(t[i].span, 5u) << i;
+  // The outer brace: opened at span 5, its close takes the open's span and
+  // delimiter although a later call at span 7 wrote it.
+  uint32_t open = 0;
+  while (t[open].kind != KX_OPEN || t[open].delim != KX_BRACE) ++open;
+  EXPECT_EQ(t[open].whole, 5u);
+  const kx_token& close = t[t.size() - 2];
+  EXPECT_EQ(close.kind, KX_CLOSE);
+  EXPECT_EQ(close.delim, KX_BRACE);
+  EXPECT_EQ(close.span, 5u);
+  EXPECT_EQ(t[t.size() - 1].span, 7u);
+  for (const kx_token& r : t) {
+    EXPECT_EQ(r.origin, UINT32_MAX);
+    if (r.kind != KX_CLOSE) {
+      EXPECT_EQ(r.resolve, 0u);
+    }
+  }
+}
+
+TEST(Builder, LiteralsIntegersAndResolve) {
+  Builder b;
+  b.integer(0);
+  b.integer(4294967295u, SpanId{3});
+  b.string_literal("a \"q\"", SpanId{4});
+  b.literal("'c'", SpanId{8}, kOwnSpan);
+  b.open(Delim::Bracket, SpanId{9}, kOwnSpan);
+  b.open(Delim::Paren, SpanId{10}, SpanId{2});
+  Own<Output> out = b.finish();  // closes both groups
+  ASSERT_TRUE(out->well_formed);
+  EXPECT_EQ(text_of(*out), canonical("0 4294967295 \"a \\\"q\\\"\" 'c' [()]"));
+  const ArenaVec<kx_token>& t = out->tokens;
+  EXPECT_EQ(t[1].span, 3u);
+  EXPECT_EQ(t[1].resolve, 0u);
+  EXPECT_EQ(t[3].resolve, 8u);  // its own span
+  EXPECT_EQ(t[4].resolve, 9u);
+  EXPECT_EQ(t[5].resolve, 2u);
+  EXPECT_EQ(t[6].kind, KX_CLOSE);
+  EXPECT_EQ(t[6].delim, KX_PAREN);
+  EXPECT_EQ(t[7].delim, KX_BRACKET);
+  EXPECT_EQ(t[7].span, 9u);
+}
+
+// A piece built elsewhere, as a token buffer: `( x`, `x )`, and so on.
+TokenBuffer piece(const char* shape) {
+  TokenBuffer buf;
+  std::vector<uint32_t> open;
+  for (const char* c = shape; *c != '\0'; ++c) {
+    if (*c == '(') open.push_back(buf.push_open(Delim::Paren, kCallSite, kCallSite));
+    if (*c == ')') {
+      if (open.empty()) {
+        Token t;
+        t.kind = TokenKind::Close;
+        t.delim = Delim::Paren;
+        buf.tokens.push_back(t);
+      } else {
+        buf.push_close(open.back(), kCallSite);
+        open.pop_back();
+      }
+    }
+    if (*c == 'x') buf.push_ident("x", kCallSite);
+  }
+  return buf;
+}
+
+TEST(Builder, OutputThatTheHostCannotBuildIsMarked) {
+  struct Case {
+    const char* what;
+    void (*build)(Builder&);
+    bool well_formed;
+  };
+  const Case cases[] = {
+      {"balanced pieces", [](Builder& b) {
+         b.rust("(");
+         b.append(piece("(x)x"));
+         b.rust(")");
+       }, true},
+      {"a group left open is closed", [](Builder& b) { b.rust("{ ["); }, true},
+      {"empty identifier", [](Builder& b) { b.ident(""); }, false},
+      {"empty literal", [](Builder& b) { b.literal(""); }, false},
+      {"not a punctuation character", [](Builder& b) { b.punct('a'); }, false},
+      {"nul punctuation", [](Builder& b) { b.punct('\0'); }, false},
+      {"piece closes a group it did not open", [](Builder& b) {
+         b.rust("(");
+         b.append(piece("x)"));
+       }, false},
+      {"piece leaves a group open", [](Builder& b) { b.append(piece("(x")); }, false},
+      {"own close inside a piece's open group", [](Builder& b) {
+         b.rust("[");
+         b.append(piece("(x"));
+         b.close();
+       }, false},
+      {"piece with a mismatched close", [](Builder& b) {
+         TokenBuffer p = piece("(x)");
+         p.tokens[2].delim = Delim::Brace;
+         b.append(p);
+       }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Builder b;
+    c.build(b);
+    Own<Output> out = b.finish();
+    EXPECT_EQ(out->well_formed, c.well_formed);
+    // The same through a builder the first was appended to.
+    Builder whole;
+    Builder part;
+    c.build(part);
+    whole.append(part);
+    EXPECT_EQ(whole.finish()->well_formed, c.well_formed);
+  }
+}
+
+// Origins stay only on exact copies of whole input trees, and on the
+// tokens inside such a copy.
+TEST(Builder, OriginsStayOnlyOnExactCopies) {
+  // a ( b c ) d, read as the C interface reads the host's tokens: each
+  // stands at its own span.
+  TokenBuffer in = test::lex_or_fail("a (b c) d").tokens;
+  for (Token& t : in.tokens) t.resolve = kOwnSpan;
+  ASSERT_EQ(in.size(), 6u);
+  const uint32_t none = UINT32_MAX;
+  struct Case {
+    const char* what;
+    void (*edit)(TokenBuffer&);  // applied to a copy of the input's tokens
+    std::vector<uint32_t> origins;
+  };
+  const Case cases[] = {
+      {"unchanged", [](TokenBuffer&) {}, {0, 1, 2, 3, 4, 5}},
+      {"inner text changed", [](TokenBuffer& p) {
+         p.tokens[2].text_off = p.tokens[3].text_off;  // b reads as c
+       }, {0, none, none, 3, none, 5}},
+      {"inner span changed", [](TokenBuffer& p) { p.tokens[3].span = SpanId{999}; },
+       {0, none, 2, none, none, 5}},
+      {"origin past the input", [](TokenBuffer& p) { p.tokens[5].origin = 77; },
+       {0, 1, 2, 3, 4, none}},
+      {"origin of another token", [](TokenBuffer& p) { p.tokens[0].origin = 5; },
+       {none, 1, 2, 3, 4, 5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Builder copier(&in);
+    copier.copy(TokenRange{0, in.size()});
+    TokenBuffer p = copier.take();
+    c.edit(p);
+    Builder b(&in);
+    b.rust("fn");
+    b.append(p);
+    Own<Output> out = b.finish();
+    ASSERT_TRUE(out->well_formed);
+    ASSERT_EQ(out->tokens.size(), 7u);
+    EXPECT_EQ(out->tokens[0].origin, none);
+    std::vector<uint32_t> got;
+    for (uint32_t i = 1; i < 7; ++i) got.push_back(out->tokens[i].origin);
+    EXPECT_EQ(got, c.origins);
+  }
+  // A direct copy names the input tokens, and copied tokens stand at their
+  // own spans; a copy of a part of a group is exact token by token.
+  Builder b(&in);
+  b.copy(TokenRange{2, 4});
+  b.copy_tree(1);
+  Own<Output> out = b.finish();
+  ASSERT_EQ(out->tokens.size(), 6u);
+  const uint32_t want[] = {2, 3, 1, 2, 3, 4};
+  for (uint32_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(out->tokens[i].origin, want[i]) << i;
+    const Token& s = in[want[i]];
+    EXPECT_EQ(out->tokens[i].span, s.span.id) << i;
+    EXPECT_EQ(out->tokens[i].resolve, s.kind == TokenKind::Open ? s.whole.id : s.span.id) << i;
+  }
+}
+
+// Appending a builder is appending what its `take` would give.
+TEST(Builder, AppendingABuilderEqualsAppendingItsTokens) {
+  LexedSource lexed = test::lex_or_fail("struct S<T> { f: Vec<T> }");
+  const TokenBuffer& in = lexed.tokens;
+  auto fill = [&](Builder& p) {
+    p.rust("impl<", SpanId{3});
+    p.copy(TokenRange{2, 5});
+    p.rust("> X for {");  // left open: closed after the piece
+    p.copy_tree(5);
+    p.string_literal("m");
+  };
+  Builder a(&in), b(&in), pa(&in), pb(&in);
+  a.ident("first");
+  b.ident("first");
+  fill(pa);
+  fill(pb);
+  a.append(pa);
+  a.append(pa);  // the piece is left as it was
+  TokenBuffer taken = pb.take();
+  b.append(taken);
+  b.append(taken);
+  Own<Output> x = a.finish(), y = b.finish();
+  ASSERT_TRUE(x->well_formed);
+  ASSERT_TRUE(y->well_formed);
+  EXPECT_EQ(text_of(*x), text_of(*y));
+  ASSERT_EQ(x->tokens.size(), y->tokens.size());
+  for (uint32_t i = 0; i < x->tokens.size(); ++i) {
+    const kx_token& r = x->tokens[i];
+    const kx_token& s = y->tokens[i];
+    EXPECT_EQ(r.kind, s.kind) << i;
+    EXPECT_EQ(r.delim, s.delim) << i;
+    EXPECT_EQ(r.spacing, s.spacing) << i;
+    EXPECT_EQ(r.span, s.span) << i;
+    EXPECT_EQ(r.whole, s.whole) << i;
+    EXPECT_EQ(r.origin, s.origin) << i;
+    EXPECT_EQ(r.resolve, s.resolve) << i;
+  }
+  expect_text_in_bounds(*x);
+}
+
+TEST(Arena, ArraysGrowInItAndKeepTheirElements) {
+  for (bool use_arena : {false, true}) {
+    SCOPED_TRACE(use_arena);
+    Arena arena(256);
+    Arena* a = use_arena ? &arena : nullptr;
+    ArenaVec<uint32_t> v(a), w(a);
+    for (uint32_t i = 0; i < 10000; ++i) {
+      v.push_back(i);
+      if (i % 3 == 0) w.push_back(i * 7);  // interleaved: neither is always the latest
+    }
+    const char bytes[] = "abc";
+    ArenaVec<char> t(a);
+    for (int i = 0; i < 1000; ++i) t.append(bytes, 3);
+    ASSERT_EQ(v.size(), 10000u);
+    ASSERT_EQ(w.size(), 3334u);
+    ASSERT_EQ(t.size(), 3000u);
+    for (uint32_t i = 0; i < 10000; ++i) ASSERT_EQ(v[i], i);
+    for (uint32_t i = 0; i < w.size(); ++i) ASSERT_EQ(w[i], 21 * i);
+    EXPECT_EQ(std::string(t.data() + 2997, 3), "abc");
+    ArenaVec<uint32_t> moved(kestrix::move(v));
+    EXPECT_EQ(moved[9999], 9999u);
+    EXPECT_TRUE(v.empty());
+    // Chunks double, so growth takes a few of them, not one per step.
+    if (use_arena) {
+      EXPECT_LE(arena.chunks(), 12u);
+    }
+  }
+  // The latest allocation grows in place while the chunk has room.
+  Arena arena(4096);
+  ArenaVec<uint64_t> v(&arena);
+  v.reserve(8);
+  const uint64_t* first = v.data();
+  v.reserve(400);
+  EXPECT_EQ(v.data(), first);
+  EXPECT_EQ(arena.chunks(), 1u);
+}
+
+}  // namespace
+}  // namespace kestrix
