@@ -33,7 +33,7 @@ int index_of(std::string_view s, const char* const* table, size_t n) {
   return -1;
 }
 
-void text_op(std::string* out, Op table_op, int index, bool literal, std::string_view s) {
+void text_op(std::string* out, fuzz::Op table_op, int index, bool literal, std::string_view s) {
   if (index >= 0) {
     out->push_back(static_cast<char>(table_op));
     out->push_back(static_cast<char>(index));
