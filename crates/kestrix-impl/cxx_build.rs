@@ -43,15 +43,18 @@ use std::process::{Child, Command, Stdio};
 
 /// Most unity units compiled at once. Each unit past the first repeats the
 /// core's base headers and shared templates: unoptimised, one unit compiles
-/// in about 5.0 G instructions, two in 5.5 G and three in 5.9 G, while two
-/// halve the wall time of one on a machine with cores to spare.
+/// in about 5.3 G instructions, two in 5.9 G, three in 6.2 G and four in
+/// 6.6 G, while two halve the wall time of one on a machine with cores to
+/// spare (and cost no wall time on two cores).
 const MAX_UNITS: usize = 2;
 
 /// Optimisation level of the core. The core uses no standard containers,
 /// and its small accessors are inlined even unoptimised, so -O0 runs a
-/// derive about half as fast as -Og (a five-variant enum in about 0.6 M
-/// instructions instead of 0.3 M) and compiles in about two thirds of the
-/// instructions (5.5 G against 7.5 G for two units).
+/// derive (a five-variant enum) in about 0.39 M instructions against 0.17 M
+/// at -O1 and 0.16 M at -O2, while two units compile in 5.9 G instructions
+/// against 14 G and 24 G. Compiling only the builder, the C interface and
+/// the token buffer at -O1, in a unit of their own, saves 0.07 M a derive
+/// for 0.2 G more: that pays back only past some 3,000 derives a build.
 const OPT_LEVEL: &str = "-O0";
 
 /// MSVC's nearest: /O1 still inlines (/Ob2) but spends less than /O2.
