@@ -43,15 +43,18 @@ use std::process::{Child, Command, Stdio};
 
 /// Most unity units compiled at once. Each unit past the first repeats the
 /// core's base headers and shared templates: unoptimised, one unit compiles
-/// in about 5.0 G instructions, two in 5.5 G and three in 5.9 G, while two
-/// halve the wall time of one on a machine with cores to spare.
+/// in about 5.3 G instructions, two in 5.7 G, three in 6.2 G and four in
+/// 6.4 G, while two halve the wall time of one on a machine with cores to
+/// spare (on two cores too: about 1.2 s against 1.6 s here).
 const MAX_UNITS: usize = 2;
 
 /// Optimisation level of the core. The core uses no standard containers,
 /// and its small accessors are inlined even unoptimised, so -O0 runs a
-/// derive about half as fast as -Og (a five-variant enum in about 0.6 M
-/// instructions instead of 0.3 M) and compiles in about two thirds of the
-/// instructions (5.5 G against 7.5 G for two units).
+/// derive (a five-variant enum) in about 0.39 M instructions against 0.17 M
+/// at -O1 and 0.16 M at -O2, while two units compile in 5.7 G instructions
+/// against 14 G and 24 G. Compiling only the builder, the C interface and
+/// the token buffer at -O1, in a unit of their own, saves 0.07 M a derive
+/// for 0.2 G more: that pays back only past some 3,000 derives a build.
 const OPT_LEVEL: &str = "-O0";
 
 /// MSVC's nearest: /O1 still inlines (/Ob2) but spends less than /O2.
@@ -584,50 +587,45 @@ fn read_sources(list: &Path, src_dir: &Path) -> Vec<PathBuf> {
 }
 
 /// Writes `count` unity sources `<stem>_<i>.cpp` into `out_dir`, the
-/// sources dealt out by size (largest first, each to the lightest unit) so
-/// the units take about as long. Returns their paths; a unit that would be
-/// empty is left out.
+/// sources dealt out in list order as runs of about equal size: the list
+/// goes layer by layer, so a unit parses the headers of few layers (the
+/// syntax sources never read the model's). Returns their paths; a unit
+/// that would be empty is left out.
 fn write_units(out_dir: &Path, stem: &str, sources: &[PathBuf], count: usize) -> Vec<PathBuf> {
-    // Plain loops rather than sorting: each generic helper costs here.
-    let mut sized: Vec<(u64, &Path)> = Vec::new();
+    let mut sizes = Vec::new();
+    let mut total = 0;
     for path in sources {
         let size = match fs::metadata(path) {
             Ok(m) => m.len(),
             Err(_) => 0,
         };
-        // Largest first: insert before the first smaller one.
-        let mut at = sized.len();
-        for (i, item) in sized.iter().enumerate() {
-            if item.0 < size {
-                at = i;
-                break;
-            }
-        }
-        sized.insert(at, (size, path));
+        sizes.push(size);
+        total += size;
     }
-    let mut units: Vec<(u64, String)> = Vec::new();
+    let mut units: Vec<String> = Vec::new();
     for _ in 0..count {
-        units.push((0, String::new()));
+        units.push(String::new());
     }
-    for (size, path) in sized {
-        let mut lightest = 0;
-        for i in 1..units.len() {
-            if units[i].0 < units[lightest].0 {
-                lightest = i;
-            }
+    // A source goes to the unit its middle byte falls in.
+    let mut before = 0;
+    let mut i = 0;
+    for (k, path) in sources.iter().enumerate() {
+        let middle = before + sizes[k] / 2;
+        before += sizes[k];
+        while i + 1 < count && middle * count as u64 >= (i as u64 + 1) * total {
+            i += 1;
         }
-        let unit = &mut units[lightest];
-        unit.0 += size;
-        unit.1.push_str("#include \"");
+        let unit = &mut units[i];
+        unit.push_str("#include \"");
         // Forward slashes: every compiler takes them, and a backslash in an
         // include name is not portable.
         for c in path.to_string_lossy().chars() {
-            unit.1.push(if c == '\\' { '/' } else { c });
+            unit.push(if c == '\\' { '/' } else { c });
         }
-        unit.1.push_str("\"\n");
+        unit.push_str("\"\n");
     }
     let mut paths = Vec::new();
-    for (i, (_, text)) in units.iter().enumerate() {
+    for (i, text) in units.iter().enumerate() {
         if text.is_empty() {
             continue;
         }

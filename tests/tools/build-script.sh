@@ -140,6 +140,12 @@ for i in 0 1; do
 done
 has "$d/log" "ar crs $out/libkestrix_core.a $out/kestrix_core_0.o $out/kestrix_core_1.o"
 link_lines static=kestrix_core c++
+# The units include every listed source once, in list order (each takes the
+# next run of the list), and neither is empty.
+listed="$(grep -v '^#' "$core/sources.txt" | grep . | sed "s|^|#include \"$core/src/|; s|\$|\"|")"
+[[ "$(cat "$out/kestrix_core_0.cpp" "$out/kestrix_core_1.cpp")" == "$listed" ]] ||
+  fail "the units do not include the list in order: $(cat "$out"/kestrix_core_*.cpp)"
+[[ -s "$out/kestrix_core_0.cpp" && -s "$out/kestrix_core_1.cpp" ]] || fail "an empty unit"
 # The sources the units included are watched; the generated units and the
 # system headers are not.
 while IFS= read -r src; do

@@ -626,10 +626,14 @@ class ArenaVec {
   }
 
  private:
+  // The first growth takes 1 KB: the pieces of one derive take turns in
+  // one arena, so a small array seldom grows in place and each doubling
+  // copies it; arena memory is cheap, the copies are not.
+  static constexpr size_t kFirst = 1024 / sizeof(T) > 8 ? 1024 / sizeof(T) : 8;
   KX_NOINLINE void grow(size_t extra) {
     size_t want = 2 * static_cast<size_t>(cap_);
     if (want < n_ + extra) want = n_ + extra;
-    if (want < 8) want = 8;
+    if (want < kFirst) want = kFirst;
     reserve(want);
   }
   void release() {

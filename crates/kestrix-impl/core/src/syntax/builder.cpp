@@ -249,9 +249,8 @@ void Builder::append(const Builder& piece) {
   const uint32_t text_base = static_cast<uint32_t>(out_.text.size());
   out_.text.append(from.text.data(), from.text.size());
   out_.tokens.append(from.tokens.data(), from.tokens.size());
-  for (uint32_t i = base; i < out_.tokens.size(); ++i) {
-    kx_token& r = out_.tokens[i];
-    if (r.kind == KX_IDENT || r.kind == KX_LITERAL) r.text_off += text_base;
+  for (kx_token *r = out_.tokens.data() + base, *end = out_.tokens.end(); r != end; ++r) {
+    if (r->kind == KX_IDENT || r->kind == KX_LITERAL) r->text_off += text_base;
   }
   if (!from.well_formed) out_.well_formed = false;
   // Copies of another buffer than this builder's input are checked when the

@@ -29,15 +29,6 @@ Cursor Cursor::contents(const TokenBuffer& buf, uint32_t open) {
   return Cursor(buf, TokenRange{open + 1, close}, buf[close].span);
 }
 
-uint32_t Cursor::peek_index(uint32_t n) const {
-  uint32_t i = pos_;
-  while (i < end_ && n > 0) {
-    i = buf_->next_tree(i);
-    --n;
-  }
-  return i < end_ ? i : kNone;
-}
-
 bool Cursor::peek_punct(char c, uint32_t n) const {
   uint32_t i = peek_index(n);
   return i != kNone && buf_->is_punct(i, c);

@@ -28,15 +28,22 @@ class Cursor {
   // A cursor over the contents of the group whose Open token is `open`.
   static Cursor contents(const TokenBuffer& buf, uint32_t open);
 
-  const TokenBuffer& buf() const { return *buf_; }
-  bool eof() const { return pos_ >= end_; }
-  uint32_t pos() const { return pos_; }
-  uint32_t end() const { return end_; }
-  SpanId end_span() const { return end_span_; }
-  void set_pos(uint32_t p) { pos_ = p; }
+  KX_INLINE const TokenBuffer& buf() const { return *buf_; }
+  KX_INLINE bool eof() const { return pos_ >= end_; }
+  KX_INLINE uint32_t pos() const { return pos_; }
+  KX_INLINE uint32_t end() const { return end_; }
+  KX_INLINE SpanId end_span() const { return end_span_; }
+  KX_INLINE void set_pos(uint32_t p) { pos_ = p; }
 
   // Index of the n-th token tree ahead, or kNone past the end.
-  uint32_t peek_index(uint32_t n = 0) const;
+  KX_INLINE uint32_t peek_index(uint32_t n = 0) const {
+    uint32_t i = pos_;
+    while (i < end_ && n > 0) {
+      i = buf_->next_tree(i);
+      --n;
+    }
+    return i < end_ ? i : kNone;
+  }
   bool peek_punct(char c, uint32_t n = 0) const;
   // Punctuation spelled by several joint characters, such as "::" or "->".
   bool peek_puncts(Slice s) const;

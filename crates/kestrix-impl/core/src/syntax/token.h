@@ -88,12 +88,13 @@ class TokenBuffer {
 
   KX_INLINE uint32_t size() const { return static_cast<uint32_t>(tokens.size()); }
   KX_INLINE const Token& operator[](uint32_t i) const { return tokens[i]; }
-  Slice text_of(uint32_t i) const {
-    const Token& t = tokens[i];
-    return Slice(text).substr(t.text_off, t.text_len);
-  }
+  // A token's text, cut to the buffer's (a token never reaches past it).
+  Slice text_of(uint32_t i) const { return text_of(tokens[i]); }
   Slice text_of(const Token& t) const {
-    return Slice(text).substr(t.text_off, t.text_len);
+    const size_t n = text.size();
+    const size_t off = t.text_off < n ? t.text_off : n;
+    const size_t len = t.text_len < n - off ? t.text_len : n - off;
+    return Slice(text.data() + off, len);
   }
 
   // Index just past the token tree that starts at i (a group counts whole).
