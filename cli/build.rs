@@ -7,7 +7,7 @@
 include!("../crates/kestrix-impl/cxx_build.rs");
 
 /// The sources of `CMake`'s `kestrix_lex`, below the core's `src/`.
-const LEXER_SOURCES: [&str; 2] = ["syntax/lexer.cpp", "syntax/diagnostic.cpp"];
+const LEXER_SOURCES: [&str; 3] = ["syntax/lexer.cpp", "syntax/diagnostic.cpp", "syntax/readable.cpp"];
 
 fn main() {
     let manifest = PathBuf::from(env::var_os("CARGO_MANIFEST_DIR").expect("set by cargo"));

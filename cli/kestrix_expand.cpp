@@ -32,6 +32,7 @@
 #include "syntax/diagnostic.h"
 #include "syntax/lexer.h"
 #include "syntax/printer.h"
+#include "syntax/readable.h"
 
 namespace {
 

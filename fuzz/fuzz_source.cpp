@@ -18,6 +18,7 @@
 #include "lib.h"
 #include "syntax/lexer.h"
 #include "syntax/printer.h"
+#include "syntax/readable.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "lib.h"
 #include "syntax/diagnostic.h"
 #include "syntax/printer.h"
+#include "syntax/readable.h"
 #include "test_util.h"
 
 // A failing allocator for the out-of-memory test: while armed, the

@@ -10,6 +10,7 @@
 #include "lib.h"
 #include "parsed.h"
 #include "syntax/printer.h"
+#include "syntax/readable.h"
 #include "test_util.h"
 
 namespace kestrix {

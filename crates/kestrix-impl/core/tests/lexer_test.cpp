@@ -8,6 +8,7 @@
 #include "syntax/keywords.h"
 #include "syntax/lexer.h"
 #include "syntax/printer.h"
+#include "syntax/readable.h"
 #include "test_util.h"
 
 namespace kestrix {

@@ -14,12 +14,9 @@ inline Text canonical_text(const TokenBuffer& buf) {
   return canonical_text(buf, TokenRange{0, buf.size()});
 }
 
-// Readable Rust text: a space between tokens except where the spacing or
-// the token kinds say none belongs (joint punctuation, `a::b`, `f(x)`,
-// `x.y`, `'a`), and line breaks after `;` and around braces.
-Text readable_text(const TokenBuffer& buf, TokenRange r);
-inline Text readable_text(const TokenBuffer& buf) {
-  return readable_text(buf, TokenRange{0, buf.size()});
-}
+// The text of token i on its own, as canonical_text writes it.
+void token_text(Text& out, const TokenBuffer& buf, uint32_t i);
+// Whether token i is joint punctuation glued to the token after it.
+bool glued(const TokenBuffer& buf, uint32_t i);
 
 }  // namespace kestrix
