@@ -5,7 +5,6 @@
 #include "fmt.h"
 #include "generics.h"
 #include "messages.h"
-#include "syntax/printer.h"
 
 namespace kestrix::ast {
 namespace {
@@ -31,28 +30,118 @@ SpanId type_span(const TokenBuffer& buf, syntax::TypeRef ty) {
   return buf[ty.range().begin].span;
 }
 
-// Gives equal canonical type texts one id.
+// Gives types with equal tokens one id: the same kinds, texts and
+// delimiters, and the same spacing where punctuation joins the next token
+// (what tells `<<` from `< <`). The ranges are compared in the input, so
+// nothing is copied; a hash index finds the candidates.
 class Keys {
  public:
-  uint32_t intern(Text text) {
-    const uint32_t at = index_.find(text);
-    if (at != SliceIndex::kAbsent) return at;
-    texts_.push_back(kestrix::move(text));
-    const uint32_t id = static_cast<uint32_t>(texts_.size() - 1);
-    index_.insert(texts_.back(), id);
-    return id;
+  explicit Keys(const TokenBuffer& buf) : buf_(buf), keys_(buf.arena), slots_(buf.arena) {}
+
+  // The key of `Self`, which is also that of a type written as `Self`.
+  uint32_t self() {
+    if (self_ == kNone) {
+      self_ = count();
+      keys_.push_back(Key{});
+    }
+    return self_;
   }
-  uint32_t count() const { return static_cast<uint32_t>(texts_.size()); }
+  uint32_t intern(TokenRange r) {
+    if (r.end > buf_.size()) r.end = buf_.size();
+    if (r.begin > r.end) r.begin = r.end;
+    if (r.end - r.begin == 1 && buf_.is_ident(r.begin, "Self")) return self();
+    const uint64_t h = hash(r);
+    if (2 * (keys_.size() + 1) > slots_.size()) rehash();
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = h & mask;; i = (i + 1) & mask) {
+      const uint32_t slot = slots_[i];
+      if (slot == 0) {
+        keys_.push_back(Key{r, h});
+        slots_[i] = count();
+        return count() - 1;
+      }
+      const Key& k = keys_[slot - 1];
+      if (k.hash == h && slot - 1 != self_ && same(k.range, r)) return slot - 1;
+    }
+  }
+  uint32_t count() const { return static_cast<uint32_t>(keys_.size()); }
 
  private:
-  Vec<Text> texts_;  // moving a Text keeps its bytes where they are
-  SliceIndex index_;
+  struct Key {
+    TokenRange range;
+    uint64_t hash = 0;
+  };
+
+  // Whether the punctuation at `i`, not the last of its range, is joined
+  // to the token after it.
+  bool glued(uint32_t i) const {
+    const Token& t = buf_[i];
+    if (t.kind != TokenKind::Punct || t.spacing != Spacing::Joint) return false;
+    const Token& n = buf_[i + 1];
+    return n.kind == TokenKind::Punct || (t.ch == '\'' && n.kind == TokenKind::Ident);
+  }
+  uint64_t hash(TokenRange r) const {
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+    for (uint32_t i = r.begin; i < r.end; ++i) {
+      const Token& t = buf_[i];
+      mix(static_cast<uint64_t>(t.kind));
+      if (t.kind == TokenKind::Ident || t.kind == TokenKind::Literal) {
+        for (char c : buf_.text_of(i)) mix(static_cast<unsigned char>(c));
+      } else if (t.kind == TokenKind::Punct) {
+        mix(static_cast<unsigned char>(t.ch));
+        if (i + 1 < r.end) mix(glued(i) ? 1 : 0);
+      } else {
+        mix(static_cast<uint64_t>(t.delim));
+      }
+    }
+    return h ^ (h >> 29);
+  }
+  bool same(TokenRange a, TokenRange b) const {
+    if (a.end - a.begin != b.end - b.begin) return false;
+    for (uint32_t i = a.begin, j = b.begin; i < a.end; ++i, ++j) {
+      const Token& x = buf_[i];
+      const Token& y = buf_[j];
+      if (x.kind != y.kind) return false;
+      switch (x.kind) {
+        case TokenKind::Ident:
+        case TokenKind::Literal:
+          if (buf_.text_of(i) != buf_.text_of(j)) return false;
+          break;
+        case TokenKind::Punct:
+          if (x.ch != y.ch || (i + 1 < a.end && glued(i) != glued(j))) return false;
+          break;
+        default:
+          if (x.delim != y.delim) return false;
+          break;
+      }
+    }
+    return true;
+  }
+  void rehash() {
+    const size_t n = slots_.empty() ? 16 : 2 * slots_.size();
+    slots_ = ArenaVec<uint32_t>(buf_.arena);
+    std::memset(slots_.extend(n), 0, n * sizeof(uint32_t));
+    const size_t mask = n - 1;
+    for (uint32_t k = 0; k < count(); ++k) {
+      if (k == self_) continue;
+      size_t i = keys_[k].hash & mask;
+      while (slots_[i] != 0) i = (i + 1) & mask;
+      slots_[i] = k + 1;
+    }
+  }
+
+  const TokenBuffer& buf_;
+  ArenaVec<Key> keys_;
+  ArenaVec<uint32_t> slots_;  // 1 + index into keys_, 0 for a free slot
+  uint32_t self_ = kNone;
 };
 
 class ModelBuilder {
  public:
   ModelBuilder(const TokenBuffer& buf, const syntax::Tree& tree)
-      : buf_(buf), tree_(tree), d_(tree.decl), scope_(buf, tree.decl.generics) {}
+      : buf_(buf), tree_(tree), d_(tree.decl), scope_(buf, tree.decl.generics),
+        keys_(buf), model_(buf.arena) {}
 
   Result<Model> build() {
     Model& m = model_;
@@ -107,7 +196,7 @@ class ModelBuilder {
     g.predicates = sg.where_clause.predicates;
     g.trailing_comma = sg.where_clause.trailing_comma;
     g.has_type_param = sg.has_type_param();
-    if (g.has_type_param) model_.self_key = keys_.intern("Self");
+    if (g.has_type_param) model_.self_key = keys_.self();
   }
 
   Status variant(const syntax::Variant& v, SpanId enum_fallback) {
@@ -146,7 +235,7 @@ class ModelBuilder {
   }
 
   Status fields(const syntax::Fields& list, SpanId fallback, IndexRange& run) {
-    Vec<Field>& out = model_.fields;
+    ArenaVec<Field>& out = model_.fields;
     run.begin = static_cast<uint32_t>(out.size());
     uint32_t position = 0;
     for (const syntax::Field& f : tree_.fields(list)) {
@@ -186,9 +275,9 @@ class ModelBuilder {
     const bool attributed = field.attrs.source || field.attrs.from;
     if (attributed) t.non_static_lifetime = contains_non_static_lifetime(buf_, ty);
     if (t.mentions_param || (model_.is_enum && field.attrs.from))
-      t.key = keys_.intern(canonical_text(buf_, t.range));
+      t.key = keys_.intern(t.range);
     if (t.mentions_param)
-      t.unoptional_key = keys_.intern(canonical_text(buf_, t.unoptional));
+      t.unoptional_key = keys_.intern(t.unoptional);
   }
 
   const TokenBuffer& buf_;

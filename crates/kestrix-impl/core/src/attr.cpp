@@ -194,11 +194,19 @@ Status parse_error_attribute(const TokenBuffer& buf, Attrs& attrs,
   d.rewrites.end = static_cast<uint32_t>(records.rewrites.size());
   d.explicit_names.end = static_cast<uint32_t>(records.names.size());
   d.trailing_comma = scan.trailing_comma();
-  Text value;
-  if (!syntax::string_literal_value(buf.text_of(*lit), &value)) {
-    return error_at(buf[*lit].span, msg::kExpectedStringLiteral);
+  // A plain literal without escapes means its text between the quotes,
+  // which goes to the pool as it is; any other is decoded first.
+  const Slice written = buf.text_of(*lit);
+  if (written.size() >= 2 && written[0] == '"' && written.back() == '"' &&
+      written.find('\\') == Slice::npos) {
+    d.literal_value = records.add(written.substr(1, written.size() - 2));
+  } else {
+    Text value;
+    if (!syntax::string_literal_value(written, &value)) {
+      return error_at(buf[*lit].span, msg::kExpectedStringLiteral);
+    }
+    d.literal_value = records.add(value);
   }
-  d.literal_value = records.add(value);
   d.literal_span = buf[*lit].span;
   d.literal_index = *lit;
   if (attrs.has_display()) {

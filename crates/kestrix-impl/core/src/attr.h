@@ -93,19 +93,25 @@ struct Display {
   bool uses_as_display = false;
 };
 
-// The arrays that displays index, and their text.
+// The arrays that displays index, and their text; they live in `arena`
+// when there is one (the call's, which outlives the derive).
 struct DisplayRecords {
-  Vec<Display> displays;
-  Vec<Rewrite> rewrites;
-  Vec<TextRef> names;   // the explicit `name = value` argument names
-  Vec<AddedArg> added;
-  Vec<FieldBound> bounds;
-  Text text;
+  explicit DisplayRecords(Arena* arena = nullptr)
+      : displays(arena), rewrites(arena), names(arena), added(arena),
+        bounds(arena), text(arena) {}
 
-  Slice slice(TextRef r) const { return Slice(text).substr(r.off, r.len); }
+  ArenaVec<Display> displays;
+  ArenaVec<Rewrite> rewrites;
+  ArenaVec<TextRef> names;   // the explicit `name = value` argument names
+  ArenaVec<AddedArg> added;
+  ArenaVec<FieldBound> bounds;
+  ArenaVec<char> text;
+
+  KX_INLINE Slice slice(TextRef r) const { return Slice(text.data() + r.off, r.len); }
+  // `s` must not point into the pool itself.
   TextRef add(Slice s) {
     TextRef r{static_cast<uint32_t>(text.size()), static_cast<uint32_t>(s.size())};
-    text.append(s);
+    text.append(s.data(), s.size());
     return r;
   }
 };

@@ -112,7 +112,7 @@ class Emitter {
   }
 
   // `<…>` of the given parameter ranges; nothing at all when there are none.
-  void params(const Vec<TokenRange>& ranges) {
+  void params(const ArenaVec<TokenRange>& ranges) {
     if (ranges.empty()) return;
     b_.punct('<');
     for (size_t i = 0; i < ranges.size(); ++i) {
@@ -173,7 +173,7 @@ class Emitter {
   // --- the Error implementation -------------------------------------------
 
   void error_impl() {
-    InferredBounds bounds(m_.key_count);
+    InferredBounds bounds(m_.key_count, buf_.arena);
     for (uint32_t k = 0; k < m_.holders.size(); ++k) {
       const HolderPlan& p = plan_.holders[k];
       if (p.forwards_source) {
@@ -414,7 +414,7 @@ class Emitter {
   }
 
   void display_impl() {
-    InferredBounds bounds(m_.key_count);
+    InferredBounds bounds(m_.key_count, buf_.arena);
     const FieldBound one_field{0, Trait::Display};
     for (uint32_t k = 0; k < m_.holders.size(); ++k) {
       const ast::Holder& h = m_.holders[k];
