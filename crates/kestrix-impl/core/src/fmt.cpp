@@ -100,6 +100,17 @@ Slice take_ident(Slice& reader) {
   return name;
 }
 
+// Whether the string literal of `value` is `value` between quotes: no
+// byte of it is one that quoting escapes (a quote, a backslash, a control
+// character) or may escape (the first byte of a bidirectional control).
+bool quotes_as_is(Slice value) {
+  for (char ch : value) {
+    const unsigned char u = static_cast<unsigned char>(ch);
+    if (u < 0x20 || u == 0x7F || u == 0xE2 || ch == '"' || ch == '\\') return false;
+  }
+  return true;
+}
+
 // The pool's offset of a slice that lies in it, else none.
 bool in_pool(const DisplayRecords& records, Slice s, TextRef* ref) {
   const char* pool = records.text.data();
@@ -299,7 +310,15 @@ Status expand_shorthand(const TokenBuffer& input, DisplayRecords& records,
   // An unchanged text keeps the literal as written (and printed as the
   // input's own token); a changed one becomes an ordinary string literal.
   if (changed) {
-    display.literal_text = records.add(syntax::quote_string(text));
+    if (quotes_as_is(text)) {
+      display.literal_text = TextRef{static_cast<uint32_t>(records.text.size()),
+                                     static_cast<uint32_t>(text.size() + 2)};
+      records.text.push_back('"');
+      records.add(text);
+      records.text.push_back('"');
+    } else {
+      display.literal_text = records.add(syntax::quote_string(text));
+    }
     display.literal_value = records.add(text);
     display.literal_index = kNone;
   }
