@@ -14,14 +14,19 @@ namespace {
 using Show = HolderPlan::Show;
 
 // The template of a piece of Rust, lexed when the core is compiled and
-// kept in one constant where it is written: a temporary Template at each
-// use would be filled in token by token at run time in an unoptimised
-// build.
-#define KX_RUST(text)                                   \
-  ([]() -> const Template& {                            \
-    static constexpr Template kTemplate(text);          \
-    return kTemplate;                                   \
-  }())
+// kept in one constant per text: a temporary Template at each use would be
+// filled in token by token at run time in an unoptimised build (and cost
+// the compiler that code at every use).
+template <size_t N>
+struct RustText {
+  char s[N];
+  consteval RustText(const char (&t)[N]) {  // NOLINT: implicit
+    for (size_t i = 0; i < N; ++i) s[i] = t[i];
+  }
+};
+template <RustText T>
+inline constexpr Template kRust(T.s);
+#define KX_RUST(text) kRust<text>
 
 // `_<n>`: the name a pattern binds an unnamed field to, and what `.<n>`
 // becomes in display arguments; spelled without a heap buffer.
@@ -665,3 +670,5 @@ TokenBuffer display_arguments(const TokenBuffer& buf, const ast::Model& m,
 }
 
 }  // namespace kestrix
+
+#undef KX_RUST
