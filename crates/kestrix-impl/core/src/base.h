@@ -832,8 +832,8 @@ class SliceIndex {
     ArenaVec<Slot> old = kestrix::move(slots_);
     slots_ = ArenaVec<Slot>(arena_);
     const size_t n = old.empty() ? 16 : 2 * old.size();
-    Slot* fresh = slots_.extend(n);
-    for (size_t i = 0; i < n; ++i) fresh[i] = Slot{};
+    // All bytes zero is a free slot (a free slot's key is never read).
+    std::memset(static_cast<void*>(slots_.extend(n)), 0, n * sizeof(Slot));
     count_ = 0;
     for (const Slot& s : old)
       if (s.used) insert(s.key, s.value);

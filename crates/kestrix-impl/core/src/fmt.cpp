@@ -254,9 +254,14 @@ Status expand_shorthand(const TokenBuffer& input, DisplayRecords& records,
       continue;
     }
     Slice arg = argument_name(arena, local);
-    if (taken.find(arg) != SliceIndex::kAbsent)
-      arg = fallback_name(arena, taken, &next_fallback);
-    taken.insert(arg, 0);
+    // Distinct local names get distinct argument names, so only an
+    // explicit argument (or a fallback name made up because of one) can
+    // take a name first: without explicit arguments nothing is tracked.
+    if (!display.explicit_names.empty()) {
+      if (taken.find(arg) != SliceIndex::kAbsent)
+        arg = fallback_name(arena, taken, &next_fallback);
+      taken.insert(arg, 0);
+    }
     put(arg);
     // A plain name that is no field, written as the argument would name
     // it, is left to the compiler's own capture of names in the format
