@@ -20,6 +20,14 @@ bool is_deprecated(const TokenBuffer& buf,
   return false;
 }
 
+// The last segment of a path type already taken out of fragment groups,
+// else null; and what the passes ask of it.
+const syntax::PathSegment* last_segment(syntax::TypeRef bare);
+bool is_backtrace_segment(const TokenBuffer& buf, const syntax::PathSegment& last);
+// The `T` of an `Option<T>` whose last segment is `last`, or no type.
+syntax::TypeRef option_parameter(const TokenBuffer& buf, syntax::TypeRef bare,
+                                 const syntax::PathSegment& last);
+
 // Where an error about a type is best shown: the last segment's name of a
 // path type, else the type's first token; the call site without a type.
 SpanId type_span(const TokenBuffer& buf, syntax::TypeRef ty) {
@@ -81,18 +89,20 @@ class Keys {
     return n.kind == TokenKind::Punct || (t.ch == '\'' && n.kind == TokenKind::Ident);
   }
   uint64_t hash(TokenRange r) const {
+    // FNV-1a over the kind and text (character, delimiter) of each token;
+    // a joined punctuation mixes in one more byte.
+    constexpr uint64_t kPrime = 1099511628211ull;
     uint64_t h = 1469598103934665603ull;
-    auto mix = [&h](uint64_t v) { h = (h ^ v) * 1099511628211ull; };
     for (uint32_t i = r.begin; i < r.end; ++i) {
       const Token& t = buf_[i];
-      mix(static_cast<uint64_t>(t.kind));
+      h = (h ^ static_cast<uint64_t>(t.kind)) * kPrime;
       if (t.kind == TokenKind::Ident || t.kind == TokenKind::Literal) {
-        for (char c : buf_.text_of(i)) mix(static_cast<unsigned char>(c));
+        for (char c : buf_.text_of(i)) h = (h ^ static_cast<unsigned char>(c)) * kPrime;
       } else if (t.kind == TokenKind::Punct) {
-        mix(static_cast<unsigned char>(t.ch));
-        if (i + 1 < r.end) mix(glued(i) ? 1 : 0);
+        h = (h ^ static_cast<unsigned char>(t.ch)) * kPrime;
+        if (i + 1 < r.end && glued(i)) h = (h ^ 0x80) * kPrime;
       } else {
-        mix(static_cast<uint64_t>(t.delim));
+        h = (h ^ static_cast<uint64_t>(t.delim)) * kPrime;
       }
     }
     return h ^ (h >> 29);
@@ -264,13 +274,18 @@ class ModelBuilder {
 
   void type_facts(syntax::TypeRef ty, Field& field) {
     TypeFacts& t = field.ty;
-    const syntax::TypeRef inner = type_parameter_of_option(buf_, ty);
+    // The type inside fragment groups and its last path segment, looked up
+    // once for the questions below.
+    const syntax::TypeRef bare = ty.unwrap_group();
+    const syntax::PathSegment* last = last_segment(bare);
+    const syntax::TypeRef inner =
+        last != nullptr ? option_parameter(buf_, bare, *last) : syntax::TypeRef{};
     t.written = ty.range();
-    t.range = ty.unwrap_group().range();
+    t.range = bare.range();
     t.option = static_cast<bool>(inner);
-    t.unoptional = (inner ? inner : ty).unwrap_group().range();
+    t.unoptional = inner ? inner.unwrap_group().range() : t.range;
     t.unoptional_span = type_span(buf_, inner ? inner : ty);
-    t.backtrace = type_is_backtrace(buf_, ty);
+    t.backtrace = last != nullptr && is_backtrace_segment(buf_, *last);
     t.mentions_param = scope_.intersects(ty);
     const bool attributed = field.attrs.source || field.attrs.from;
     if (attributed) t.non_static_lifetime = contains_non_static_lifetime(buf_, ty);
@@ -345,9 +360,25 @@ bool contains_non_static_lifetime(const TokenBuffer& buf,
 }
 
 bool type_is_backtrace(const TokenBuffer& buf, syntax::TypeRef written) {
+  const syntax::PathSegment* last = last_segment(written.unwrap_group());
+  return last != nullptr && is_backtrace_segment(buf, *last);
+}
+
+syntax::TypeRef type_parameter_of_option(const TokenBuffer& buf,
+                                         syntax::TypeRef written) {
   const syntax::TypeRef ty = written.unwrap_group();
-  if (ty.kind() != syntax::TypeKind::Path || ty.segments().empty()) return false;
-  const syntax::PathSegment& last = ty.segments().back();
+  const syntax::PathSegment* last = last_segment(ty);
+  return last != nullptr ? option_parameter(buf, ty, *last) : syntax::TypeRef{};
+}
+
+namespace {
+
+const syntax::PathSegment* last_segment(syntax::TypeRef bare) {
+  if (bare.kind() != syntax::TypeKind::Path || bare.segments().empty()) return nullptr;
+  return &bare.segments().back();
+}
+
+bool is_backtrace_segment(const TokenBuffer& buf, const syntax::PathSegment& last) {
   if (!buf.is_ident(last.ident, "Backtrace")) return false;
   switch (last.args) {
     case syntax::PathSegment::Args::None:
@@ -360,18 +391,17 @@ bool type_is_backtrace(const TokenBuffer& buf, syntax::TypeRef written) {
   return false;
 }
 
-syntax::TypeRef type_parameter_of_option(const TokenBuffer& buf,
-                                         syntax::TypeRef written) {
-  const syntax::TypeRef ty = written.unwrap_group();
-  if (ty.kind() != syntax::TypeKind::Path || ty.segments().empty()) return {};
-  const syntax::PathSegment& last = ty.segments().back();
+syntax::TypeRef option_parameter(const TokenBuffer& buf, syntax::TypeRef bare,
+                                 const syntax::PathSegment& last) {
   if (!buf.is_ident(last.ident, "Option")) return {};
   if (last.args != syntax::PathSegment::Args::Angle || last.angle.size() != 1)
     return {};
-  const syntax::GenericArg& arg = ty.args(last).front();
+  const syntax::GenericArg& arg = bare.args(last).front();
   if (arg.kind != syntax::GenericArg::Kind::Type || !arg.type.valid()) return {};
-  return ty.at(arg.type);
+  return bare.at(arg.type);
 }
+
+}  // namespace
 
 SpanId unoptional_type_span(const TokenBuffer& buf, syntax::TypeRef ty) {
   const syntax::TypeRef inner =

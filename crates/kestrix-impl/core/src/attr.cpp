@@ -234,21 +234,24 @@ Result<Attrs> get(const TokenBuffer& buf, syntax::View<Attribute> list,
                   DisplayRecords& records) {
   Attrs attrs;
   for (const Attribute& a : list) {
-    if (a.is_single_ident(buf, "error")) {
+    // Helper attributes are named by one identifier; its text is read once.
+    if (a.path.size() != 1 || buf[a.path.begin].kind != TokenKind::Ident) continue;
+    const Slice name = buf.text_of(a.path.begin);
+    if (name == "error") {
       KX_TRY(parse_error_attribute(buf, attrs, a, records));
-    } else if (a.is_single_ident(buf, "source")) {
+    } else if (name == "source") {
       KX_TRY(require_bare(buf, a));
       if (attrs.source) {
         return error_over(buf, a.range, msg::kDuplicateSource);
       }
       attrs.source = mark(buf, a);
-    } else if (a.is_single_ident(buf, "backtrace")) {
+    } else if (name == "backtrace") {
       KX_TRY(require_bare(buf, a));
       if (attrs.backtrace) {
         return error_over(buf, a.range, msg::kDuplicateBacktrace);
       }
       attrs.backtrace = mark(buf, a);
-    } else if (a.is_single_ident(buf, "from")) {
+    } else if (name == "from") {
       if (a.args != Attribute::Args::None) continue;
       if (attrs.from) {
         return error_over(buf, a.range, msg::kDuplicateFrom);

@@ -41,8 +41,8 @@ struct FieldBound {
 struct IndexRange {
   uint32_t begin = 0;
   uint32_t end = 0;
-  bool empty() const { return begin >= end; }
-  uint32_t size() const { return end - begin; }
+  KX_INLINE bool empty() const { return begin >= end; }
+  KX_INLINE uint32_t size() const { return end - begin; }
 };
 
 // A piece of the display text pool.
@@ -123,7 +123,7 @@ struct Mark {
   TokenRange range;
   SpanId span = kCallSite;
   bool present = false;
-  explicit operator bool() const { return present; }
+  KX_INLINE explicit operator bool() const { return present; }
 };
 
 struct Attrs {
@@ -132,7 +132,7 @@ struct Attrs {
   Mark backtrace;
   Mark from;
   Mark transparent;
-  bool has_display() const { return display != kNone; }
+  KX_INLINE bool has_display() const { return display != kNone; }
 };
 
 // Parses the helper attributes of one attribute list; a display goes into
