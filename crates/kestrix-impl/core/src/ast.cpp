@@ -5,7 +5,6 @@
 #include "fmt.h"
 #include "generics.h"
 #include "messages.h"
-#include "syntax/printer.h"
 
 namespace kestrix::ast {
 namespace {
@@ -21,6 +20,14 @@ bool is_deprecated(const TokenBuffer& buf,
   return false;
 }
 
+// The last segment of a path type already taken out of fragment groups,
+// else null; and what the passes ask of it.
+const syntax::PathSegment* last_segment(syntax::TypeRef bare);
+bool is_backtrace_segment(const TokenBuffer& buf, const syntax::PathSegment& last);
+// The `T` of an `Option<T>` whose last segment is `last`, or no type.
+syntax::TypeRef option_parameter(const TokenBuffer& buf, syntax::TypeRef bare,
+                                 const syntax::PathSegment& last);
+
 // Where an error about a type is best shown: the last segment's name of a
 // path type, else the type's first token; the call site without a type.
 SpanId type_span(const TokenBuffer& buf, syntax::TypeRef ty) {
@@ -31,28 +38,120 @@ SpanId type_span(const TokenBuffer& buf, syntax::TypeRef ty) {
   return buf[ty.range().begin].span;
 }
 
-// Gives equal canonical type texts one id.
+// Gives types with equal tokens one id: the same kinds, texts and
+// delimiters, and the same spacing where punctuation joins the next token
+// (what tells `<<` from `< <`). The ranges are compared in the input, so
+// nothing is copied; a hash index finds the candidates.
 class Keys {
  public:
-  uint32_t intern(Text text) {
-    const uint32_t at = index_.find(text);
-    if (at != SliceIndex::kAbsent) return at;
-    texts_.push_back(kestrix::move(text));
-    const uint32_t id = static_cast<uint32_t>(texts_.size() - 1);
-    index_.insert(texts_.back(), id);
-    return id;
+  explicit Keys(const TokenBuffer& buf) : buf_(buf), keys_(buf.arena), slots_(buf.arena) {}
+
+  // The key of `Self`, which is also that of a type written as `Self`.
+  uint32_t self() {
+    if (self_ == kNone) {
+      self_ = count();
+      keys_.push_back(Key{});
+    }
+    return self_;
   }
-  uint32_t count() const { return static_cast<uint32_t>(texts_.size()); }
+  uint32_t intern(TokenRange r) {
+    if (r.end > buf_.size()) r.end = buf_.size();
+    if (r.begin > r.end) r.begin = r.end;
+    if (r.end - r.begin == 1 && buf_.is_ident(r.begin, "Self")) return self();
+    const uint64_t h = hash(r);
+    if (2 * (keys_.size() + 1) > slots_.size()) rehash();
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = h & mask;; i = (i + 1) & mask) {
+      const uint32_t slot = slots_[i];
+      if (slot == 0) {
+        keys_.push_back(Key{r, h});
+        slots_[i] = count();
+        return count() - 1;
+      }
+      const Key& k = keys_[slot - 1];
+      if (k.hash == h && slot - 1 != self_ && same(k.range, r)) return slot - 1;
+    }
+  }
+  uint32_t count() const { return static_cast<uint32_t>(keys_.size()); }
 
  private:
-  Vec<Text> texts_;  // moving a Text keeps its bytes where they are
-  SliceIndex index_;
+  struct Key {
+    TokenRange range;
+    uint64_t hash = 0;
+  };
+
+  // Whether the punctuation at `i`, not the last of its range, is joined
+  // to the token after it.
+  bool glued(uint32_t i) const {
+    const Token& t = buf_[i];
+    if (t.kind != TokenKind::Punct || t.spacing != Spacing::Joint) return false;
+    const Token& n = buf_[i + 1];
+    return n.kind == TokenKind::Punct || (t.ch == '\'' && n.kind == TokenKind::Ident);
+  }
+  uint64_t hash(TokenRange r) const {
+    // FNV-1a over the kind and text (character, delimiter) of each token;
+    // a joined punctuation mixes in one more byte.
+    constexpr uint64_t kPrime = 1099511628211ull;
+    uint64_t h = 1469598103934665603ull;
+    for (uint32_t i = r.begin; i < r.end; ++i) {
+      const Token& t = buf_[i];
+      h = (h ^ static_cast<uint64_t>(t.kind)) * kPrime;
+      if (t.kind == TokenKind::Ident || t.kind == TokenKind::Literal) {
+        for (char c : buf_.text_of(i)) h = (h ^ static_cast<unsigned char>(c)) * kPrime;
+      } else if (t.kind == TokenKind::Punct) {
+        h = (h ^ static_cast<unsigned char>(t.ch)) * kPrime;
+        if (i + 1 < r.end && glued(i)) h = (h ^ 0x80) * kPrime;
+      } else {
+        h = (h ^ static_cast<uint64_t>(t.delim)) * kPrime;
+      }
+    }
+    return h ^ (h >> 29);
+  }
+  bool same(TokenRange a, TokenRange b) const {
+    if (a.end - a.begin != b.end - b.begin) return false;
+    for (uint32_t i = a.begin, j = b.begin; i < a.end; ++i, ++j) {
+      const Token& x = buf_[i];
+      const Token& y = buf_[j];
+      if (x.kind != y.kind) return false;
+      switch (x.kind) {
+        case TokenKind::Ident:
+        case TokenKind::Literal:
+          if (buf_.text_of(i) != buf_.text_of(j)) return false;
+          break;
+        case TokenKind::Punct:
+          if (x.ch != y.ch || (i + 1 < a.end && glued(i) != glued(j))) return false;
+          break;
+        default:
+          if (x.delim != y.delim) return false;
+          break;
+      }
+    }
+    return true;
+  }
+  void rehash() {
+    const size_t n = slots_.empty() ? 16 : 2 * slots_.size();
+    slots_ = ArenaVec<uint32_t>(buf_.arena);
+    std::memset(slots_.extend(n), 0, n * sizeof(uint32_t));
+    const size_t mask = n - 1;
+    for (uint32_t k = 0; k < count(); ++k) {
+      if (k == self_) continue;
+      size_t i = keys_[k].hash & mask;
+      while (slots_[i] != 0) i = (i + 1) & mask;
+      slots_[i] = k + 1;
+    }
+  }
+
+  const TokenBuffer& buf_;
+  ArenaVec<Key> keys_;
+  ArenaVec<uint32_t> slots_;  // 1 + index into keys_, 0 for a free slot
+  uint32_t self_ = kNone;
 };
 
 class ModelBuilder {
  public:
   ModelBuilder(const TokenBuffer& buf, const syntax::Tree& tree)
-      : buf_(buf), tree_(tree), d_(tree.decl), scope_(buf, tree.decl.generics) {}
+      : buf_(buf), tree_(tree), d_(tree.decl), scope_(buf, tree.decl.generics),
+        keys_(buf), model_(buf.arena) {}
 
   Result<Model> build() {
     Model& m = model_;
@@ -107,7 +206,7 @@ class ModelBuilder {
     g.predicates = sg.where_clause.predicates;
     g.trailing_comma = sg.where_clause.trailing_comma;
     g.has_type_param = sg.has_type_param();
-    if (g.has_type_param) model_.self_key = keys_.intern("Self");
+    if (g.has_type_param) model_.self_key = keys_.self();
   }
 
   Status variant(const syntax::Variant& v, SpanId enum_fallback) {
@@ -146,7 +245,7 @@ class ModelBuilder {
   }
 
   Status fields(const syntax::Fields& list, SpanId fallback, IndexRange& run) {
-    Vec<Field>& out = model_.fields;
+    ArenaVec<Field>& out = model_.fields;
     run.begin = static_cast<uint32_t>(out.size());
     uint32_t position = 0;
     for (const syntax::Field& f : tree_.fields(list)) {
@@ -175,20 +274,25 @@ class ModelBuilder {
 
   void type_facts(syntax::TypeRef ty, Field& field) {
     TypeFacts& t = field.ty;
-    const syntax::TypeRef inner = type_parameter_of_option(buf_, ty);
+    // The type inside fragment groups and its last path segment, looked up
+    // once for the questions below.
+    const syntax::TypeRef bare = ty.unwrap_group();
+    const syntax::PathSegment* last = last_segment(bare);
+    const syntax::TypeRef inner =
+        last != nullptr ? option_parameter(buf_, bare, *last) : syntax::TypeRef{};
     t.written = ty.range();
-    t.range = ty.unwrap_group().range();
+    t.range = bare.range();
     t.option = static_cast<bool>(inner);
-    t.unoptional = (inner ? inner : ty).unwrap_group().range();
+    t.unoptional = inner ? inner.unwrap_group().range() : t.range;
     t.unoptional_span = type_span(buf_, inner ? inner : ty);
-    t.backtrace = type_is_backtrace(buf_, ty);
+    t.backtrace = last != nullptr && is_backtrace_segment(buf_, *last);
     t.mentions_param = scope_.intersects(ty);
     const bool attributed = field.attrs.source || field.attrs.from;
     if (attributed) t.non_static_lifetime = contains_non_static_lifetime(buf_, ty);
     if (t.mentions_param || (model_.is_enum && field.attrs.from))
-      t.key = keys_.intern(canonical_text(buf_, t.range));
+      t.key = keys_.intern(t.range);
     if (t.mentions_param)
-      t.unoptional_key = keys_.intern(canonical_text(buf_, t.unoptional));
+      t.unoptional_key = keys_.intern(t.unoptional);
   }
 
   const TokenBuffer& buf_;
@@ -256,9 +360,25 @@ bool contains_non_static_lifetime(const TokenBuffer& buf,
 }
 
 bool type_is_backtrace(const TokenBuffer& buf, syntax::TypeRef written) {
+  const syntax::PathSegment* last = last_segment(written.unwrap_group());
+  return last != nullptr && is_backtrace_segment(buf, *last);
+}
+
+syntax::TypeRef type_parameter_of_option(const TokenBuffer& buf,
+                                         syntax::TypeRef written) {
   const syntax::TypeRef ty = written.unwrap_group();
-  if (ty.kind() != syntax::TypeKind::Path || ty.segments().empty()) return false;
-  const syntax::PathSegment& last = ty.segments().back();
+  const syntax::PathSegment* last = last_segment(ty);
+  return last != nullptr ? option_parameter(buf, ty, *last) : syntax::TypeRef{};
+}
+
+namespace {
+
+const syntax::PathSegment* last_segment(syntax::TypeRef bare) {
+  if (bare.kind() != syntax::TypeKind::Path || bare.segments().empty()) return nullptr;
+  return &bare.segments().back();
+}
+
+bool is_backtrace_segment(const TokenBuffer& buf, const syntax::PathSegment& last) {
   if (!buf.is_ident(last.ident, "Backtrace")) return false;
   switch (last.args) {
     case syntax::PathSegment::Args::None:
@@ -271,18 +391,17 @@ bool type_is_backtrace(const TokenBuffer& buf, syntax::TypeRef written) {
   return false;
 }
 
-syntax::TypeRef type_parameter_of_option(const TokenBuffer& buf,
-                                         syntax::TypeRef written) {
-  const syntax::TypeRef ty = written.unwrap_group();
-  if (ty.kind() != syntax::TypeKind::Path || ty.segments().empty()) return {};
-  const syntax::PathSegment& last = ty.segments().back();
+syntax::TypeRef option_parameter(const TokenBuffer& buf, syntax::TypeRef bare,
+                                 const syntax::PathSegment& last) {
   if (!buf.is_ident(last.ident, "Option")) return {};
   if (last.args != syntax::PathSegment::Args::Angle || last.angle.size() != 1)
     return {};
-  const syntax::GenericArg& arg = ty.args(last).front();
+  const syntax::GenericArg& arg = bare.args(last).front();
   if (arg.kind != syntax::GenericArg::Kind::Type || !arg.type.valid()) return {};
-  return ty.at(arg.type);
+  return bare.at(arg.type);
 }
+
+}  // namespace
 
 SpanId unoptional_type_span(const TokenBuffer& buf, syntax::TypeRef ty) {
   const syntax::TypeRef inner =

@@ -33,8 +33,8 @@ struct TypeFacts {
   TokenRange unoptional;
   // Where an error about the (unoptional) type is best shown.
   SpanId unoptional_span = kCallSite;
-  // The canonical texts of `range` and `unoptional`, as ids into
-  // Model::keys: types with equal tokens share an id. Only set where a
+  // Ids of the tokens of `range` and `unoptional`: types with equal
+  // tokens share an id (below Model::key_count). Only set where a
   // pass compares them (kNone elsewhere): for a field that mentions a type
   // parameter (bound grouping) and for the from field of a variant (the
   // same-from check).
@@ -69,15 +69,21 @@ struct Holder {
 struct Generics {
   // Lifetimes first, then type and const parameters, each group in
   // declaration order: without defaults, and by name alone.
-  Vec<TokenRange> impl_params;
-  Vec<TokenRange> type_params;
+  explicit Generics(Arena* arena = nullptr) : impl_params(arena), type_params(arena) {}
+  ArenaVec<TokenRange> impl_params;
+  ArenaVec<TokenRange> type_params;
   uint32_t where_kw = kNone;   // index of `where`, or kNone when absent
   TokenRange predicates;       // as written, commas included
   bool trailing_comma = false;
   bool has_type_param = false;
 };
 
+// The arrays live in `arena` when there is one (the call's, which
+// outlives the derive).
 struct Model {
+  explicit Model(Arena* arena = nullptr)
+      : generics(arena), holders(arena), fields(arena), formats(arena) {}
+
   bool is_enum = false;
   Attrs attrs;                 // the type's own
   uint32_t ident = kNone;
@@ -89,10 +95,10 @@ struct Model {
   TokenRange range;            // the whole declaration
   bool deprecated = false;     // `#[deprecated]` on the type
   Generics generics;
-  Vec<Holder> holders;         // one for a struct, one per variant
-  Vec<Field> fields;
+  ArenaVec<Holder> holders;    // one for a struct, one per variant
+  ArenaVec<Field> fields;
   DisplayRecords formats;
-  uint32_t key_count = 0;      // distinct canonical type texts
+  uint32_t key_count = 0;      // distinct type keys
   uint32_t self_key = kNone;   // the key of `Self`, with a type parameter
 };
 

@@ -194,11 +194,19 @@ Status parse_error_attribute(const TokenBuffer& buf, Attrs& attrs,
   d.rewrites.end = static_cast<uint32_t>(records.rewrites.size());
   d.explicit_names.end = static_cast<uint32_t>(records.names.size());
   d.trailing_comma = scan.trailing_comma();
-  Text value;
-  if (!syntax::string_literal_value(buf.text_of(*lit), &value)) {
-    return error_at(buf[*lit].span, msg::kExpectedStringLiteral);
+  // A plain literal without escapes means its text between the quotes,
+  // which goes to the pool as it is; any other is decoded first.
+  const Slice written = buf.text_of(*lit);
+  if (written.size() >= 2 && written[0] == '"' && written.back() == '"' &&
+      written.find('\\') == Slice::npos) {
+    d.literal_value = records.add(written.substr(1, written.size() - 2));
+  } else {
+    Text value;
+    if (!syntax::string_literal_value(written, &value)) {
+      return error_at(buf[*lit].span, msg::kExpectedStringLiteral);
+    }
+    d.literal_value = records.add(value);
   }
-  d.literal_value = records.add(value);
   d.literal_span = buf[*lit].span;
   d.literal_index = *lit;
   if (attrs.has_display()) {
@@ -226,21 +234,24 @@ Result<Attrs> get(const TokenBuffer& buf, syntax::View<Attribute> list,
                   DisplayRecords& records) {
   Attrs attrs;
   for (const Attribute& a : list) {
-    if (a.is_single_ident(buf, "error")) {
+    // Helper attributes are named by one identifier; its text is read once.
+    if (a.path.size() != 1 || buf[a.path.begin].kind != TokenKind::Ident) continue;
+    const Slice name = buf.text_of(a.path.begin);
+    if (name == "error") {
       KX_TRY(parse_error_attribute(buf, attrs, a, records));
-    } else if (a.is_single_ident(buf, "source")) {
+    } else if (name == "source") {
       KX_TRY(require_bare(buf, a));
       if (attrs.source) {
         return error_over(buf, a.range, msg::kDuplicateSource);
       }
       attrs.source = mark(buf, a);
-    } else if (a.is_single_ident(buf, "backtrace")) {
+    } else if (name == "backtrace") {
       KX_TRY(require_bare(buf, a));
       if (attrs.backtrace) {
         return error_over(buf, a.range, msg::kDuplicateBacktrace);
       }
       attrs.backtrace = mark(buf, a);
-    } else if (a.is_single_ident(buf, "from")) {
+    } else if (name == "from") {
       if (a.args != Attribute::Args::None) continue;
       if (attrs.from) {
         return error_over(buf, a.range, msg::kDuplicateFrom);

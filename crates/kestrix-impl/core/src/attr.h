@@ -41,8 +41,8 @@ struct FieldBound {
 struct IndexRange {
   uint32_t begin = 0;
   uint32_t end = 0;
-  bool empty() const { return begin >= end; }
-  uint32_t size() const { return end - begin; }
+  KX_INLINE bool empty() const { return begin >= end; }
+  KX_INLINE uint32_t size() const { return end - begin; }
 };
 
 // A piece of the display text pool.
@@ -93,19 +93,25 @@ struct Display {
   bool uses_as_display = false;
 };
 
-// The arrays that displays index, and their text.
+// The arrays that displays index, and their text; they live in `arena`
+// when there is one (the call's, which outlives the derive).
 struct DisplayRecords {
-  Vec<Display> displays;
-  Vec<Rewrite> rewrites;
-  Vec<TextRef> names;   // the explicit `name = value` argument names
-  Vec<AddedArg> added;
-  Vec<FieldBound> bounds;
-  Text text;
+  explicit DisplayRecords(Arena* arena = nullptr)
+      : displays(arena), rewrites(arena), names(arena), added(arena),
+        bounds(arena), text(arena) {}
 
-  Slice slice(TextRef r) const { return Slice(text).substr(r.off, r.len); }
+  ArenaVec<Display> displays;
+  ArenaVec<Rewrite> rewrites;
+  ArenaVec<TextRef> names;   // the explicit `name = value` argument names
+  ArenaVec<AddedArg> added;
+  ArenaVec<FieldBound> bounds;
+  ArenaVec<char> text;
+
+  KX_INLINE Slice slice(TextRef r) const { return Slice(text.data() + r.off, r.len); }
+  // `s` must not point into the pool itself.
   TextRef add(Slice s) {
     TextRef r{static_cast<uint32_t>(text.size()), static_cast<uint32_t>(s.size())};
-    text.append(s);
+    text.append(s.data(), s.size());
     return r;
   }
 };
@@ -117,7 +123,7 @@ struct Mark {
   TokenRange range;
   SpanId span = kCallSite;
   bool present = false;
-  explicit operator bool() const { return present; }
+  KX_INLINE explicit operator bool() const { return present; }
 };
 
 struct Attrs {
@@ -126,7 +132,7 @@ struct Attrs {
   Mark backtrace;
   Mark from;
   Mark transparent;
-  bool has_display() const { return display != kNone; }
+  KX_INLINE bool has_display() const { return display != kNone; }
 };
 
 // Parses the helper attributes of one attribute list; a display goes into

@@ -669,9 +669,9 @@ void sort_values(T* first, T* last) {
   }
 }
 
-// Whether the sorted `v` holds `x`.
-template <class T, class K>
-bool sorted_contains(const Vec<T>& v, const K& x) {
+// Whether the sorted array `v` (a Vec or an ArenaVec) holds `x`.
+template <class V, class K>
+bool sorted_contains(const V& v, const K& x) {
   size_t lo = 0, hi = v.size();
   while (lo < hi) {
     size_t mid = lo + (hi - lo) / 2;
@@ -789,10 +789,13 @@ class Maybe {
 };
 
 // A hash index from byte strings to 32-bit values (open addressing). The
-// keys are slices: their bytes must outlive the index and stay put.
+// keys are slices: their bytes must outlive the index and stay put. Its
+// slots come from `arena` when it is given one.
 class SliceIndex {
  public:
   static constexpr uint32_t kAbsent = UINT32_MAX;
+
+  explicit SliceIndex(Arena* arena = nullptr) : slots_(arena), arena_(arena) {}
 
   uint32_t find(Slice key) const {
     if (slots_.empty()) return kAbsent;
@@ -830,15 +833,18 @@ class SliceIndex {
     return static_cast<size_t>(h ^ (h >> 29));
   }
   void rehash() {
-    Vec<Slot> old = kestrix::move(slots_);
-    slots_ = Vec<Slot>();
-    slots_.resize(old.empty() ? 16 : 2 * old.size());
+    ArenaVec<Slot> old = kestrix::move(slots_);
+    slots_ = ArenaVec<Slot>(arena_);
+    const size_t n = old.empty() ? 16 : 2 * old.size();
+    // All bytes zero is a free slot (a free slot's key is never read).
+    std::memset(static_cast<void*>(slots_.extend(n)), 0, n * sizeof(Slot));
     count_ = 0;
     for (const Slot& s : old)
       if (s.used) insert(s.key, s.value);
   }
 
-  Vec<Slot> slots_;
+  ArenaVec<Slot> slots_;
+  Arena* arena_;
   size_t count_ = 0;
 };
 

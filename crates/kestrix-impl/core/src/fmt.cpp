@@ -26,6 +26,15 @@ Trait trait_for(char c) {
   }
 }
 
+// Names the shorthand makes up are kept in the arena: slices of them stay
+// where they are for as long as the derive runs.
+Slice keep(Arena& arena, Slice a, Slice b = Slice()) {
+  char* p = static_cast<char*>(arena.alloc(a.size() + b.size()));
+  if (!a.empty()) std::memcpy(p, a.data(), a.size());
+  if (!b.empty()) std::memcpy(p + a.size(), b.data(), b.size());
+  return Slice(p, a.size() + b.size());
+}
+
 // The argument name for a local name. Plain names stand for themselves. A
 // format string cannot name a raw identifier, so `r#x` becomes `r_x`; a
 // name that begins with `_` gets the prefix `field_`, so `_0` becomes
@@ -35,28 +44,22 @@ Trait trait_for(char c) {
 // Distinct local names thus always get distinct argument names, and no
 // argument name begins with `field_` and a digit (the names kept for
 // `fallback_name`).
-Text argument_name(Slice local) {
-  if (local.substr(0, 2) == "r#") {
-    Text name = "r_";
-    name.append(local.substr(2));
-    return name;
-  }
-  Text name(local);
-  if (name[0] == '_' || name.substr(0, 2) == "r_" ||
-      name.substr(0, 6) == "field_") {
-    name = "field_" + name;
-  }
-  return name;
+Slice argument_name(Arena& arena, Slice local) {
+  if (local.starts_with("r#")) return keep(arena, "r_", local.substr(2));
+  if (local[0] == '_' || local.starts_with("r_") || local.starts_with("field_"))
+    return keep(arena, "field_", local);
+  return local;
 }
 
 // An argument name for a placeholder whose own argument name is already an
 // explicit argument of the user's: `field_` and the next number, from
 // `*next` on, that makes a name not taken yet. The numbers only grow, so
 // many such placeholders cost linear time.
-Text fallback_name(const TextSet& taken, size_t* next) {
+Slice fallback_name(Arena& arena, const SliceIndex& taken, size_t* next) {
+  char name[6 + 20] = {'f', 'i', 'e', 'l', 'd', '_'};
   for (;; ++*next) {
-    Text name = "field_" + decimal(*next);
-    if (!taken.contains(name)) return name;
+    const Slice candidate(name, 6 + decimal_digits(*next, name + 6));
+    if (taken.find(candidate) == SliceIndex::kAbsent) return keep(arena, candidate);
   }
 }
 
@@ -77,27 +80,44 @@ bool is_bad_raw(Slice name, Slice* why) {
   return false;
 }
 
-Text take_int(Slice& reader) {
+// The digits at the start of `reader`, taken off it.
+Slice take_int(Slice& reader) {
   size_t n = 0;
   while (n < reader.size() && is_digit(reader[n])) ++n;
-  Text digits(reader.substr(0, n));
+  const Slice digits = reader.substr(0, n);
   reader.remove_prefix(n);
   return digits;
 }
 
-Text take_ident(Slice& reader) {
-  Text name;
-  if (reader.substr(0, 2) == "r#") {
-    name = "r#";
-    reader.remove_prefix(2);
-  }
+// The identifier at the start of `reader` (with its `r#`), taken off it.
+Slice take_ident(Slice& reader) {
+  size_t n = reader.starts_with("r#") ? 2 : 0;
   // Identifier characters as the compiler reads them. The caller checked
   // that the name starts with XID_Start or `_`; both are XID_Continue.
-  size_t n = 0;
   while (uint32_t len = ident_char_at(reader, n, false)) n += len;
-  name.append(reader.substr(0, n));
+  const Slice name = reader.substr(0, n);
   reader.remove_prefix(n);
   return name;
+}
+
+// Whether the string literal of `value` is `value` between quotes: no
+// byte of it is one that quoting escapes (a quote, a backslash, a control
+// character) or may escape (the first byte of a bidirectional control).
+bool quotes_as_is(Slice value) {
+  for (char ch : value) {
+    const unsigned char u = static_cast<unsigned char>(ch);
+    if (u < 0x20 || u == 0x7F || u == 0xE2 || ch == '"' || ch == '\\') return false;
+  }
+  return true;
+}
+
+// The pool's offset of a slice that lies in it, else none.
+bool in_pool(const DisplayRecords& records, Slice s, TextRef* ref) {
+  const char* pool = records.text.data();
+  if (pool == nullptr || s.data() < pool || s.data() + s.size() > pool + records.text.size())
+    return false;
+  *ref = TextRef{static_cast<uint32_t>(s.data() - pool), static_cast<uint32_t>(s.size())};
+  return true;
 }
 
 }  // namespace
@@ -113,34 +133,40 @@ Status expand_shorthand(const TokenBuffer& input, DisplayRecords& records,
                               static_cast<uint32_t>(records.bounds.size())};
   display.uses_as_display = false;
   if (value.find('{') == Slice::npos) return Ok{};  // no placeholder at all
+  // Everything below but the records added lives in the call's arena (or,
+  // without one, in a local arena): names are slices, of the format text,
+  // of the pool or of names made up here, and none is copied to the heap.
+  Arena local_arena(1024);
+  Arena& arena = input.arena != nullptr ? *input.arena : local_arena;
   // Sets, not lists: a format text may name thousands of fields. The
   // explicit names are kept as a format string spells them, without a raw
   // prefix (the argument `r#type = x` is the placeholder `{type}`).
-  TextSet explicit_names;
+  SliceIndex explicit_names(&arena);
   // Every argument name in use, and the argument added for each local name.
-  TextSet taken;
+  SliceIndex taken(&arena);
   for (uint32_t k = display.explicit_names.begin;
        k < display.explicit_names.end; ++k) {
     Slice name = records.slice(records.names[k]);
-    if (name.substr(0, 2) == "r#") name = name.substr(2);
-    taken.insert(Text(name));
-    explicit_names.insert(Text(name));
+    if (name.starts_with("r#")) name = name.substr(2);
+    taken.insert(name, 0);
+    explicit_names.insert(name, 0);
   }
-  Vec<Text> added_locals;  // moving a Text keeps its bytes where they are
-  Vec<Text> added_args;
-  SliceIndex added;        // local name -> index into added_args
+  ArenaVec<Slice> added_locals(&arena);
+  ArenaVec<Slice> added_args(&arena);
+  SliceIndex added(&arena);  // local name -> index into added_args
   size_t next_fallback = 0;
 
   // Member index: names map to positions; unnamed members are 0..n-1. The
   // names are indexed at the first placeholder that is a name.
-  SliceIndex by_name;
+  SliceIndex by_name(&arena);
   bool by_name_built = false;
   bool unnamed = count > 0 && !fields[0].member.named;
 
   const SpanId S = display.literal_span;
   Slice reader = value;
-  Text out;
+  ArenaVec<char> out(&arena);
   out.reserve(reader.size() + 16);
+  auto put = [&out](Slice piece) { out.append(piece.data(), piece.size()); };
   bool trailing_comma = display.trailing_comma;
   bool uses_as_display = false;
   // What this display adds, appended to the records and dropped again when
@@ -148,17 +174,17 @@ Status expand_shorthand(const TokenBuffer& input, DisplayRecords& records,
   // is the index of its argument in added_args.
   const uint32_t added_begin = display.added.begin;
   auto keep_as_parsed = [&]() {
-    records.added.resize(added_begin);
+    records.added.shrink(added_begin);
     return Ok{};
   };
   // Collected in a list and handed over in order: inserting into a sorted
   // list one placeholder at a time is quadratic when the text names
   // fields in descending order.
-  Vec<FieldBound> bounds;
+  ArenaVec<FieldBound> bounds(&arena);
 
   for (size_t brace = reader.find('{'); brace != Slice::npos;
        brace = reader.find('{')) {
-    out.append(reader.substr(0, brace + 1));
+    put(reader.substr(0, brace + 1));
     reader.remove_prefix(brace + 1);
     if (!reader.empty() && reader[0] == '{') {
       out.push_back('{');
@@ -169,27 +195,29 @@ Status expand_shorthand(const TokenBuffer& input, DisplayRecords& records,
 
     bool is_field = false;
     uint32_t position = 0;
-    Text local;
+    Slice local;
+    char index_name[1 + 20] = {'_'};  // `_<n>`
     char c = reader[0];
     if (is_digit(c)) {
-      Text digits = take_int(reader);
+      const Slice digits = take_int(reader);
       uint64_t number = 0;
       for (char d : digits) {
         number = 10 * number + static_cast<uint64_t>(d - '0');
         if (number > UINT32_MAX) return keep_as_parsed();  // past u32
       }
       if (!unnamed || number >= count) {
-        out.append(digits);  // stays positional
+        put(digits);  // stays positional
         continue;
       }
       is_field = true;
       position = static_cast<uint32_t>(number);
-      local = "_" + decimal(number);
+      // Looked up as it is; kept in the arena only when it is added.
+      local = Slice(index_name, 1 + decimal_digits(number, index_name + 1));
     } else if (ident_char_at(reader, 0, true) != 0) {
       local = take_ident(reader);
       Slice why;
       if (is_bad_raw(local, &why)) {
-        return error_at(S, "invalid format placeholder `{" + local +
+        return error_at(S, Text("invalid format placeholder `{") + local +
                                "}`: " + Text(why));
       }
       if (!by_name_built && !unnamed) {
@@ -216,19 +244,25 @@ Status expand_shorthand(const TokenBuffer& input, DisplayRecords& records,
 
     // A name that is an explicit argument is that argument; a local name
     // met before reuses its argument; any other gets a new one.
-    if (!is_digit(c) && explicit_names.contains(local)) {
-      out.append(local);
+    if (!is_digit(c) && explicit_names.find(local) != SliceIndex::kAbsent) {
+      put(local);
       continue;
     }
     const uint32_t seen = added.find(local);
     if (seen != SliceIndex::kAbsent) {
-      out.append(added_args[seen]);
+      put(added_args[seen]);
       continue;
     }
-    Text arg = argument_name(local);
-    if (taken.contains(arg)) arg = fallback_name(taken, &next_fallback);
-    taken.insert(arg);
-    out.append(arg);
+    Slice arg = argument_name(arena, local);
+    // Distinct local names get distinct argument names, so only an
+    // explicit argument (or a fallback name made up because of one) can
+    // take a name first: without explicit arguments nothing is tracked.
+    if (!display.explicit_names.empty()) {
+      if (taken.find(arg) != SliceIndex::kAbsent)
+        arg = fallback_name(arena, taken, &next_fallback);
+      taken.insert(arg, 0);
+    }
+    put(arg);
     // A plain name that is no field, written as the argument would name
     // it, is left to the compiler's own capture of names in the format
     // string: it then reads the name inside the literal, and points there
@@ -236,9 +270,10 @@ Status expand_shorthand(const TokenBuffer& input, DisplayRecords& records,
     // argument, which binds them where the derive declares them.
     const bool captured = !is_field && arg == local && !is_keyword(local);
     const uint32_t k = static_cast<uint32_t>(added_args.size());
-    added_locals.push_back(kestrix::move(local));
-    added.insert(added_locals.back(), k);
-    added_args.push_back(kestrix::move(arg));
+    if (is_digit(c)) local = keep(arena, local);
+    added_locals.push_back(local);
+    added.insert(local, k);
+    added_args.push_back(arg);
     if (captured) continue;
     AddedArg a;
     a.name.off = k;
@@ -256,21 +291,40 @@ Status expand_shorthand(const TokenBuffer& input, DisplayRecords& records,
     records.added.push_back(a);
     trailing_comma = false;
   }
-  out.append(reader);
+  put(reader);
+  const Slice text(out.data(), out.size());
   // Compared before the pool grows, which moves the text `value` reads.
-  const bool changed = out != value;
+  const bool changed = text != value;
+  // Names that are pieces of the format text are already in the pool and
+  // are referred to where they are; the rest are copied in after that,
+  // once no slice into the pool is read any more.
   for (uint32_t i = added_begin; i < records.added.size(); ++i) {
     AddedArg& a = records.added[i];
     const uint32_t k = a.name.off;
-    a.name = records.add(added_args[k]);
-    a.local = records.add(added_locals[k]);
+    a.name = TextRef{kNone, k};
+    a.local = TextRef{kNone, k};
+    in_pool(records, added_args[k], &a.name);
+    in_pool(records, added_locals[k], &a.local);
+  }
+  for (uint32_t i = added_begin; i < records.added.size(); ++i) {
+    AddedArg& a = records.added[i];
+    if (a.name.off == kNone) a.name = records.add(added_args[a.name.len]);
+    if (a.local.off == kNone) a.local = records.add(added_locals[a.local.len]);
   }
 
   // An unchanged text keeps the literal as written (and printed as the
   // input's own token); a changed one becomes an ordinary string literal.
   if (changed) {
-    display.literal_text = records.add(syntax::quote_string(out));
-    display.literal_value = records.add(out);
+    if (quotes_as_is(text)) {
+      display.literal_text = TextRef{static_cast<uint32_t>(records.text.size()),
+                                     static_cast<uint32_t>(text.size() + 2)};
+      records.text.push_back('"');
+      records.add(text);
+      records.text.push_back('"');
+    } else {
+      display.literal_text = records.add(syntax::quote_string(text));
+    }
+    display.literal_value = records.add(text);
     display.literal_index = kNone;
   }
   display.added = IndexRange{added_begin, static_cast<uint32_t>(records.added.size())};

@@ -8,7 +8,7 @@ namespace kestrix {
 
 ParamsInScope::ParamsInScope(const TokenBuffer& buf,
                              const syntax::Generics& generics)
-    : buf_(&buf) {
+    : buf_(&buf), names_(buf.arena) {
   for (const syntax::GenericParam& p : generics.params) {
     if (p.kind != syntax::GenericParam::Kind::Type || p.ident >= buf.size())
       continue;
@@ -19,7 +19,7 @@ ParamsInScope::ParamsInScope(const TokenBuffer& buf,
   for (size_t i = 0; i < names_.size(); ++i) {
     if (kept == 0 || names_[kept - 1] != names_[i]) names_[kept++] = names_[i];
   }
-  names_.resize(kept);
+  names_.shrink(kept);
 }
 
 bool ParamsInScope::intersects(syntax::TypeRef ty) const {
@@ -54,7 +54,10 @@ void ParamsInScope::crawl(syntax::TypeRef written, bool* found) const {
 
 void InferredBounds::insert(uint32_t key, TokenRange ty, Bound bound) {
   if (key >= key_count_) return;
-  if (entry_of_.empty()) entry_of_.resize(key_count_);  // at the first insert
+  if (entry_of_.empty()) {  // at the first insert
+    uint32_t* none = entry_of_.extend(key_count_);
+    for (uint32_t i = 0; i < key_count_; ++i) none[i] = 0;
+  }
   if (entry_of_[key] == 0) {
     Entry fresh;
     fresh.key = key;

@@ -19,7 +19,7 @@ class ParamsInScope {
  private:
   void crawl(syntax::TypeRef ty, bool* found) const;
   const TokenBuffer* buf_;
-  Vec<Slice> names_;  // sorted
+  ArenaVec<Slice> names_;  // sorted, in the buffer's arena
 };
 
 // The bounds an implementation adds to its where clause.
@@ -45,15 +45,17 @@ class InferredBounds {
     Bound order[11] = {};
   };
 
-  // `key_count` bounds the keys that insert takes.
-  explicit InferredBounds(uint32_t key_count) : key_count_(key_count) {}
+  // `key_count` bounds the keys that insert takes; the records live in
+  // `arena` when there is one.
+  explicit InferredBounds(uint32_t key_count, Arena* arena = nullptr)
+      : entries_(arena), entry_of_(arena), key_count_(key_count) {}
   void insert(uint32_t key, TokenRange ty, Bound bound);
-  const Vec<Entry>& entries() const { return entries_; }
+  const ArenaVec<Entry>& entries() const { return entries_; }
   bool empty() const { return entries_.empty(); }
 
  private:
-  Vec<Entry> entries_;       // in insertion order
-  Vec<uint32_t> entry_of_;   // key -> 1 + index into entries_, 0 for none
+  ArenaVec<Entry> entries_;       // in insertion order
+  ArenaVec<uint32_t> entry_of_;   // key -> 1 + index into entries_, 0 for none
   uint32_t key_count_;
 };
 

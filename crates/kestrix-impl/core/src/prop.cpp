@@ -54,7 +54,7 @@ HolderPlan holder_plan(const TokenBuffer& buf, const ast::Model& m,
 }  // namespace
 
 Plan make_plan(const TokenBuffer& buf, const ast::Model& m) {
-  Plan plan;
+  Plan plan(buf.arena);
   plan.holders.reserve(m.holders.size());
   plan.deprecated = m.deprecated;
   bool all_transparent = true;

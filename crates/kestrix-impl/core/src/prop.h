@@ -29,7 +29,8 @@ struct HolderPlan {
 };
 
 struct Plan {
-  Vec<HolderPlan> holders;     // parallel to Model::holders
+  explicit Plan(Arena* arena = nullptr) : holders(arena) {}
+  ArenaVec<HolderPlan> holders;  // parallel to Model::holders, in the arena
   bool any_source = false;     // the Error implementation has `source`
   bool any_backtrace = false;  // ... and `provide`, where the host has it
   bool display = false;        // there is a Display implementation

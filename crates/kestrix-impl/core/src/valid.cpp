@@ -124,8 +124,8 @@ class Checks {
   // compared by their text as written (a `$t:ty` fragment by the type it
   // holds), so `io::Error` and `std::io::Error` count as different.
   Status same_from_types() const {
-    Vec<uint8_t> seen;
-    seen.resize(m_.key_count);
+    ArenaVec<uint8_t> seen(buf_.arena);
+    if (m_.key_count > 0) std::memset(seen.extend(m_.key_count), 0, m_.key_count);
     for (const HolderPlan& p : plan_.holders) {
       if (p.from == kNone) continue;
       const ast::Field& from = m_.fields[p.from];
@@ -146,7 +146,7 @@ class Checks {
 Result<Plan> validate(const TokenBuffer& buf, const ast::Model& m) {
   Plan plan = make_plan(buf, m);
   KX_TRY(Checks(buf, m, plan).run());
-  return plan;
+  return kestrix::move(plan);
 }
 
 }  // namespace kestrix

@@ -634,7 +634,7 @@ TEST(Expand, SurvivesModelsValidationRefuses) {
   {
     test::Parsed p(R"(#[error("{0}")] struct E(u8);)");
     ASSERT_TRUE(p.ok());
-    ast::Model m = *p.model();
+    ast::Model& m = p.input->value();
     m.formats.bounds.push_back(FieldBound{7, Trait::Debug});
     m.formats.displays[m.holders[0].attrs.display].bounds.end =
         static_cast<uint32_t>(m.formats.bounds.size());
@@ -651,7 +651,7 @@ TEST(Expand, SurvivesModelsValidationRefuses) {
   {
     test::Parsed p(R"(#[error("x {0}")] enum E { A(u8), B { b: u8 } })");
     ASSERT_TRUE(p.ok());
-    ast::Model m = *p.model();
+    ast::Model& m = p.input->value();
     const uint32_t a = m.holders[0].attrs.display;
     m.formats.bounds.push_back(FieldBound{9, Trait::Octal});
     m.formats.displays[a].bounds =

@@ -257,6 +257,39 @@ TEST(ModelTest, ContainsGeneric) {
   }
 }
 
+// Two from types share a key exactly when their tokens are the same:
+// spacing counts only where punctuation joins the next token, and a type
+// written `Self` has the key of `Self` itself.
+TEST(ModelTest, TypeKeys) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  };
+  const Case cases[] = {
+      {"io::Error", "io::Error", true},
+      {"io::Error", "std::io::Error", false},
+      {"(u8, u16)", "(u8,u16)", true},
+      {"Vec<Vec<u8>>", "Vec<Vec<u8> >", false},
+      {"Box<[u8]>", "Box<(u8)>", false},
+      {"Wrap<1>", "Wrap<\"1\">", false},
+      {"&'static str", "&'static str", true},
+      {"Self", "Self", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " / " + c.b);
+    Model m(std::string("enum E<T> { A(#[from] ") + c.a + "), B(#[from] " + c.b +
+            "), C(T) }");
+    ASSERT_TRUE(m.ok()) << m.error();
+    const uint32_t a = m.field(0, 0).ty.key;
+    const uint32_t b = m.field(0, 1).ty.key;
+    ASSERT_LT(a, m.model()->key_count);
+    ASSERT_LT(b, m.model()->key_count);
+    EXPECT_EQ(a == b, c.same);
+    EXPECT_EQ(a == m.model()->self_key, std::string(c.a) == "Self");
+  }
+}
+
 // Format-string shorthand: (fields, literal, arguments) in, (literal,
 // arguments, as-display flag, bounds) out.
 TEST(ShorthandTest, Table) {
@@ -401,6 +434,12 @@ TEST(ShorthandTest, UnchangedLiteralIsTheInputToken) {
       {"#[error(r\"\\{0}\")] struct S(A);", false, "\"\\\\{field__0}\""},
       {"#[error(\"\\u{202E}{0}\\u{2066}\")] struct S(A);", false,
        "\"\\u{202e}{field__0}\\u{2066}\""},
+      // Quoted as it is unless a byte needs an escape: a quote, a control
+      // character written raw.
+      {"#[error(\"x {0}\")] struct S(A);", false, "\"x {field__0}\""},
+      {"#[error(\"\xc3\xa9 {0}\")] struct S(A);", false, "\"\xc3\xa9 {field__0}\""},
+      {"#[error(\"\\\"{0}\\\"\")] struct S(A);", false, "\"\\\"{field__0}\\\"\""},
+      {"#[error(\"\t{0}\")] struct S(A);", false, "\"\\t{field__0}\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.decl);

@@ -13,6 +13,21 @@ namespace {
 
 using Show = HolderPlan::Show;
 
+// The template of a piece of Rust, lexed when the core is compiled and
+// kept in one constant per text: a temporary Template at each use would be
+// filled in token by token at run time in an unoptimised build (and cost
+// the compiler that code at every use).
+template <size_t N>
+struct RustText {
+  char s[N];
+  consteval RustText(const char (&t)[N]) {  // NOLINT: implicit
+    for (size_t i = 0; i < N; ++i) s[i] = t[i];
+  }
+};
+template <RustText T>
+inline constexpr Template kRust(T.s);
+#define KX_RUST(text) kRust<text>
+
 // `_<n>`: the name a pattern binds an unnamed field to, and what `.<n>`
 // becomes in display arguments; spelled without a heap buffer.
 class IndexName {
@@ -35,6 +50,11 @@ class Emitter {
       : buf_(buf), m_(m), plan_(plan), host_(host), b_(&buf) {}
 
   Own<Output> run() {
+    // Room for the output at once, so that it is not copied as it grows:
+    // about a hundred tokens for the implementations' frame and per
+    // holder, a few per field, and two or three bytes of text per token.
+    const size_t tokens = 160 + 96 * m_.holders.size() + 4 * m_.fields.size();
+    b_.reserve(tokens, 3 * tokens);
     error_impl();
     if (plan_.display) display_impl();
     for (uint32_t k = 0; k < m_.holders.size(); ++k)
@@ -93,7 +113,7 @@ class Emitter {
   // `Enum::Variant`
   void variant_path(const ast::Holder& h) {
     b_.copy_tree(m_.ident);
-    b_.rust("::");
+    b_.rust(KX_RUST("::"));
     b_.copy_tree(h.ident);
   }
 
@@ -103,16 +123,16 @@ class Emitter {
   // alone. Where the type or a field it reads is deprecated, the
   // implementation allows the lint.
   void impl_prefix() {
-    b_.rust("#[automatically_derived]");
+    b_.rust(KX_RUST("#[automatically_derived]"));
     if (plan_.deprecated) {
-      b_.rust("#[allow(unused_qualifications, deprecated)] impl");
+      b_.rust(KX_RUST("#[allow(unused_qualifications, deprecated)] impl"));
     } else {
-      b_.rust("#[allow(unused_qualifications)] impl");
+      b_.rust(KX_RUST("#[allow(unused_qualifications)] impl"));
     }
   }
 
   // `<…>` of the given parameter ranges; nothing at all when there are none.
-  void params(const Vec<TokenRange>& ranges) {
+  void params(const ArenaVec<TokenRange>& ranges) {
     if (ranges.empty()) return;
     b_.punct('<');
     for (size_t i = 0; i < ranges.size(); ++i) {
@@ -143,7 +163,7 @@ class Emitter {
     for (const InferredBounds::Entry& e : bounds->entries()) {
       if (need_comma) b_.punct(',');
       if (e.key == m_.self_key)
-        b_.rust("Self");
+        b_.rust(KX_RUST("Self"));
       else
         b_.copy(e.ty);
       b_.punct(':');
@@ -158,13 +178,13 @@ class Emitter {
   void bound(Bound bd) {
     switch (bd) {
       case Bound::Error:
-        b_.rust("std::error::Error");
+        b_.rust(KX_RUST("std::error::Error"));
         return;
       case Bound::ErrorStatic:
-        b_.rust("std::error::Error + 'static");
+        b_.rust(KX_RUST("std::error::Error + 'static"));
         return;
       default:
-        b_.rust("::core::fmt::");
+        b_.rust(KX_RUST("::core::fmt::"));
         b_.ident(trait_name(static_cast<Trait>(bd)));
         return;
     }
@@ -173,7 +193,7 @@ class Emitter {
   // --- the Error implementation -------------------------------------------
 
   void error_impl() {
-    InferredBounds bounds(m_.key_count);
+    InferredBounds bounds(m_.key_count, buf_.arena);
     for (uint32_t k = 0; k < m_.holders.size(); ++k) {
       const HolderPlan& p = plan_.holders[k];
       if (p.forwards_source) {
@@ -195,17 +215,17 @@ class Emitter {
     // name, so that diagnostics about the trait point at the declaration
     // head.
     if (m_.has_head) {
-      b_.rust("std::error::", m_.head_span);
+      b_.rust(KX_RUST("std::error::"), m_.head_span);
       b_.ident("Error", m_.name_span);
     }
-    b_.rust("for");
+    b_.rust(KX_RUST("for"));
     b_.copy_tree(m_.ident);
     params(m_.generics.type_params);
     where_clause(&bounds);
-    b_.rust("{");
+    b_.rust(KX_RUST("{"));
     if (plan_.any_source) source_method();
     if (host_.provide && plan_.any_backtrace) provide_method();
-    b_.rust("}");
+    b_.rust(KX_RUST("}"));
   }
 
   // The rest of a method: the struct's body, or a match over self with
@@ -213,21 +233,21 @@ class Emitter {
   void per_holder(void (Emitter::*body)(const ast::Holder&, const HolderPlan&)) {
     if (!m_.is_enum) {
       (this->*body)(m_.holders[0], plan_.holders[0]);
-      b_.rust("}");
+      b_.rust(KX_RUST("}"));
       return;
     }
-    b_.rust("#[allow(deprecated)] match self {");
+    b_.rust(KX_RUST("#[allow(deprecated)] match self {"));
     for (uint32_t k = 0; k < m_.holders.size(); ++k) {
       variant_path(m_.holders[k]);
       (this->*body)(m_.holders[k], plan_.holders[k]);
     }
-    b_.rust("} }");
+    b_.rust(KX_RUST("} }"));
   }
 
   void source_method() {
-    b_.rust("fn source(&self) -> ::core::option::Option<&(dyn "
+    b_.rust(KX_RUST("fn source(&self) -> ::core::option::Option<&(dyn "
             "std::error::Error + 'static)> { "
-            "use kestrix::__private::AsDynError;");
+            "use kestrix::__private::AsDynError;"));
     per_holder(&Emitter::source_body);
   }
 
@@ -238,19 +258,19 @@ class Emitter {
       const ast::Field& f = *first_field(h);
       const SpanId ks = h.attrs.transparent.span;
       if (arm) {
-        bind(f.member, ": transparent");
-        b_.rust("=>");
-        b_.rust("std::error::Error::source((*transparent).as_dyn_error())", ks);
+        bind(f.member, KX_RUST(": transparent"));
+        b_.rust(KX_RUST("=>"));
+        b_.rust(KX_RUST("std::error::Error::source((*transparent).as_dyn_error())"), ks);
         b_.punct(',');
       } else {
-        b_.rust("std::error::Error::source(self.", ks);
+        b_.rust(KX_RUST("std::error::Error::source(self."), ks);
         member(f.member);
-        b_.rust(".as_dyn_error())", ks);
+        b_.rust(KX_RUST(".as_dyn_error())"), ks);
       }
       return;
     }
     if (p.source == kNone) {
-      if (arm) b_.rust("{..} => ::core::option::Option::None,");
+      if (arm) b_.rust(KX_RUST("{..} => ::core::option::Option::None,"));
       return;
     }
     // The method is called on the field itself, not on a reference to it,
@@ -258,31 +278,31 @@ class Emitter {
     const ast::Field& s = field(p.source);
     const SpanId ss = p.source_span;
     if (arm) {
-      bind(s.member, ": source, ..");
-      b_.rust("=> ::core::option::Option::Some((*source");
-      if (s.ty.option) b_.rust(".as_ref()?", s.member.span);
-      b_.rust(")");
-      b_.rust(".as_dyn_error()", ss);
-      b_.rust("),");
+      bind(s.member, KX_RUST(": source, .."));
+      b_.rust(KX_RUST("=> ::core::option::Option::Some((*source"));
+      if (s.ty.option) b_.rust(KX_RUST(".as_ref()?"), s.member.span);
+      b_.rust(KX_RUST(")"));
+      b_.rust(KX_RUST(".as_dyn_error()"), ss);
+      b_.rust(KX_RUST("),"));
       return;
     }
-    b_.rust("::core::option::Option::Some(");
+    b_.rust(KX_RUST("::core::option::Option::Some("));
     if (s.ty.option)
-      b_.rust("(*self.", ss);
+      b_.rust(KX_RUST("(*self."), ss);
     else
-      b_.rust("self.", ss);
+      b_.rust(KX_RUST("self."), ss);
     member(s.member);
     if (s.ty.option) {
-      b_.rust(".as_ref()?", s.member.span);
-      b_.rust(")", ss);
+      b_.rust(KX_RUST(".as_ref()?"), s.member.span);
+      b_.rust(KX_RUST(")"), ss);
     }
-    b_.rust(".as_dyn_error()", ss);
-    b_.rust(")");
+    b_.rust(KX_RUST(".as_dyn_error()"), ss);
+    b_.rust(KX_RUST(")"));
   }
 
   void provide_method() {
-    b_.rust("fn provide<'_request>(&'_request self, request: &mut "
-            "std::error::Request<'_request>) {");
+    b_.rust(KX_RUST("fn provide<'_request>(&'_request self, request: &mut "
+            "std::error::Request<'_request>) {"));
     per_holder(&Emitter::provide_body);
   }
 
@@ -299,20 +319,20 @@ class Emitter {
       return;
     }
     const ast::Field& s = field(p.source);
-    b_.rust("use kestrix::__private::KestrixProvide;");
+    b_.rust(KX_RUST("use kestrix::__private::KestrixProvide;"));
     const SpanId ms = s.member.span;
     if (s.ty.option) {
-      b_.rust("if let ::core::option::Option::Some(source) = &self.", ms);
+      b_.rust(KX_RUST("if let ::core::option::Option::Some(source) = &self."), ms);
       member(s.member);
-      b_.rust("{ source.kestrix_provide(", ms);
+      b_.rust(KX_RUST("{ source.kestrix_provide("), ms);
       b_.ident("request");
-      b_.rust("); }", ms);
+      b_.rust(KX_RUST("); }"), ms);
     } else {
-      b_.rust("self.", ms);
+      b_.rust(KX_RUST("self."), ms);
       member(s.member);
-      b_.rust(".kestrix_provide(", ms);
+      b_.rust(KX_RUST(".kestrix_provide("), ms);
       b_.ident("request");
-      b_.rust(");", ms);
+      b_.rust(KX_RUST(");"), ms);
     }
     if (!p.backtrace_is_source) offer_own_backtrace(bt);
   }
@@ -323,22 +343,22 @@ class Emitter {
   void offer_own_backtrace(const ast::Field& bt) {
     const SpanId ts = bt.ty.unoptional_span;
     if (bt.ty.option) {
-      b_.rust("if let ::core::option::Option::Some(backtrace) = &self.");
+      b_.rust(KX_RUST("if let ::core::option::Option::Some(backtrace) = &self."));
       member(bt.member);
-      b_.rust("{ request.provide_ref::<std::backtrace::Backtrace>(");
+      b_.rust(KX_RUST("{ request.provide_ref::<std::backtrace::Backtrace>("));
       b_.ident("backtrace", ts);
-      b_.rust("); }");
+      b_.rust(KX_RUST("); }"));
     } else {
-      b_.rust("request.provide_ref::<std::backtrace::Backtrace>(");
-      b_.rust("&self.", ts);
+      b_.rust(KX_RUST("request.provide_ref::<std::backtrace::Backtrace>("));
+      b_.rust(KX_RUST("&self."), ts);
       member(bt.member);
-      b_.rust(");");
+      b_.rust(KX_RUST(");"));
     }
   }
 
   void provide_arm(const HolderPlan& p) {
     if (p.backtrace == kNone) {
-      b_.rust("{..} => {}");
+      b_.rust(KX_RUST("{..} => {}"));
       return;
     }
     const ast::Field& bt = field(p.backtrace);
@@ -347,44 +367,44 @@ class Emitter {
       const ast::Field& s = field(p.source);
       b_.open(Delim::Brace);
       member(bt.member);
-      b_.rust(": backtrace,");
+      b_.rust(KX_RUST(": backtrace,"));
       member(s.member);
-      b_.rust(": source, ..");
+      b_.rust(KX_RUST(": source, .."));
       b_.close();
-      b_.rust("=> { use kestrix::__private::KestrixProvide;");
+      b_.rust(KX_RUST("=> { use kestrix::__private::KestrixProvide;"));
       source_provide(s, s.member.span);
       self_provide(bt);
-      b_.rust("}");
+      b_.rust(KX_RUST("}"));
       return;
     }
     if (p.source != kNone && p.backtrace_is_source) {
       // The source is the backtrace: it provides its own.
-      bind(bt.member, ": source, ..");
-      b_.rust("=> { use kestrix::__private::KestrixProvide;");
+      bind(bt.member, KX_RUST(": source, .."));
+      b_.rust(KX_RUST("=> { use kestrix::__private::KestrixProvide;"));
       source_provide(field(p.source), bt.member.span);
-      b_.rust("}");
+      b_.rust(KX_RUST("}"));
       return;
     }
-    bind(bt.member, ": backtrace, ..");
-    b_.rust("=> {");
+    bind(bt.member, KX_RUST(": backtrace, .."));
+    b_.rust(KX_RUST("=> {"));
     self_provide(bt);
-    b_.rust("}");
+    b_.rust(KX_RUST("}"));
   }
 
   // The bound source's provide call, at `span` except for the binding
   // `source` and the request.
   void source_provide(const ast::Field& s, SpanId span) {
     if (s.ty.option) {
-      b_.rust("if let ::core::option::Option::Some(source) =", span);
+      b_.rust(KX_RUST("if let ::core::option::Option::Some(source) ="), span);
       b_.ident("source");
-      b_.rust("{ source.kestrix_provide(", span);
+      b_.rust(KX_RUST("{ source.kestrix_provide("), span);
       b_.ident("request");
-      b_.rust("); }", span);
+      b_.rust(KX_RUST("); }"), span);
     } else {
       b_.ident("source");
-      b_.rust(".kestrix_provide(", span);
+      b_.rust(KX_RUST(".kestrix_provide("), span);
       b_.ident("request");
-      b_.rust(");", span);
+      b_.rust(KX_RUST(");"), span);
     }
   }
 
@@ -392,11 +412,11 @@ class Emitter {
   // field's type, where a field that is no backtrace is reported.
   void self_provide(const ast::Field& bt) {
     if (bt.ty.option)
-      b_.rust("if let ::core::option::Option::Some(backtrace) = backtrace {");
-    b_.rust("request.provide_ref::<std::backtrace::Backtrace>(");
+      b_.rust(KX_RUST("if let ::core::option::Option::Some(backtrace) = backtrace {"));
+    b_.rust(KX_RUST("request.provide_ref::<std::backtrace::Backtrace>("));
     b_.ident("backtrace", bt.ty.unoptional_span);
-    b_.rust(");");
-    if (bt.ty.option) b_.rust("}");
+    b_.rust(KX_RUST(");"));
+    if (bt.ty.option) b_.rust(KX_RUST("}"));
   }
 
   // --- the Display implementation -----------------------------------------
@@ -414,7 +434,7 @@ class Emitter {
   }
 
   void display_impl() {
-    InferredBounds bounds(m_.key_count);
+    InferredBounds bounds(m_.key_count, buf_.arena);
     const FieldBound one_field{0, Trait::Display};
     for (uint32_t k = 0; k < m_.holders.size(); ++k) {
       const ast::Holder& h = m_.holders[k];
@@ -434,38 +454,38 @@ class Emitter {
     }
     impl_prefix();
     params(m_.generics.impl_params);
-    b_.rust("::core::fmt::Display for");
+    b_.rust(KX_RUST("::core::fmt::Display for"));
     b_.copy_tree(m_.ident);
     params(m_.generics.type_params);
     where_clause(&bounds);
     if (!m_.is_enum) {
-      b_.rust("{ #[allow(clippy::used_underscore_binding)] fn fmt(&self, "
+      b_.rust(KX_RUST("{ #[allow(clippy::used_underscore_binding)] fn fmt(&self, "
               "__formatter: &mut ::core::fmt::Formatter) -> "
-              "::core::fmt::Result {");
+              "::core::fmt::Result {"));
       display_body(m_.holders[0], plan_.holders[0]);
-      b_.rust("} }");
+      b_.rust(KX_RUST("} }"));
       return;
     }
-    b_.rust("{ fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> "
-            "::core::fmt::Result {");
+    b_.rust(KX_RUST("{ fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> "
+            "::core::fmt::Result {"));
     use_as_display();
-    b_.rust("#[allow(unused_variables, deprecated, "
-            "clippy::used_underscore_binding)] match");
+    b_.rust(KX_RUST("#[allow(unused_variables, deprecated, "
+            "clippy::used_underscore_binding)] match"));
     if (m_.holders.empty()) b_.punct('*');
-    b_.rust("self {");
+    b_.rust(KX_RUST("self {"));
     for (uint32_t k = 0; k < m_.holders.size(); ++k) {
       const ast::Holder& h = m_.holders[k];
       variant_path(h);
       fields_pat(h);
-      b_.rust("=>");
+      b_.rust(KX_RUST("=>"));
       display_body(h, plan_.holders[k]);
       b_.punct(',');
     }
-    b_.rust("} } }");
+    b_.rust(KX_RUST("} } }"));
   }
 
   void use_as_display() {
-    if (plan_.as_display) b_.rust("use kestrix::__private::AsDisplay as _;");
+    if (plan_.as_display) b_.rust(KX_RUST("use kestrix::__private::AsDisplay as _;"));
   }
 
   // The struct's statements of `fmt`, or one arm's expression.
@@ -475,9 +495,9 @@ class Emitter {
       case Show::Format: {
         if (!arm) {
           use_as_display();
-          b_.rust("#[allow(unused_variables, deprecated)] let Self");
+          b_.rust(KX_RUST("#[allow(unused_variables, deprecated)] let Self"));
           fields_pat(h);
-          b_.rust("= self;");
+          b_.rust(KX_RUST("= self;"));
         }
         write_display(m_.formats.displays[h.attrs.display]);
         return;
@@ -485,19 +505,19 @@ class Emitter {
       case Show::Transparent: {
         const ast::Member& m = first_field(h)->member;
         if (arm) {
-          b_.rust("::core::fmt::Display::fmt(");
+          b_.rust(KX_RUST("::core::fmt::Display::fmt("));
           binding(m);
         } else {
-          b_.rust("::core::fmt::Display::fmt(&self.");
+          b_.rust(KX_RUST("::core::fmt::Display::fmt(&self."));
           member(m);
         }
-        b_.rust(", __formatter)");
+        b_.rust(KX_RUST(", __formatter)"));
         return;
       }
       case Show::Nothing:
         // Validation never lets such a variant reach a Display
         // implementation.
-        if (arm) b_.rust("::core::fmt::Result::Ok(())");
+        if (arm) b_.rust(KX_RUST("::core::fmt::Result::Ok(())"));
         return;
     }
   }
@@ -505,7 +525,7 @@ class Emitter {
   // "::core::write!(__formatter, <literal> <arguments>)": the literal as
   // the input's token while its text is unchanged.
   void write_display(const Display& d) {
-    b_.rust("::core::write!");
+    b_.rust(KX_RUST("::core::write!"));
     b_.open(Delim::Paren);
     b_.ident("__formatter");
     b_.punct(',');
@@ -587,25 +607,25 @@ class Emitter {
     const ast::Field& from = field(p.from);
     impl_prefix();
     params(m_.generics.impl_params);
-    b_.rust("::core::convert::From<");
+    b_.rust(KX_RUST("::core::convert::From<"));
     b_.copy(from.ty.unoptional);
-    b_.rust("> for");
+    b_.rust(KX_RUST("> for"));
     b_.copy_tree(m_.ident);
     params(m_.generics.type_params);
     where_clause(nullptr);
-    b_.rust("{ #[allow(deprecated)] fn from(source:");
+    b_.rust(KX_RUST("{ #[allow(deprecated)] fn from(source:"));
     b_.copy(from.ty.unoptional);
-    b_.rust(") -> Self {");
+    b_.rust(KX_RUST(") -> Self {"));
     b_.copy_tree(m_.ident);
     if (m_.is_enum) {
-      b_.rust("::");
+      b_.rust(KX_RUST("::"));
       b_.copy_tree(h.ident);
     }
     b_.open(Delim::Brace);
     member(from.member);
     b_.punct(':');
     if (from.ty.option)
-      b_.rust("::core::option::Option::Some(source)");
+      b_.rust(KX_RUST("::core::option::Option::Some(source)"));
     else
       b_.ident("source");
     b_.punct(',');
@@ -616,15 +636,15 @@ class Emitter {
       // The conversion stands at the field's type (at the `T` of an
       // `Option<T>`), where a type that cannot hold a backtrace is
       // reported.
-      if (bt.ty.option) b_.rust("::core::option::Option::Some(");
-      b_.rust("::core::convert::From::from(");
-      b_.rust("std::backtrace::Backtrace::capture()", bt.ty.unoptional_span);
-      b_.rust(")");
-      if (bt.ty.option) b_.rust(")");
+      if (bt.ty.option) b_.rust(KX_RUST("::core::option::Option::Some("));
+      b_.rust(KX_RUST("::core::convert::From::from("));
+      b_.rust(KX_RUST("std::backtrace::Backtrace::capture()"), bt.ty.unoptional_span);
+      b_.rust(KX_RUST(")"));
+      if (bt.ty.option) b_.rust(KX_RUST(")"));
       b_.punct(',');
     }
     b_.close();
-    b_.rust("} }");
+    b_.rust(KX_RUST("} }"));
   }
 
   const TokenBuffer& buf_;
@@ -650,3 +670,5 @@ TokenBuffer display_arguments(const TokenBuffer& buf, const ast::Model& m,
 }
 
 }  // namespace kestrix
+
+#undef KX_RUST
