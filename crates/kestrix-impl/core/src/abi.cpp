@@ -48,6 +48,8 @@ Check read_input(const kx_token* records, size_t len, const char* text,
   if (len > 0 && records == nullptr) return Check::Malformed;
   if (text_len > 0 && text == nullptr) return Check::Malformed;
   buf->text.assign(text_len > 0 ? text : "", text_len);
+  // The records live in the call's arena, with the rest of the call.
+  buf->tokens = ArenaVec<Token>(buf->arena);
   buf->tokens.reserve(len);
   // The groups still open, innermost last: at most kMaxInputDepth deep.
   uint32_t open[kMaxInputDepth];

@@ -544,7 +544,8 @@ class ArenaVec {
   static_assert(__is_trivially_copyable(T), "ArenaVec holds plain records");
 
  public:
-  explicit ArenaVec(Arena* arena = nullptr) : arena_(arena) {}
+  ArenaVec() = default;
+  explicit ArenaVec(Arena* arena) : arena_(arena) {}
   ArenaVec(const ArenaVec&) = delete;
   ArenaVec& operator=(const ArenaVec&) = delete;
   ArenaVec(ArenaVec&& o) noexcept : p_(o.p_), n_(o.n_), cap_(o.cap_), arena_(o.arena_) {
@@ -568,6 +569,8 @@ class ArenaVec {
   KX_INLINE size_t size() const { return n_; }
   KX_INLINE bool empty() const { return n_ == 0; }
   KX_INLINE size_t capacity() const { return cap_; }
+  // Where the elements live: an arena, or null for the heap.
+  KX_INLINE Arena* arena() const { return arena_; }
   KX_INLINE T* data() { return p_; }
   KX_INLINE const T* data() const { return p_; }
   KX_INLINE T& operator[](size_t i) { return p_[i]; }

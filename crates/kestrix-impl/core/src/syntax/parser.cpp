@@ -272,7 +272,10 @@ class TreeBuilder {
         types(tree.types_),
         segments(tree.segments_),
         args(tree.args_),
-        elems(tree.elems_) {}
+        elems(tree.elems_),
+        segment_stack(tree.segments_.arena()),
+        arg_stack(tree.segments_.arena()),
+        elem_stack(tree.segments_.arena()) {}
 
   struct Mark {
     uint32_t attrs, params, types, segments, args, elems;
@@ -283,12 +286,12 @@ class TreeBuilder {
   }
   // Drops every record made since `m`.
   void reset(const Mark& m) {
-    attributes.resize(m.attrs);
-    params.resize(m.params);
-    types.resize(m.types);
-    segments.resize(m.segments);
-    args.resize(m.args);
-    elems.resize(m.elems);
+    attributes.shrink(m.attrs);
+    params.shrink(m.params);
+    types.shrink(m.types);
+    segments.shrink(m.segments);
+    args.shrink(m.args);
+    elems.shrink(m.elems);
   }
 
   TypeId add_type(uint32_t first, TypeNode n) {
@@ -298,16 +301,16 @@ class TreeBuilder {
   }
   // Moves what a stack holds above `base` into `out`; returns where it went.
   template <class T>
-  static Span<T> flush(Vec<T>& stack, uint32_t base, Vec<T>& out) {
+  static Span<T> flush(ArenaVec<T>& stack, uint32_t base, ArenaVec<T>& out) {
     Span<T> s{size(out), size(out)};
     for (uint32_t i = base; i < size(stack); ++i) out.push_back(stack[i]);
     s.end = size(out);
-    stack.resize(base);
+    stack.shrink(base);
     return s;
   }
 
   template <class T>
-  static uint32_t size(const Vec<T>& v) { return static_cast<uint32_t>(v.size()); }
+  static uint32_t size(const ArenaVec<T>& v) { return static_cast<uint32_t>(v.size()); }
 
   // Keeps the error that ends the parse; the parse functions then return
   // false (or no type) all the way up.
@@ -336,19 +339,19 @@ class TreeBuilder {
 
   Tree& t;
   Error error;
-  Vec<Attribute>& attributes;
-  Vec<GenericParam>& params;
-  Vec<Field>& fields;
-  Vec<Variant>& variants;
-  Vec<TypeNode>& types;
-  Vec<PathSegment>& segments;
-  Vec<GenericArg>& args;
-  Vec<TypeId>& elems;
+  ArenaVec<Attribute>& attributes;
+  ArenaVec<GenericParam>& params;
+  ArenaVec<Field>& fields;
+  ArenaVec<Variant>& variants;
+  ArenaVec<TypeNode>& types;
+  ArenaVec<PathSegment>& segments;
+  ArenaVec<GenericArg>& args;
+  ArenaVec<TypeId>& elems;
   // Lists in progress: a path's segments, a segment's arguments, a
   // tuple's elements.
-  Vec<PathSegment> segment_stack;
-  Vec<GenericArg> arg_stack;
-  Vec<TypeId> elem_stack;
+  ArenaVec<PathSegment> segment_stack;
+  ArenaVec<GenericArg> arg_stack;
+  ArenaVec<TypeId> elem_stack;
 };
 
 namespace {
@@ -574,7 +577,7 @@ bool skip_path(Cursor& c, int depth, B& b) {
   uint32_t base = B::size(b.segment_stack);
   TypeNode unused;
   KX_OK(parse_path_into(c, depth, &unused, b));
-  b.segment_stack.resize(base);
+  b.segment_stack.shrink(base);
   b.reset(m);
   return true;
 }
@@ -604,7 +607,7 @@ bool parse_bound(Cursor& c, int depth, B& b) {
     B::Mark m = b.mark();
     uint32_t base = B::size(b.arg_stack);
     KX_OK(parse_angle_args(c, depth + 1, b));
-    b.arg_stack.resize(base);
+    b.arg_stack.shrink(base);
     b.reset(m);
     return true;
   }
@@ -693,7 +696,7 @@ TypeId parse_type_at(Cursor& c, int depth, bool allow_plus, B& b) {
       comma = true;
     }
     if (B::size(b.elem_stack) == base + 1 && !comma) {
-      b.elem_stack.resize(base);
+      b.elem_stack.shrink(base);
       // `(Trait) + Send` in bound position.
       if (allow_plus && c.peek_punct('+')) {
         c.advance();
@@ -787,7 +790,7 @@ TypeId parse_type_at(Cursor& c, int depth, bool allow_plus, B& b) {
       if (g != kNone && buf[g].kind == TokenKind::Open && buf[g].delim != Delim::None) {
         c.advance();
         c.advance();
-        b.segment_stack.resize(seg_base);
+        b.segment_stack.shrink(seg_base);
         return leaf(TypeKind::Macro);
       }
     }
@@ -795,7 +798,7 @@ TypeId parse_type_at(Cursor& c, int depth, bool allow_plus, B& b) {
     if (allow_plus && c.peek_punct('+')) {
       c.advance();
       KX_OK(parse_bounds(c, depth + 1, b));
-      b.segment_stack.resize(seg_base);
+      b.segment_stack.shrink(seg_base);
       return leaf(TypeKind::TraitObject);
     }
     return path();
@@ -1239,7 +1242,7 @@ Result<Tree> parse_derive_input(const TokenBuffer& buf) {
   if (c.peek_group(Delim::None) && c.peek_index(1) == kNone) {
     c = Cursor(buf, TokenRange{1, buf.size() - 1}, kCallSite);
   }
-  Tree tree;
+  Tree tree(buf.arena);
   reserve_for(tree, buf);
   Span<GenericParam> params;
   {

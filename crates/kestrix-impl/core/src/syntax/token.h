@@ -79,7 +79,7 @@ static_assert(sizeof(TokenRange) == 8, "a token range is two indices");
 
 class TokenBuffer {
  public:
-  Vec<Token> tokens;
+  ArenaVec<Token> tokens;
   Text text;
   // Where builders that copy from this buffer keep what they write: the
   // C interface's arena for the call, which the output then owns; null for

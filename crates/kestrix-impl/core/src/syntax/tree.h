@@ -212,7 +212,11 @@ struct DeriveInput {
 // into its arrays, which a move hands over as they are.
 class Tree {
  public:
-  Tree() = default;
+  // The arrays take their memory from `arena` (the call's), or the heap
+  // when it is null.
+  explicit Tree(Arena* arena = nullptr)
+      : attributes_(arena), params_(arena), fields_(arena), variants_(arena),
+        types_(arena), segments_(arena), args_(arena), elems_(arena) {}
   Tree(Tree&&) = default;
   Tree& operator=(Tree&&) = default;
   Tree(const Tree&) = delete;
@@ -247,18 +251,18 @@ class Tree {
   friend class TreeBuilder;
   friend Result<Tree> parse_derive_input(const TokenBuffer& buf);
   template <class T>
-  KX_INLINE static View<T> view(const Vec<T>& v, Span<T> s) {
+  KX_INLINE static View<T> view(const ArenaVec<T>& v, Span<T> s) {
     return View<T>(v.data() + s.begin, v.data() + s.end);
   }
 
-  Vec<Attribute> attributes_;
-  Vec<GenericParam> params_;
-  Vec<Field> fields_;
-  Vec<Variant> variants_;
-  Vec<TypeNode> types_;        // postorder
-  Vec<PathSegment> segments_;  // each path's segments contiguous
-  Vec<GenericArg> args_;       // each segment's arguments contiguous
-  Vec<TypeId> elems_;          // each tuple's elements contiguous
+  ArenaVec<Attribute> attributes_;
+  ArenaVec<GenericParam> params_;
+  ArenaVec<Field> fields_;
+  ArenaVec<Variant> variants_;
+  ArenaVec<TypeNode> types_;        // postorder
+  ArenaVec<PathSegment> segments_;  // each path's segments contiguous
+  ArenaVec<GenericArg> args_;       // each segment's arguments contiguous
+  ArenaVec<TypeId> elems_;          // each tuple's elements contiguous
 };
 
 // A type together with the tree it lives in: what the passes hand around.
