@@ -50,7 +50,8 @@ Check read_input(const kx_token* records, size_t len, const char* text,
   buf->text.assign(text_len > 0 ? text : "", text_len);
   // The records live in the call's arena, with the rest of the call.
   buf->tokens = ArenaVec<Token>(buf->arena);
-  buf->tokens.reserve(len);
+  // Filled in place; on a failure the caller drops the buffer unread.
+  Token* out = buf->tokens.extend(len);
   // The groups still open, innermost last: at most kMaxInputDepth deep.
   uint32_t open[kMaxInputDepth];
   size_t depth = 0;
@@ -90,7 +91,7 @@ Check read_input(const kx_token* records, size_t len, const char* text,
       case KX_CLOSE: {
         if (r.delim > KX_NONE || depth == 0) return Check::Malformed;
         uint32_t o = open[--depth];
-        Token& opener = buf->tokens[o];
+        Token& opener = out[o];
         if (opener.delim != static_cast<Delim>(r.delim)) return Check::Malformed;
         t.kind = TokenKind::Close;
         t.delim = opener.delim;
@@ -102,7 +103,7 @@ Check read_input(const kx_token* records, size_t len, const char* text,
       default:
         return Check::Malformed;
     }
-    buf->tokens.push_back(t);
+    out[i] = t;
   }
   return depth == 0 ? Check::Ok : Check::Malformed;
 }
