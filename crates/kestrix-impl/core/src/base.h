@@ -851,24 +851,4 @@ class SliceIndex {
   size_t count_ = 0;
 };
 
-// A set of owned texts. Not copyable: its index points into its texts.
-class TextSet {
- public:
-  TextSet() = default;
-  TextSet(const TextSet&) = delete;
-  TextSet& operator=(const TextSet&) = delete;
-  // Adds `t`; false when it was there already.
-  bool insert(Text t) {
-    if (index_.find(t) != SliceIndex::kAbsent) return false;
-    texts_.push_back(kestrix::move(t));
-    index_.insert(texts_.back(), static_cast<uint32_t>(texts_.size() - 1));
-    return true;
-  }
-  KX_INLINE bool contains(Slice s) const { return index_.find(s) != SliceIndex::kAbsent; }
-
- private:
-  Vec<Text> texts_;  // moving a Text keeps its bytes where they are
-  SliceIndex index_;
-};
-
 }  // namespace kestrix
