@@ -41,12 +41,14 @@ use std::process::{Child, Command, Stdio};
 // are searched by plain loops rather than through the generic pattern,
 // `join` and `format!` machinery.
 
-/// Most unity units compiled at once. Each unit past the first repeats the
-/// core's base headers and shared templates: unoptimised, one unit compiles
-/// in about 5.3 G instructions, two in 5.7 G, three in 6.2 G and four in
-/// 6.4 G, while two halve the wall time of one on a machine with cores to
-/// spare (on two cores too: about 1.2 s against 1.6 s here).
-const MAX_UNITS: usize = 2;
+/// Most unity units compiled at once (fewer when cargo's `NUM_JOBS` says so).
+/// Each unit past the first repeats the core's base headers and shared
+/// templates: unoptimised, one unit compiles in about 5.0 G instructions,
+/// two in 5.7 G, three in 6.2 G and four in 6.4 G. On a machine with cores
+/// to spare, four take about 0.65 s of wall time against 1.0 s for two and
+/// 1.9 s for one, for about 0.1 s more CPU than two; on two cores cargo
+/// says two, which take about as long as one there.
+const MAX_UNITS: usize = 4;
 
 /// Optimisation level of the core. The core uses no standard containers,
 /// and its small accessors are inlined even unoptimised, so -O0 runs a
