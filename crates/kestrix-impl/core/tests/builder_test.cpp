@@ -69,6 +69,50 @@ TEST(Builder, TemplatesWriteRecordsAtTheirSpanAndGroupsSpanCalls) {
   }
 }
 
+}  // namespace
+}  // namespace kestrix
+
+#include "expand/templates.inc"
+
+namespace kestrix {
+namespace {
+
+// The emitter's templates are lexed ahead of time by scripts/gen-templates:
+// each generated table must be what the core's own lexer makes of its
+// text, and must be found under the key of that text.
+#define KX_TEMPLATE_SOURCE(key, source) {key, kRust<key>, Template::at_run_time(source), source},
+struct GeneratedTemplate {
+  uint64_t key;
+  TemplateView table;
+  Template lexed;
+  const char* source;
+};
+const GeneratedTemplate kGenerated[] = {
+#include "expand/templates.inc"
+};
+#undef KX_TEMPLATE_SOURCE
+
+TEST(Builder, GeneratedTemplatesAreWhatTheLexerMakes) {
+  ASSERT_GT(sizeof kGenerated / sizeof kGenerated[0], 50u);
+  for (const GeneratedTemplate& g : kGenerated) {
+    SCOPED_TRACE(g.source);
+    uint64_t h = 0xcbf29ce484222325u;
+    for (const char* p = g.source; *p != '\0'; ++p)
+      h = (h ^ static_cast<unsigned char>(*p)) * 0x100000001b3u;
+    EXPECT_EQ(g.key, h);
+    const TemplateView want = g.lexed.view();
+    ASSERT_EQ(std::string(g.table.text, g.table.text_len), std::string(want.text, want.text_len));
+    ASSERT_EQ(g.table.count, want.count);
+    for (uint32_t k = 0; k < want.count; ++k) {
+      const TemplateToken& a = g.table.tokens[k];
+      const TemplateToken& b = want.tokens[k];
+      EXPECT_TRUE(a.kind == b.kind && a.ch == b.ch && a.joint == b.joint && a.delim == b.delim &&
+                  a.off == b.off && a.len == b.len)
+          << "token " << k;
+    }
+  }
+}
+
 TEST(Builder, LiteralsIntegersAndResolve) {
   Builder b;
   b.integer(0);

@@ -8,25 +8,13 @@
 #include "generics.h"
 #include "syntax/builder.h"
 
+// The token tables of every KX_RUST text below (scripts/gen-templates).
+#include "expand/templates.inc"
+
 namespace kestrix {
 namespace {
 
 using Show = HolderPlan::Show;
-
-// The template of a piece of Rust, lexed when the core is compiled and
-// kept in one constant per text: a temporary Template at each use would be
-// filled in token by token at run time in an unoptimised build (and cost
-// the compiler that code at every use).
-template <size_t N>
-struct RustText {
-  char s[N];
-  consteval RustText(const char (&t)[N]) {  // NOLINT: implicit
-    for (size_t i = 0; i < N; ++i) s[i] = t[i];
-  }
-};
-template <RustText T>
-inline constexpr Template kRust(T.s);
-#define KX_RUST(text) kRust<text>
 
 // `_<n>`: the name a pattern binds an unnamed field to, and what `.<n>`
 // becomes in display arguments; spelled without a heap buffer.
@@ -103,7 +91,7 @@ class Emitter {
   }
 
   // `{ member: rest }`, the pattern of a match arm that binds one field.
-  void bind(const ast::Member& m, const Template& rest) {
+  void bind(const ast::Member& m, const TemplateView& rest) {
     b_.open(Delim::Brace);
     member(m);
     b_.rust(rest);

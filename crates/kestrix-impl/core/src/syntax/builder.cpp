@@ -56,12 +56,12 @@ kx_token& Builder::text_token(uint8_t kind, Slice text, SpanId span) {
   return r;
 }
 
-void Builder::rust(const Template& t, SpanId span) {
+void Builder::rust(const TemplateView& t, SpanId span) {
   // The template's text goes in as one piece; its tokens' offsets into it
   // were fixed when the core was compiled. Every template token but a
   // close without an open group makes one record.
   const uint32_t base = static_cast<uint32_t>(out_.text.size());
-  out_.text.append(t.text + t.text_begin, t.text_len);
+  out_.text.append(t.text, t.text_len);
   kx_token* r = out_.tokens.extend(t.count);
   for (uint32_t k = 0; k < t.count; ++k) {
     const TemplateToken& tok = t.tokens[k];

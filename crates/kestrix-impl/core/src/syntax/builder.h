@@ -53,9 +53,10 @@ class Builder {
   // The same as a token buffer, for pieces built apart and appended later.
   TokenBuffer take();
 
-  // Appends the tokens of a template (lexed when the core was compiled),
-  // all carrying `span`; its delimiters open and close groups.
-  void rust(const Template& text, SpanId span = kCallSite);
+  // Appends the tokens of a template (lexed before run time), all carrying
+  // `span`; its delimiters open and close groups.
+  void rust(const TemplateView& text, SpanId span = kCallSite);
+  void rust(const Template& text, SpanId span = kCallSite) { rust(text.view(), span); }
 
   // `resolve` as in Token: an input span for a name that must resolve as
   // that input token does.

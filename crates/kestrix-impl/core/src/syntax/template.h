@@ -1,11 +1,16 @@
-// Templates of emitted code, lexed while the core is compiled. A template
-// reads as the Rust it emits (`"impl ::core::fmt::Display for"`); its
-// consteval constructor turns the text into a table of tokens that point
-// into the literal, which lives in the program's static text, so a derive
-// never lexes a template: a use copies the literal's text in one piece and
-// the tokens' offsets into it are fixed when the core is compiled.
-// Delimiters may open in one template and close in a later one, as the
-// builder keeps the open groups.
+// Templates of emitted code. A template reads as the Rust it emits
+// (`"impl ::core::fmt::Display for"`) and is a table of tokens that point
+// into its text: a use copies the text in one piece, and the tokens'
+// offsets into it are fixed before run time, so a derive never lexes a
+// template. Delimiters may open in one template and close in a later one,
+// as the builder keeps the open groups.
+//
+// The emitter's texts are lexed by scripts/gen-templates into the checked-in
+// expand/templates.inc, where `KX_RUST(text)` finds each by a hash of its
+// text: constant evaluation of the lexer would cost the core's compile more
+// than the rest of the emitter. `Template` lexes a text at compile time (or
+// at run time) and serves the tests' own snippets and the check that the
+// generated tables agree with it.
 #pragma once
 
 #include <cstdint>  // uint8_t, uint16_t
@@ -38,6 +43,33 @@ struct TemplateToken {
 };
 static_assert(sizeof(TemplateToken) == 8, "template tokens stay 8 bytes");
 
+// A template's tokens and text: what the builder writes from.
+struct TemplateView {
+  // The bytes from the first identifier or literal to the end of the
+  // last, which the tokens' offsets count from.
+  const char* text;
+  uint16_t text_len;
+  uint16_t count;
+  const TemplateToken* tokens;
+};
+
+// The key of a template's text in the generated tables: FNV-1a over its
+// bytes, 64 bits.
+consteval uint64_t template_key(const char* s) {
+  uint64_t h = 0xcbf29ce484222325u;
+  for (; *s != '\0'; ++s) h = (h ^ static_cast<unsigned char>(*s)) * 0x100000001b3u;
+  return h;
+}
+
+// A text that has no generated table yet stops the compile here.
+template <uint64_t Key>
+struct TemplateNotGenerated {
+  static_assert(Key == 0, "a KX_RUST text has no table: run scripts/gen-templates");
+};
+template <uint64_t Key>
+inline constexpr TemplateView kRust = (TemplateNotGenerated<Key>{}, TemplateView{});
+#define KX_RUST(text) ::kestrix::kRust<::kestrix::template_key(text)>
+
 namespace detail {
 
 constexpr bool template_ident_start(char c) {
@@ -61,6 +93,10 @@ class Template {
   }
   // The same lexing at run time, for the tests' own token snippets.
   static constexpr Template at_run_time(const char* s) { return Template(s, 0); }
+
+  constexpr TemplateView view() const {
+    return {text + text_begin, text_len, static_cast<uint16_t>(count), tokens};
+  }
 
   const char* text;
   // The bytes from the first identifier or literal to the end of the last:
