@@ -104,11 +104,13 @@ TEST(Builder, GeneratedTemplatesAreWhatTheLexerMakes) {
     ASSERT_EQ(std::string(g.table.text, g.table.text_len), std::string(want.text, want.text_len));
     ASSERT_EQ(g.table.count, want.count);
     for (uint32_t k = 0; k < want.count; ++k) {
-      const TemplateToken& a = g.table.tokens[k];
-      const TemplateToken& b = want.tokens[k];
-      EXPECT_TRUE(a.kind == b.kind && a.ch == b.ch && a.joint == b.joint && a.delim == b.delim &&
-                  a.off == b.off && a.len == b.len)
-          << "token " << k;
+      const kx_token& a = g.table.records[k];
+      const kx_token& b = want.records[k];
+      EXPECT_TRUE(a.kind == b.kind && a.delim == b.delim && a.spacing == b.spacing &&
+                  a.ch == b.ch && a.text_off == b.text_off && a.text_len == b.text_len &&
+                  a.span == b.span && a.whole == b.whole && a.origin == b.origin &&
+                  a.resolve == b.resolve)
+          << "record " << k;
     }
   }
 }

@@ -57,38 +57,36 @@ kx_token& Builder::text_token(uint8_t kind, Slice text, SpanId span) {
 }
 
 void Builder::rust(const TemplateView& t, SpanId span) {
-  // The template's text goes in as one piece; its tokens' offsets into it
-  // were fixed when the core was compiled. Every template token but a
-  // close without an open group makes one record.
+  // The template's text goes in as one piece and its records in another;
+  // each record then takes the span, the text's place in the output and,
+  // for a delimiter, its group. A close without an open group makes no
+  // record.
   const uint32_t base = static_cast<uint32_t>(out_.text.size());
   out_.text.append(t.text, t.text_len);
-  kx_token* r = out_.tokens.extend(t.count);
-  for (uint32_t k = 0; k < t.count; ++k) {
-    const TemplateToken& tok = t.tokens[k];
-    switch (tok.kind) {
-      case TemplateToken::Ident:
-      case TemplateToken::Literal:
-        *r = kx_token{tok.kind, 0, 0, 0, base + tok.off, tok.len, span.id, 0, UINT32_MAX, 0};
-        break;
-      case TemplateToken::Punct:
-        *r = kx_token{KX_PUNCT, 0, tok.joint, static_cast<uint8_t>(tok.ch), 0, 0, span.id, 0,
-                      UINT32_MAX, 0};
-        break;
-      case TemplateToken::Open:
-        *r = kx_token{KX_OPEN, tok.delim, 0, 0, 0, 0, span.id, span.id, UINT32_MAX, 0};
-        open_.push_back(static_cast<uint32_t>(r - out_.tokens.data()) | kOwnGroup);
-        break;
-      default: {
-        const uint32_t o = pop_own_group();
-        if (o == kNone) continue;
-        const kx_token& opener = out_.tokens[o];
-        *r = kx_token{KX_CLOSE, opener.delim, 0, 0, 0, 0, opener.span, 0, UINT32_MAX, 0};
-        break;
+  kx_token* const first = out_.tokens.extend(t.count);
+  memcpy(first, t.records, t.count * sizeof(kx_token));
+  uint32_t n = t.count;
+  for (uint32_t k = 0; k < n; ++k) {
+    kx_token& r = first[k];
+    r.span = span.id;
+    if (r.kind == KX_IDENT || r.kind == KX_LITERAL) {
+      r.text_off += base;
+    } else if (r.kind == KX_OPEN) {
+      r.whole = span.id;
+      open_.push_back(static_cast<uint32_t>(&r - out_.tokens.data()) | kOwnGroup);
+    } else if (r.kind == KX_CLOSE) {
+      const uint32_t o = pop_own_group();
+      if (o == kNone) {
+        memmove(&r, &r + 1, (n - k - 1) * sizeof(kx_token));
+        --n;
+        --k;
+        continue;
       }
+      r.delim = out_.tokens[o].delim;
+      r.span = out_.tokens[o].span;
     }
-    ++r;
   }
-  out_.tokens.shrink(static_cast<size_t>(r - out_.tokens.data()));
+  out_.tokens.shrink(static_cast<size_t>(first - out_.tokens.data()) + n);
 }
 
 void Builder::ident(Slice text, SpanId span, SpanId resolve) {

@@ -21,36 +21,24 @@
 
 namespace kestrix {
 
-// One token of a template. Kinds: identifier, literal, punctuation (with
-// its character and whether an operator character follows at once),
-// opening delimiter (`ch` is `(`, `[` or `{`) and closing delimiter. The
-// kinds, the delimiters and the spacing are numbered as in the C
-// interface's records, which the builder writes from these as they are.
-struct TemplateToken {
-  enum Kind : uint8_t {
-    Ident = KX_IDENT,
-    Literal = KX_LITERAL,
-    Punct = KX_PUNCT,
-    Open = KX_OPEN,
-    Close = KX_CLOSE
-  };
-  uint8_t kind = Ident;
-  char ch = 0;
-  uint8_t joint = 0;
-  uint8_t delim = KX_NONE;  // Open: KX_PAREN, KX_BRACKET or KX_BRACE
-  uint16_t off = 0;  // Ident, Literal: the text, from the template's text_begin
-  uint16_t len = 0;
-};
-static_assert(sizeof(TemplateToken) == 8, "template tokens stay 8 bytes");
+// A template is the C interface's records of its tokens, written as the
+// builder writes them but for the parts that depend on the use: the span
+// of every record (and the whole group's, of an opening delimiter), the
+// text offsets, which count from the template's text, and the delimiter
+// of a closing one, which is its group's.
+constexpr kx_token template_record(uint8_t kind, uint8_t delim, uint8_t spacing, uint8_t ch,
+                                   uint32_t off, uint32_t len) {
+  return kx_token{kind, delim, spacing, ch, off, len, 0, 0, UINT32_MAX, 0};
+}
 
-// A template's tokens and text: what the builder writes from.
+// A template's records and text: what the builder writes from.
 struct TemplateView {
   // The bytes from the first identifier or literal to the end of the
-  // last, which the tokens' offsets count from.
+  // last, which the records' offsets count from.
   const char* text;
   uint16_t text_len;
   uint16_t count;
-  const TemplateToken* tokens;
+  const kx_token* records;
 };
 
 // The key of a template's text in the generated tables: FNV-1a over its
@@ -95,7 +83,7 @@ class Template {
   static constexpr Template at_run_time(const char* s) { return Template(s, 0); }
 
   constexpr TemplateView view() const {
-    return {text + text_begin, text_len, static_cast<uint16_t>(count), tokens};
+    return {text + text_begin, text_len, static_cast<uint16_t>(count), records};
   }
 
   const char* text;
@@ -104,14 +92,14 @@ class Template {
   uint16_t text_begin = 0;
   uint16_t text_len = 0;
   uint32_t count = 0;
-  TemplateToken tokens[kMaxTokens] = {};
+  kx_token records[kMaxTokens] = {};
 
  private:
   constexpr Template(const char* s, int) : text(s) { lex(s); }
 
-  constexpr void add(TemplateToken t) {
+  constexpr void add(kx_token t) {
     if (count == kMaxTokens) throw "template too long";  // a compile error
-    tokens[count++] = t;
+    records[count++] = t;
   }
   constexpr void lex(const char* s) {
     size_t n = 0;
@@ -120,7 +108,6 @@ class Template {
     size_t i = 0;
     while (i < n) {
       const char c = s[i];
-      TemplateToken t;
       if (c == ' ' || c == '\n' || c == '\t' || c == '\r') {
         ++i;
         continue;
@@ -128,46 +115,39 @@ class Template {
       if (detail::template_ident_start(c) || (c >= '0' && c <= '9')) {
         size_t j = i + 1;
         while (j < n && detail::template_ident_char(s[j])) ++j;
-        t.kind = detail::template_ident_start(c) ? TemplateToken::Ident
-                                                 : TemplateToken::Literal;
-        t.len = static_cast<uint16_t>(j - i);
-        add_text(t, i);
+        add_text(detail::template_ident_start(c) ? KX_IDENT : KX_LITERAL, i, j - i);
         i = j;
       } else if (c == '"') {
         size_t j = i + 1;
         while (j < n && s[j] != '"') j += (s[j] == '\\') ? 2 : 1;
         if (j >= n) throw "unterminated string in template";
-        t.kind = TemplateToken::Literal;
-        t.len = static_cast<uint16_t>(j + 1 - i);
-        add_text(t, i);
+        add_text(KX_LITERAL, i, j + 1 - i);
         i = j + 1;
       } else if (c == '(' || c == '[' || c == '{') {
-        t.kind = TemplateToken::Open;
-        t.ch = c;
-        t.delim = c == '(' ? KX_PAREN : c == '[' ? KX_BRACKET : KX_BRACE;
+        add(template_record(KX_OPEN, c == '(' ? KX_PAREN : c == '[' ? KX_BRACKET : KX_BRACE, 0,
+                            0, 0, 0));
         ++i;
       } else if (c == ')' || c == ']' || c == '}') {
-        t.kind = TemplateToken::Close;
-        t.ch = c;
+        add(template_record(KX_CLOSE, c == ')' ? KX_PAREN : c == ']' ? KX_BRACKET : KX_BRACE, 0,
+                            0, 0, 0));
         ++i;
       } else {
         if (!is_punct_char(c)) throw "not a token of a template";
-        t.kind = TemplateToken::Punct;
-        t.ch = c;
         // A lifetime's quote is always joint to its identifier.
-        t.joint = c == '\'' || (i + 1 < n && is_op_char(s[i + 1]));
+        const bool joint = c == '\'' || (i + 1 < n && is_op_char(s[i + 1]));
+        add(template_record(KX_PUNCT, 0, joint ? 1 : 0, static_cast<uint8_t>(c), 0, 0));
         ++i;
       }
-      add(t);
     }
   }
-  // Places a text token that starts at `at` in the literal: its offset
-  // counts from the first text token's start, and the copied text grows to
-  // its end.
-  constexpr void add_text(TemplateToken& t, size_t at) {
+  // Adds a text token of `len` bytes that starts at `at` in the literal:
+  // its offset counts from the first text token's start, and the copied
+  // text grows to its end.
+  constexpr void add_text(uint8_t kind, size_t at, size_t len) {
     if (text_len == 0) text_begin = static_cast<uint16_t>(at);
-    t.off = static_cast<uint16_t>(at - text_begin);
-    text_len = static_cast<uint16_t>(t.off + t.len);
+    const uint32_t off = static_cast<uint32_t>(at - text_begin);
+    text_len = static_cast<uint16_t>(off + len);
+    add(template_record(kind, 0, 0, 0, off, static_cast<uint32_t>(len)));
   }
 };
 
