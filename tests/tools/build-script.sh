@@ -250,7 +250,7 @@ while read -r name present failing cxx want_clang want_cxx want_gxx status; do
     link_lines static=kestrix_core stdc++
     has "$d/stdout" "cargo::rerun-if-changed=$core/src/syntax/token.cpp"
   else
-    ((rc != 0)) || fail "succeeded though every compiler failed"
+    ((rc != 0)) || fail "succeeded though the compilers failed"
     has "$d/stderr" "${status//_/ }:"
   fi
 done <<'CASES'
