@@ -89,6 +89,35 @@ def env_with(**kv):
     return e
 
 
+# The build script's default compilers, in its order.
+DEFAULT_CXX = ("clang++", "c++", "g++")
+
+
+def build_script_cxx():
+    """The compiler command the build script uses: $CXX when set, else the
+    first of its defaults that is on PATH and can compile a standard header
+    (the build script moves on from one that cannot to the next)."""
+    cxx = os.environ.get("CXX", "").strip()
+    if cxx:
+        return cxx
+    for name in DEFAULT_CXX:
+        if shutil.which(name) and subprocess.run(
+                [name, "-std=c++20", "-fsyntax-only", "-x", "c++", "-"],
+                input=b"#include <cstddef>\n", capture_output=True).returncode == 0:
+            return name
+    return DEFAULT_CXX[-1]
+
+
+def version(cmd):
+    """The first line of the command's output (a --version), or n/a."""
+    r = subprocess.run(cmd, capture_output=True, text=True)
+    return r.stdout.splitlines()[0] if r.returncode == 0 and r.stdout else "n/a"
+
+
+def cxx_version(cxx):
+    return version([*shlex.split(cxx), "--version"])
+
+
 def have_nightly():
     r = subprocess.run(["cargo", "+nightly", "--version"], capture_output=True)
     return r.returncode == 0
@@ -170,7 +199,9 @@ def recorded_compiles(work):
     record = os.path.join(work, "cxx-commands.txt")
     if os.path.exists(record):
         os.remove(record)
-    cxx = os.environ.get("CXX", "c++")
+    # The build script takes the wrapper's CXX as named, so the wrapper runs
+    # the compiler the build script would pick.
+    cxx = build_script_cxx()
     run(["cargo", "build", "--offline", "-q", "-p", "kestrix-impl"], cwd=os.path.join(work, "one"),
         env=env_with(CARGO_TARGET_DIR=target,
                      CXX=shlex.quote(os.path.join(ROOT, "tests", "tools", "cxx-log")) + " " + cxx,
@@ -362,16 +393,13 @@ def machine():
     except (OSError, ValueError, IndexError):
         pass
 
-    def version(cmd):
-        r = subprocess.run(cmd, capture_output=True, text=True)
-        return r.stdout.splitlines()[0] if r.returncode == 0 and r.stdout else "n/a"
-    cxx = os.environ.get("CXX", "c++")
+    cxx = build_script_cxx()
     load = os.getloadavg()[0] if hasattr(os, "getloadavg") else float("nan")
     return [
         f"- CPU: {cpu}, {os.cpu_count()} cores; memory {mem}; load average at the start: {load:.1f}",
         f"- OS: {platform.system()} {platform.release()}",
         f"- rustc: {version(['rustc', '--version'])}; nightly: {version(['rustc', '+nightly', '--version'])}",
-        f"- C++: {version([cxx, '--version'])}",
+        f"- C++ (the build script's compiler, and the CMake build's): `{cxx}`, {cxx_version(cxx)}",
     ]
 
 
@@ -459,7 +487,8 @@ def report_cxx(r, fig):
           f"The {len(fig['commands'])} compiler commands the build script ran in a cold build "
           f"({fig['units']} unity units), recorded through `tests/tools/cxx-log` as `$CXX` "
           "and run again one after the other: CPU seconds summed, and instructions of "
-          "every process (driver, `cc1plus`, assembler) under "
+          "every process the compiler runs (g++: the driver, `cc1plus` and the assembler; "
+          "clang++ compiles and assembles in its own process) under "
           "`valgrind --tool=cachegrind --trace-children=yes`.", "",
           "Command of the first unit (`<out>` is the build script's output directory):", "",
           "    " + short_command(fig["commands"][0]) if fig["commands"] else "",
@@ -477,11 +506,11 @@ def report_cxx(r, fig):
                  ok(total, 5e9), 2)
 
 
-def report_core(r, core):
+def report_core(r, core, cxx):
     r.add("## 3. The core alone", "",
           "Google Benchmark (`bench/core_bench.cpp`) through the C interface, input "
           "records prepared once, the core compiled at `-O0` as the build script "
-          "compiles it. Allocations are counted by a replacement `operator new` in the "
+          f"compiles it, by its compiler: {cxx or 'not recorded'}. Allocations are counted by a replacement `operator new` in the "
           "benchmark binary; instructions by cachegrind over `kestrix_bench --derives=N` "
           "(the difference of N = 300 and N = 100, over 200).", "")
     five = core.get("BM_FiveVariantEnum")
@@ -676,12 +705,32 @@ def load(work, name):
         return None
 
 
-def cmake_build(build, opt_flags, targets):
+def cached_cxx(build):
+    """The compiler a CMake build directory was configured with, or None."""
+    try:
+        with open(os.path.join(build, "CMakeCache.txt")) as f:
+            for line in f:
+                if line.startswith("CMAKE_CXX_COMPILER:"):
+                    return line.split("=", 1)[1].strip()
+    except OSError:
+        pass
+    return None
+
+
+def cmake_build(build, opt_flags, targets, cxx):
+    """Builds `targets` with the compiler command `cxx`; a build directory
+    configured with another compiler is configured afresh (CMake reads CXX
+    only when it configures a new directory)."""
+    cached, program = cached_cxx(build), shutil.which(shlex.split(cxx)[0])
+    if cached and (not program or os.path.realpath(cached) != os.path.realpath(program)):
+        log(f"{build} was configured with {cached}: configuring it afresh for {cxx}")
+        shutil.rmtree(build)
     gen = ["-G", "Ninja"] if shutil.which("ninja") else []
     if os.path.exists(os.path.join(build, "CMakeCache.txt")):
         gen = []
     run(["cmake", "-S", ROOT, "-B", build, *gen, "-DCMAKE_BUILD_TYPE=Release",
-         f"-DCMAKE_CXX_FLAGS_RELEASE={opt_flags}", "-DKESTRIX_TESTS=OFF", "-DKESTRIX_BENCH=ON"])
+         f"-DCMAKE_CXX_FLAGS_RELEASE={opt_flags}", "-DKESTRIX_TESTS=OFF", "-DKESTRIX_BENCH=ON"],
+        env=env_with(CXX=cxx))
     run(["cmake", "--build", build, "-j", str(os.cpu_count() or 4), "--target", *targets])
 
 
@@ -706,9 +755,10 @@ def main():
             sys.exit(f"bench: unknown figure {f} (known: {', '.join(FIGURES)})")
     os.makedirs(args.work, exist_ok=True)
 
-    # The core as the build script compiles it: -O0, assertions on.
-    log("building kestrix-expand and the core benchmark at -O0")
-    cmake_build(args.build, "-O0", ["kestrix_bench", "kestrix-expand"])
+    # The core as the build script compiles it: its compiler, -O0, assertions on.
+    cxx = build_script_cxx()
+    log(f"building kestrix-expand and the core benchmark at -O0 with {cxx}")
+    cmake_build(args.build, "-O0", ["kestrix_bench", "kestrix-expand"], cxx)
     err_derive = ensure_err_derive() if "cold" in figures else False
 
     log(f"generating the crates ({args.types} types) in {args.work}")
@@ -724,7 +774,8 @@ def main():
             fig = cxx_figures(args.work, args.runs)
         elif name == "core":
             log("core benchmark")
-            fig = {"rows": core_bench(args.build, args.quick)}
+            fig = {"rows": core_bench(args.build, args.quick),
+                   "cxx": f"`{cxx}`, {cxx_version(cxx)}"}
         else:
             nightly = have_nightly()
             if not nightly:
@@ -738,7 +789,7 @@ def main():
         save(args.work, name, fig)
     r = Report()
     for name, show in (("cold", report_cold), ("cxx", report_cxx),
-                       ("core", lambda r, f: report_core(r, f["rows"])),
+                       ("core", lambda r, f: report_core(r, f["rows"], f.get("cxx"))),
                        ("scale", report_scale)):
         fig = load(args.work, name)
         if fig:

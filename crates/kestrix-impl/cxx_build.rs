@@ -19,6 +19,12 @@
 // too. The derive therefore reads `CXX_<host triple>`, then `HOST_CXX`, then
 // `CXX`.
 //
+// Without a compiler variable the first of `clang++`, `c++` and `g++` that
+// can be run builds the core (`cl.exe` for MSVC): unoptimised, clang++
+// compiles it in about 60% of g++'s instructions, and `c++` is often g++.
+// When one of them fails on a unit, every unit is compiled again by the
+// next; a compiler a variable names is used alone.
+//
 // The compiler family follows the target: MSVC (`cl.exe` options, `lib.exe`
 // archives, the C++ runtime chosen by the objects themselves) when
 // CARGO_CFG_TARGET_ENV is `msvc`, else the GNU-style driver (g++ or clang++,
@@ -62,8 +68,10 @@ const OPT_LEVEL: &str = "-O0";
 /// MSVC's nearest: /O1 still inlines (/Ob2) but spends less than /O2.
 const MSVC_OPT_LEVEL: &str = "/O1";
 
-/// Compilers tried, in order, when no variable names one.
-const GNU_COMPILERS: [&str; 3] = ["c++", "clang++", "g++"];
+/// Compilers tried, in order, when no variable names one. clang++ 14
+/// compiles the core's units at -O0 in 3.6 G instructions against g++ 12's
+/// 6.1 G; `c++` (g++ on Debian) comes next, for systems with only that name.
+const GNU_COMPILERS: [&str; 3] = ["clang++", "c++", "g++"];
 const MSVC_COMPILERS: [&str; 1] = ["cl.exe"];
 
 /// The C++ toolchain of one build, read from the environment.
@@ -257,22 +265,31 @@ impl Toolchain {
     /// Runs the compiler on every unit at once and waits for all of them.
     /// Returns the objects; panics with the compiler's output when one
     /// fails, or with what kestrix needs when there is no compiler.
+    ///
+    /// Without a compiler variable each default is tried in turn: one that
+    /// cannot be run is skipped, and when one fails on a unit every unit is
+    /// compiled again by the next (a clang++ may be installed that cannot
+    /// build C++, when the GCC installation it picks lacks libstdc++'s
+    /// headers). The last one's failure is the one reported. A compiler
+    /// named by a variable is used alone.
     fn compile_all(&self, flags: &[OsString], units: &[PathBuf], out_dir: &Path) -> Vec<PathBuf> {
-        // Without a compiler variable each default is tried in turn; the
-        // first unit settles which one runs: the first one there is.
         let defaults: &[&str] = if self.msvc {
             &MSVC_COMPILERS
         } else {
             &GNU_COMPILERS
         };
-        let tries = if self.compiler.is_empty() { defaults.len() } else { 1 };
-        let mut chosen = 0;
+        let choices = if self.compiler.is_empty() { defaults.len() } else { 1 };
         let mut objects = Vec::new();
-        let mut children = Vec::new();
         for unit in units {
             let stem = unit.file_stem().expect("a source file name");
-            let object = out_dir.join(stem).with_extension(if self.msvc { "obj" } else { "o" });
-            loop {
+            objects.push(out_dir.join(stem).with_extension(if self.msvc { "obj" } else { "o" }));
+        }
+        // The compilers that ran and failed, and the last one's failures.
+        let mut tried = String::new();
+        let mut failures = String::new();
+        'compilers: for chosen in 0..choices {
+            let mut children = Vec::new();
+            for k in 0..units.len() {
                 let mut command = Vec::new();
                 if self.compiler.is_empty() {
                     push_args(&mut command, &[defaults[chosen]]);
@@ -280,51 +297,51 @@ impl Toolchain {
                     push_words(&mut command, &self.compiler);
                 }
                 push_words(&mut command, flags);
-                self.unit_args(&mut command, unit, &object);
+                self.unit_args(&mut command, &units[k], &objects[k]);
                 let mut program = program(&command);
                 let child = program.stdout(Stdio::piped()).stderr(Stdio::piped()).spawn();
                 match child {
-                    Err(e) if e.kind() == ErrorKind::NotFound => {
-                        if chosen + 1 == tries {
+                    // The first unit settles whether this compiler is there.
+                    Err(e) if e.kind() == ErrorKind::NotFound && k == 0 => {
+                        if chosen + 1 == choices && tried.is_empty() {
                             die(&[&self.no_compiler(defaults, &e)]);
                         }
-                        chosen += 1;
+                        continue 'compilers;
                     }
-                    child => {
-                        children.push(child);
-                        break;
-                    }
+                    child => children.push(child),
                 }
             }
-            objects.push(object);
-        }
-        let cxx = if self.compiler.is_empty() {
-            defaults[chosen].to_owned()
-        } else {
-            words_text(&self.compiler, " ")
-        };
-        let mut failures = String::new();
-        for (unit, child) in units.iter().zip(children) {
-            let failure = match child.and_then(Child::wait_with_output) {
-                Ok(out) => {
-                    // cl.exe reports on standard output, and names the file first.
-                    let mut text = String::from_utf8_lossy(&out.stdout).into_owned();
-                    text.push_str(&String::from_utf8_lossy(&out.stderr));
-                    if out.status.success() {
-                        show_warning(&text, unit);
-                        continue;
-                    }
-                    cat(&[&cxx, " failed on ", &lossy(unit), ":\n", &text])
-                }
-                Err(e) => cat(&["cannot run ", &cxx, ": ", &e.to_string()]),
+            let cxx = if self.compiler.is_empty() {
+                defaults[chosen].to_owned()
+            } else {
+                words_text(&self.compiler, " ")
             };
-            failures.push_str(if failures.is_empty() { "" } else { "\n" });
-            failures.push_str(&failure);
+            failures.clear();
+            for (unit, child) in units.iter().zip(children) {
+                let failure = match child.and_then(Child::wait_with_output) {
+                    Ok(out) => {
+                        // cl.exe reports on standard output, and names the file first.
+                        let mut text = String::from_utf8_lossy(&out.stdout).into_owned();
+                        text.push_str(&String::from_utf8_lossy(&out.stderr));
+                        if out.status.success() {
+                            show_warning(&text, unit);
+                            continue;
+                        }
+                        cat(&[&cxx, " failed on ", &lossy(unit), ":\n", &text])
+                    }
+                    Err(e) => cat(&["cannot run ", &cxx, ": ", &e.to_string()]),
+                };
+                failures.push_str(if failures.is_empty() { "" } else { "\n" });
+                failures.push_str(&failure);
+            }
+            if failures.is_empty() {
+                return objects;
+            }
+            tried.push_str(if tried.is_empty() { "" } else { ", " });
+            tried.push_str(&cxx);
         }
-        if !failures.is_empty() {
-            die(&["building the kestrix core failed:\n", &failures]);
-        }
-        objects
+        let tried = if self.compiler.is_empty() { cat(&[" (tried ", &tried, ")"]) } else { String::new() };
+        die(&["building the kestrix core failed", &tried, ":\n", &failures]);
     }
 
     /// Appends the arguments that compile `unit` into `object`.

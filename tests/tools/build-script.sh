@@ -5,7 +5,8 @@
 # stand-ins for the compiler, the archiver and rustc (tests/tools/stand-in)
 # on PATH. Checked: the commands it runs, the link lines and rerun
 # directives it prints, where each tool variable comes from, the C++
-# runtime it links, the message without a compiler, and that the `provide`
+# runtime it links, which default compiler it picks and how it falls back
+# to the next one, the message without a compiler, and that the `provide`
 # probe runs once: in this script, not again in the runtime crate's.
 #
 # Usage: tests/tools/build-script.sh
@@ -29,11 +30,21 @@ if [[ ! -x "$script" || ! -x "$runtime_script" ]]; then
   exit 1
 fi
 
+# tool_dir DIR TOOL...: a directory of stand-ins named TOOL.
+tool_dir() {
+  mkdir -p "$1"
+  local tool
+  for tool in "${@:2}"; do
+    ln -s "$root/tests/tools/stand-in" "$1/$tool"
+  done
+}
 bin="$work/bin"
-mkdir "$bin" "$work/empty"
-for tool in cl.exe lib.exe c++ ar rustc wrap; do
-  ln -s "$root/tests/tools/stand-in" "$bin/$tool"
-done
+tool_dir "$bin" cl.exe lib.exe clang++ c++ g++ ar rustc wrap
+mkdir "$work/empty"
+# The system's own compilers stay off PATH: the stand-ins need only sed.
+sys="$work/sys"
+mkdir "$sys"
+ln -s "$(command -v sed)" "$sys/sed"
 core="$root/crates/kestrix-impl/core"
 
 # Targets: the triple (as TARGET and HOST) and the cfg variables.
@@ -71,7 +82,7 @@ run() {
   mkdir -p "$d/out"
   : >"$d/log"
   rc=0
-  env -i PATH="$bin:/usr/bin:/bin" CARGO_MANIFEST_DIR="$root/crates/kestrix-impl" OUT_DIR="$d/out" \
+  env -i PATH="$bin:$sys" CARGO_MANIFEST_DIR="$root/crates/kestrix-impl" OUT_DIR="$d/out" \
     NUM_JOBS=2 OPT_LEVEL=0 PROFILE=debug DEBUG=true RUSTC=rustc KX_STANDIN_LOG="$d/log" \
     "$@" "$script" >"$d/stdout" 2>"$d/stderr" || rc=$?
   out="$d/out"
@@ -132,11 +143,11 @@ contains "$d/log" "c++ -DFROM_TARGET -std=c++20"
 contains "$d/log" "-DTARGET_FLAGS -MD"
 lacks "$d/log" "NOT_THIS"
 
-# Apple: the GNU-style driver and ar, libc++.
+# Apple: the GNU-style driver (clang++ first) and ar, libc++.
 run apple "${apple[@]}" KX_STANDIN_SYSTEM_HEADER="$libcxx_header"
 ok
 for i in 0 1; do
-  has "$d/log" "c++ -std=c++20 -O0 -fPIC -fvisibility=hidden -I $core/src -I $core/include -MD -MF $out/kestrix_core_$i.d -c $out/kestrix_core_$i.cpp -o $out/kestrix_core_$i.o"
+  has "$d/log" "clang++ -std=c++20 -O0 -fPIC -fvisibility=hidden -I $core/src -I $core/include -MD -MF $out/kestrix_core_$i.d -c $out/kestrix_core_$i.cpp -o $out/kestrix_core_$i.o"
 done
 has "$d/log" "ar crs $out/libkestrix_core.a $out/kestrix_core_0.o $out/kestrix_core_1.o"
 link_lines static=kestrix_core c++
@@ -168,7 +179,7 @@ while read -r jobs want; do
   n=$((n + 1))
   run "jobs-$n" "${linux[@]}" NUM_JOBS="${jobs#=}"
   ok
-  (($(runs c++) == want)) || fail "NUM_JOBS='${jobs#=}': $(runs c++) compiles, want $want"
+  (($(runs clang++) == want)) || fail "NUM_JOBS='${jobs#=}': $(runs clang++) compiles, want $want"
 done <<'CASES'
 =1 1
 =0 1
@@ -184,7 +195,7 @@ CASES
 # MinGW: no -fPIC or visibility for Windows, libstdc++.
 run mingw "${mingw[@]}"
 ok
-has "$d/log" "c++ -std=c++20 -O0 -I $core/src -I $core/include -MD -MF $out/kestrix_core_0.d -c $out/kestrix_core_0.cpp -o $out/kestrix_core_0.o"
+has "$d/log" "clang++ -std=c++20 -O0 -I $core/src -I $core/include -MD -MF $out/kestrix_core_0.d -c $out/kestrix_core_0.cpp -o $out/kestrix_core_0.o"
 link_lines static=kestrix_core stdc++
 
 # The C++ runtime, Linux and FreeBSD: the headers the compiler read decide,
@@ -214,6 +225,50 @@ linux-override       linux   libstdcxx_header  -                =c++abi   c++abi
 linux-none           linux   libstdcxx_header  -                =         -
 CASES
 
+# The default compilers: the first of clang++, c++ and g++ that can be run
+# builds every unit. One that runs but fails on a unit (KX_STANDIN_FAIL) is
+# followed by the next, which compiles every unit again; the objects, the
+# link lines and the watched files are that one's. When the last one fails
+# too, its output is reported with the names of those tried. A compiler
+# that a variable names is used alone, whether it fails or not.
+# Columns: the compilers on PATH, the failing ones, CXX, then the runs of
+# clang++, c++ and g++, and the exit status.
+while read -r name present failing cxx want_clang want_cxx want_gxx status; do
+  dir="$work/bin-$name"
+  # shellcheck disable=SC2046
+  tool_dir "$dir" ar rustc $(tr , ' ' <<<"$present")
+  vars=(PATH="$dir:$sys" KX_STANDIN_SYSTEM_HEADER="$libstdcxx_header")
+  [[ "$failing" == - ]] || vars+=(KX_STANDIN_FAIL="$(tr , ' ' <<<"$failing")")
+  [[ "$cxx" == - ]] || vars+=(CXX="$cxx")
+  run "$name" "${linux[@]}" "${vars[@]}"
+  got="$(runs clang++) $(runs c++) $(runs g++)"
+  [[ "$got" == "$want_clang $want_cxx $want_gxx" ]] ||
+    fail "clang++, c++, g++ ran $got times, want $want_clang $want_cxx $want_gxx"
+  if [[ "$status" == ok ]]; then
+    ok
+    has "$d/log" "ar crs $out/libkestrix_core.a $out/kestrix_core_0.o $out/kestrix_core_1.o"
+    link_lines static=kestrix_core stdc++
+    has "$d/stdout" "cargo::rerun-if-changed=$core/src/syntax/token.cpp"
+  else
+    ((rc != 0)) || fail "succeeded though the compilers failed"
+    has "$d/stderr" "${status//_/ }:"
+  fi
+done <<'CASES'
+clang-first      clang++,c++,g++  -                           -        2 0 0  ok
+no-clang         c++,g++          -                           -        0 2 0  ok
+gxx-only         g++              -                           -        0 0 2  ok
+clang-fails      clang++,c++,g++  clang++                     -        2 2 0  ok
+one-unit-fails   clang++,c++,g++  clang++:kestrix_core_1.cpp  -        2 2 0  ok
+skips-missing    clang++,g++      clang++                     -        2 0 2  ok
+all-fail         clang++,c++,g++  clang++,c++,g++             -        2 2 2  building_the_kestrix_core_failed_(tried_clang++,_c++,_g++)
+named-fails      clang++,c++,g++  clang++                     clang++  2 0 0  building_the_kestrix_core_failed
+CASES
+# The report is the last compiler's: g++'s failures, not those before.
+contains "$work/all-fail/stderr" "g++ failed on $work/all-fail/out/kestrix_core_0.cpp:"
+contains "$work/all-fail/stderr" "fatal error: 'cstddef' file not found"
+lacks "$work/all-fail/stderr" "clang++ failed on"
+contains "$work/named-fails/stderr" "clang++ failed on $work/named-fails/out/kestrix_core_1.cpp:"
+
 # No compiler: what kestrix needs and which variable to set.
 for t in msvc linux; do
   target="$t[@]"
@@ -224,7 +279,7 @@ for t in msvc linux; do
   contains "$d/stderr" "set CXX (or CXX_${vars[0]#TARGET=} or HOST_CXX)"
 done
 contains "$work/no-compiler-msvc/stderr" "(tried cl.exe)"
-contains "$work/no-compiler-linux/stderr" "(tried c++, clang++, g++)"
+contains "$work/no-compiler-linux/stderr" "(tried clang++, c++, g++)"
 run missing-compiler "${linux[@]}" CXX="no-such-c++ -O2"
 ((rc != 0)) || fail "succeeded without a compiler"
 contains "$d/stderr" "CXX names \`no-such-c++ -O2\`, which cannot be run"
@@ -238,7 +293,7 @@ for provide in 1 0 none; do
   : >"$d/log"
   vars=()
   [[ "$provide" == none ]] || vars+=(DEP_KESTRIX_CORE_0_1_PROVIDE="$provide")
-  env -i PATH="$bin:/usr/bin:/bin" RUSTC=rustc KX_STANDIN_LOG="$d/log" OUT_DIR="$d" \
+  env -i PATH="$bin:$sys" RUSTC=rustc KX_STANDIN_LOG="$d/log" OUT_DIR="$d" \
     "${vars[@]}" "$runtime_script" >"$d/stdout" 2>&1 || fail "exit status $?"
   [[ ! -s "$d/log" ]] || fail "ran $(cat "$d/log")"
   if [[ "$provide" == 1 ]]; then
