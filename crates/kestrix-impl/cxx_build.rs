@@ -49,12 +49,13 @@ use std::process::{Child, Command, Stdio};
 
 /// Most unity units compiled at once (fewer when cargo's `NUM_JOBS` says so).
 /// Each unit past the first repeats the core's base headers and shared
-/// templates: unoptimised, one unit compiles in about 5.0 G instructions,
-/// two in 5.7 G, three in 6.2 G and four in 6.4 G. On a machine with cores
-/// to spare, four take about 0.65 s of wall time against 1.0 s for two and
-/// 1.9 s for one, for about 0.1 s more CPU than two; on two cores cargo
-/// says two, which take about as long as one there.
-const MAX_UNITS: usize = 4;
+/// templates: unoptimised, clang++ compiles one unit in about 2.4 G
+/// instructions, two in 2.7 G, three in 2.9 G and four in 3.1 G (g++ about
+/// twice as many). On a machine with cores to spare, three take about 0.54 s
+/// of wall time against 0.69 s for two and 1.3 s for one; a fourth saves
+/// only some 0.03 s more for about 0.2 s more CPU. On two cores cargo says
+/// two, which take about as long as one there.
+const MAX_UNITS: usize = 3;
 
 /// Optimisation level of the core. The core uses no standard containers,
 /// and its small accessors are inlined even unoptimised, so -O0 runs a
@@ -69,8 +70,9 @@ const OPT_LEVEL: &str = "-O0";
 const MSVC_OPT_LEVEL: &str = "/O1";
 
 /// Compilers tried, in order, when no variable names one. clang++ 14
-/// compiles the core's units at -O0 in 3.6 G instructions against g++ 12's
-/// 6.1 G; `c++` (g++ on Debian) comes next, for systems with only that name.
+/// compiles the core's three units at -O0 in 2.9 G instructions against
+/// g++ 12's 5.6 G; `c++` (g++ on Debian) comes next, for systems with only
+/// that name.
 const GNU_COMPILERS: [&str; 3] = ["clang++", "c++", "g++"];
 const MSVC_COMPILERS: [&str; 1] = ["cl.exe"];
 

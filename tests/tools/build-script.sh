@@ -172,8 +172,8 @@ ok
 has "$d/stdout" "cargo::warning=warning C4100: unused"
 lacks "$d/stdout" "cargo::warning=kestrix_core"
 lacks "$d/stdout" "cargo::warning=second"
-# The number of units follows cargo's NUM_JOBS, at most four; a value that
-# is not a number gives four.
+# The number of units follows cargo's NUM_JOBS, at most three; a value that
+# is not a number gives three.
 n=0
 while read -r jobs want; do
   n=$((n + 1))
@@ -184,12 +184,12 @@ done <<'CASES'
 =1 1
 =0 1
 =+1 1
+=2 2
 =3 3
-=4 4
-=15 4
-= 4
-=1x 4
-=99999999999999999999999 4
+=15 3
+= 3
+=1x 3
+=99999999999999999999999 3
 CASES
 
 # MinGW: no -fPIC or visibility for Windows, libstdc++.
