@@ -327,6 +327,10 @@ impl Flat {
     /// group last; a stack holds, for each open group, the index of its
     /// Open record and where its trees start. Its Close takes them off as
     /// the group's stream.
+    ///
+    /// Errors are passed on by `match` rather than `?`, which would go
+    /// through the generic functions of the `Try` trait.
+    #[allow(clippy::question_mark)]
     fn rebuild(&mut self, records: &[KxToken], text: &[u8]) -> Result<TokenStream, &'static str> {
         let call_site = self.spans[0];
         let mut trees: Vec<TokenTree> = Vec::with_capacity(records.len());
@@ -352,18 +356,28 @@ impl Flat {
                 trees.push(self.trees[origin].clone());
                 continue;
             }
+            // The text of an Ident or Literal.
+            let s = if rec.kind == KX_IDENT || rec.kind == KX_LITERAL {
+                match text_of(text, rec.text_off as usize, rec.text_len as usize) {
+                    Ok(s) => s,
+                    Err(message) => return Err(message),
+                }
+            } else {
+                ""
+            };
             let tree = match rec.kind {
                 KX_IDENT => {
-                    let s = text_of(text, rec.text_off as usize, rec.text_len as usize)?;
                     let span = if rec.span == 0 {
                         call_site
                     } else {
                         self.span_at(rec.span, rec.resolve)
                     };
                     let ident = if let [b'r', b'#', ..] = s.as_bytes() {
-                        // Within the text just read, so the range is good.
-                        let raw = text_of(text, rec.text_off as usize + 2, s.len() - 2)?;
-                        Ident::new_raw(raw, span)
+                        // Past the prefix, within the text just read.
+                        match text_of(text, rec.text_off as usize + 2, s.len() - 2) {
+                            Ok(raw) => Ident::new_raw(raw, span),
+                            Err(message) => return Err(message),
+                        }
                     } else {
                         Ident::new(s, span)
                     };
@@ -382,7 +396,6 @@ impl Flat {
                     TokenTree::Punct(punct)
                 }
                 KX_LITERAL => {
-                    let s = text_of(text, rec.text_off as usize, rec.text_len as usize)?;
                     let Ok(mut lit) = Literal::from_str(s) else {
                         return Err(internal!("invalid literal in output"));
                     };
@@ -401,18 +414,13 @@ impl Flat {
                         return Err(internal!("unbalanced output"));
                     };
                     let opener = &records[at];
-                    let delim = match opener.delim {
-                        KX_PAREN => Delimiter::Parenthesis,
-                        KX_BRACE => Delimiter::Brace,
-                        KX_BRACKET => Delimiter::Bracket,
-                        _ => Delimiter::None,
-                    };
                     let whole = if opener.whole == 0 {
                         call_site
                     } else {
                         self.span_at(opener.whole, opener.resolve)
                     };
-                    let mut group = Group::new(delim, stream(trees.split_off(start)));
+                    let mut group =
+                        Group::new(delimiter(opener.delim), stream(trees.split_off(start)));
                     group.set_span(whole);
                     TokenTree::Group(group)
                 }
@@ -431,6 +439,15 @@ impl Flat {
 /// compiler for the whole vector.
 fn stream(trees: Vec<TokenTree>) -> TokenStream {
     TokenStream::from_iter(trees)
+}
+
+fn delimiter(delim: u8) -> Delimiter {
+    match delim {
+        KX_PAREN => Delimiter::Parenthesis,
+        KX_BRACE => Delimiter::Brace,
+        KX_BRACKET => Delimiter::Bracket,
+        _ => Delimiter::None,
+    }
 }
 
 /// `n` as a record field, or `fallback` past the field's range.
