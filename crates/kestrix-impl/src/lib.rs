@@ -211,10 +211,12 @@ impl Flat {
         let mut opens: Vec<usize> = Vec::with_capacity(16);
         loop {
             let Some(tree) = iter.next() else {
-                let (Some(up), Some(open)) = (outer.pop(), opens.pop()) else {
+                let Some(open) = opens.pop() else {
                     break;
                 };
-                iter = up;
+                if let Some(up) = outer.pop() {
+                    iter = up;
+                }
                 let close = match &flat.trees[open] {
                     TokenTree::Group(group) => group.span_close(),
                     _ => call_site,
