@@ -22,11 +22,12 @@ use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenSt
 // crate, after the core and before anything that uses the derive, and it
 // runs unoptimised there too (cargo builds proc macros like build scripts).
 // So it is written to compile small and to make few calls: one vector type
-// for token trees, one for indices and one for spans, plain loops and
-// matches rather than iterator adaptors, closures and `Option` or `Result`
-// combinators, one place that makes a token stream from a vector of trees,
-// and no `format!`. Each generic helper used here is one more function to
-// compile for every element type it meets.
+// for token trees and one for indices (span handles are read off the
+// trees, not kept in a table), plain loops and matches rather than
+// iterator adaptors, closures and `Option` or `Result` combinators, one
+// place that makes a token stream from a vector of trees, and no
+// `format!`. Each generic helper used here is one more function to compile
+// for every element type it meets.
 
 const KX_IDENT: u8 = 0;
 const KX_PUNCT: u8 = 1;
@@ -172,13 +173,18 @@ pub fn derive_error(input: TokenStream) -> TokenStream {
     }
 }
 
-/// The input flattened into records, with the spans and token trees that
-/// the record indices and span handles stand for.
+/// The input flattened into records, with the token trees that the record
+/// indices stand for.
+///
+/// A span handle names a span of the tree a record starts, so the spans
+/// are not kept apart: for record `i`, `3i + 1` is its span (an Open's
+/// open delimiter), and for an Open, `3i + 2` is the whole group's span and
+/// `3i + 3` its close delimiter's, the span of its Close. Handle 0 is the
+/// call site.
 struct Flat {
     records: Vec<KxToken>,
     text: String,
-    /// Span handle -> span; handle 0 is the call site.
-    spans: Vec<Span>,
+    call_site: Span,
     /// Record index -> the input token tree it starts; a Close starts none,
     /// and its slot holds a placeholder that is never handed back.
     trees: Vec<TokenTree>,
@@ -196,12 +202,11 @@ impl Flat {
         let mut flat = Flat {
             records: Vec::with_capacity(256),
             text: String::with_capacity(1024),
-            spans: Vec::with_capacity(256),
+            call_site,
             trees: Vec::with_capacity(256),
             last_at: 0,
             last_span: call_site,
         };
-        flat.spans.push(call_site);
         let filler = TokenTree::Punct(Punct::new('.', Spacing::Alone));
         // The trees left in the innermost open group (the input itself at
         // the outermost level); the enclosing groups' remaining trees and
@@ -217,25 +222,21 @@ impl Flat {
                 if let Some(up) = outer.pop() {
                     iter = up;
                 }
-                let close = match &flat.trees[open] {
-                    TokenTree::Group(group) => group.span_close(),
-                    _ => call_site,
-                };
                 let rec = KxToken {
                     kind: KX_CLOSE,
                     delim: flat.records[open].delim,
-                    span: flat.span(close),
+                    span: handle(open, 3),
                     ..EMPTY
                 };
                 flat.push(rec, filler.clone());
                 continue;
             };
             let mut rec = EMPTY;
+            rec.span = handle(flat.records.len(), 1);
             match &tree {
                 TokenTree::Ident(ident) => {
                     rec.kind = KX_IDENT;
                     (rec.text_off, rec.text_len) = flat.add_text(ident);
-                    rec.span = flat.span(ident.span());
                 }
                 TokenTree::Punct(punct) => {
                     // Punctuation characters are ASCII; anything else would be
@@ -244,12 +245,10 @@ impl Flat {
                     rec.kind = KX_PUNCT;
                     rec.ch = if ch.is_ascii() { ch as u8 } else { 0 };
                     rec.spacing = u8::from(matches!(punct.spacing(), Spacing::Joint));
-                    rec.span = flat.span(punct.span());
                 }
                 TokenTree::Literal(lit) => {
                     rec.kind = KX_LITERAL;
                     (rec.text_off, rec.text_len) = flat.add_text(lit);
-                    rec.span = flat.span(lit.span());
                 }
                 TokenTree::Group(group) => {
                     rec.kind = KX_OPEN;
@@ -259,8 +258,7 @@ impl Flat {
                         Delimiter::Bracket => KX_BRACKET,
                         Delimiter::None => KX_NONE,
                     };
-                    rec.span = flat.span(group.span_open());
-                    rec.whole = flat.span(group.span());
+                    rec.whole = handle(flat.records.len(), 2);
                     outer.push(std::mem::replace(&mut iter, group.stream().into_iter()));
                     opens.push(flat.records.len());
                 }
@@ -275,12 +273,6 @@ impl Flat {
         self.trees.push(tree);
     }
 
-    fn span(&mut self, span: Span) -> u32 {
-        let handle = to_u32(self.spans.len(), 0);
-        self.spans.push(span);
-        handle
-    }
-
     /// Appends the printed token to the text, without a string of its own.
     fn add_text(&mut self, token: &dyn std::fmt::Display) -> (u32, u32) {
         let start = self.text.len();
@@ -292,12 +284,27 @@ impl Flat {
         )
     }
 
+    /// The span a handle names; the call site for 0 and for a handle that
+    /// names none.
     fn span_of(&self, handle: u32) -> Span {
-        let h = handle as usize;
-        if h < self.spans.len() {
-            self.spans[h]
-        } else {
-            Span::call_site()
+        if handle == 0 {
+            return self.call_site;
+        }
+        let i = (handle as usize - 1) / 3;
+        if i >= self.trees.len() {
+            return self.call_site;
+        }
+        let tree = &self.trees[i];
+        match (handle - 1) % 3 {
+            0 => match tree {
+                TokenTree::Group(group) => group.span_open(),
+                _ => tree.span(),
+            },
+            1 => tree.span(),
+            _ => match tree {
+                TokenTree::Group(group) => group.span_close(),
+                _ => self.call_site,
+            },
         }
     }
 
@@ -312,12 +319,8 @@ impl Flat {
         if resolve != 0 {
             return self.span_of(resolve).located_at(self.span_of(at));
         }
-        let h = at as usize;
-        if h >= self.spans.len() {
-            return Span::call_site();
-        }
         if at != self.last_at {
-            self.last_span = Span::call_site().located_at(self.spans[h]);
+            self.last_span = self.call_site.located_at(self.span_of(at));
             self.last_at = at;
         }
         self.last_span
@@ -334,7 +337,7 @@ impl Flat {
     /// through the generic functions of the `Try` trait.
     #[allow(clippy::question_mark)]
     fn rebuild(&mut self, records: &[KxToken], text: &[u8]) -> Result<TokenStream, &'static str> {
-        let call_site = self.spans[0];
+        let call_site = self.call_site;
         let mut trees: Vec<TokenTree> = Vec::with_capacity(records.len());
         let mut open: Vec<usize> = Vec::with_capacity(32);
         let mut i = 0;
@@ -450,6 +453,11 @@ fn delimiter(delim: u8) -> Delimiter {
         KX_BRACKET => Delimiter::Bracket,
         _ => Delimiter::None,
     }
+}
+
+/// Span handle `k` (1 to 3) of record `i`.
+fn handle(i: usize, k: usize) -> u32 {
+    to_u32(3 * i + k, 0)
 }
 
 /// `n` as a record field, or `fallback` past the field's range.
