@@ -13,8 +13,21 @@ use std::ffi::c_void;
 use std::fmt::Write as _;
 use std::iter::FromIterator;
 use std::os::raw::c_int;
+use std::str::FromStr;
 
+use proc_macro::token_stream::IntoIter;
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
+
+// This crate is compiled unoptimised on every clean build of a user's
+// crate, after the core and before anything that uses the derive, and it
+// runs unoptimised there too (cargo builds proc macros like build scripts).
+// So it is written to compile small and to make few calls: one vector type
+// for token trees and one for indices (span handles are read off the
+// trees, not kept in a table), plain loops and matches rather than
+// iterator adaptors, closures and `Option` or `Result` combinators, one
+// place that makes a token stream from a vector of trees, and no
+// `format!`. Each generic helper used here is one more function to compile
+// for every element type it meets.
 
 const KX_IDENT: u8 = 0;
 const KX_PUNCT: u8 = 1;
@@ -37,9 +50,22 @@ const HOST_CAPS: u32 = 0;
 /// No input token: the record is a new token.
 const NO_ORIGIN: u32 = u32::MAX;
 
+/// `::core::compile_error! { "internal error in kestrix: …" }` as source
+/// text, for a failure of the bridge itself; put together when the bridge
+/// is compiled, so `what` must need no escaping in a string literal.
+macro_rules! internal {
+    ($what:literal) => {
+        concat!(
+            "::core::compile_error! { \"internal error in kestrix: ",
+            $what,
+            "\" }"
+        )
+    };
+}
+
 /// One token record of the C interface (`kx_token`).
 #[repr(C)]
-#[derive(Clone, Copy, Default)]
+#[derive(Clone, Copy)]
 struct KxToken {
     kind: u8,
     delim: u8,
@@ -52,6 +78,20 @@ struct KxToken {
     origin: u32,
     resolve: u32,
 }
+
+/// A record with every field zero but `origin`, which names no input token.
+const EMPTY: KxToken = KxToken {
+    kind: 0,
+    delim: 0,
+    spacing: 0,
+    ch: 0,
+    text_off: 0,
+    text_len: 0,
+    span: 0,
+    whole: 0,
+    origin: NO_ORIGIN,
+    resolve: 0,
+};
 
 /// The output of one call (`kx_output`); owned by the core until freed.
 #[repr(C)]
@@ -87,7 +127,7 @@ extern "C" {
 )]
 #[proc_macro_derive(Error, attributes(backtrace, error, from, source))]
 pub fn derive_error(input: TokenStream) -> TokenStream {
-    let flat = Flat::new(input);
+    let mut flat = Flat::new(input);
     let mut out = KxOutput {
         tokens: std::ptr::null(),
         len: 0,
@@ -108,7 +148,7 @@ pub fn derive_error(input: TokenStream) -> TokenStream {
         )
     };
     if rc != 0 {
-        return internal_error("the core refused the call");
+        return internal_error(internal!("the core refused the call"));
     }
     let result = {
         // SAFETY: on success the core fills `tokens`/`len` and `text`/
@@ -127,78 +167,88 @@ pub fn derive_error(input: TokenStream) -> TokenStream {
     };
     // SAFETY: `out` was filled by `kx_derive_error` and is freed once.
     unsafe { kx_free_output(&raw mut out) };
-    result.unwrap_or_else(internal_error)
+    match result {
+        Ok(stream) => stream,
+        Err(message) => internal_error(message),
+    }
 }
 
-/// The input flattened into records, with the spans and token trees that
-/// the record indices and span handles stand for.
+/// The input flattened into records, with the token trees that the record
+/// indices stand for.
+///
+/// A span handle names a span of the tree a record starts, so the spans
+/// are not kept apart: for record `i`, `3i + 1` is its span (an Open's
+/// open delimiter), and for an Open, `3i + 2` is the whole group's span and
+/// `3i + 3` its close delimiter's, the span of its Close. Handle 0 is the
+/// call site.
 struct Flat {
     records: Vec<KxToken>,
     text: String,
-    /// Span handle -> span; handle 0 is the call site.
-    spans: Vec<Span>,
-    /// Record index -> the input token tree it starts (none for a Close).
-    trees: Vec<Option<TokenTree>>,
+    call_site: Span,
+    /// Record index -> the input token tree it starts; a Close starts none,
+    /// and its slot holds a placeholder that is never handed back.
+    trees: Vec<TokenTree>,
+    /// The handle (0 for none yet) and span of the call site's span last
+    /// located at an input span, for a rebuild.
+    last_at: u32,
+    last_span: Span,
 }
 
-// The bridge is compiled without optimisation in the usual dev profile
-// (cargo builds proc macros like build scripts), so the per-token loops
-// below use plain indexing and matches rather than iterator and `Option`
-// combinators, each of which would be a call of its own there.
 impl Flat {
     /// Walks the input with an explicit stack of open groups, so deep
     /// nesting costs memory but no recursion.
     fn new(input: TokenStream) -> Flat {
+        let call_site = Span::call_site();
         let mut flat = Flat {
             records: Vec::with_capacity(256),
             text: String::with_capacity(1024),
-            spans: Vec::with_capacity(256),
+            call_site,
             trees: Vec::with_capacity(256),
+            last_at: 0,
+            last_span: call_site,
         };
-        flat.spans.push(Span::call_site());
-        // Each entry: the remaining trees of a group and its close span.
-        let mut stack: Vec<(proc_macro::token_stream::IntoIter, u8, Span)> =
-            vec![(input.into_iter(), KX_NONE, Span::call_site())];
+        let filler = TokenTree::Punct(Punct::new('.', Spacing::Alone));
+        // The trees left in the innermost open group (the input itself at
+        // the outermost level); the enclosing groups' remaining trees and
+        // the record indices of their Opens are on the two stacks.
+        let mut iter = input.into_iter();
+        let mut outer: Vec<IntoIter> = Vec::with_capacity(16);
+        let mut opens: Vec<usize> = Vec::with_capacity(16);
         loop {
-            let depth = stack.len();
-            if depth == 0 {
-                break;
-            }
-            let Some(tree) = stack[depth - 1].0.next() else {
-                let (_, delim, close) = stack.pop().expect("not empty");
-                if depth > 1 {
-                    let span = flat.span(close);
-                    flat.push(
-                        KxToken {
-                            kind: KX_CLOSE,
-                            delim,
-                            span,
-                            ..KxToken::default()
-                        },
-                        None,
-                    );
+            let Some(tree) = iter.next() else {
+                let Some(open) = opens.pop() else {
+                    break;
+                };
+                if let Some(up) = outer.pop() {
+                    iter = up;
                 }
+                let rec = KxToken {
+                    kind: KX_CLOSE,
+                    delim: flat.records[open].delim,
+                    span: handle(open, 3),
+                    ..EMPTY
+                };
+                flat.push(rec, filler.clone());
                 continue;
             };
-            let mut rec = KxToken::default();
+            let mut rec = EMPTY;
+            rec.span = handle(flat.records.len(), 1);
             match &tree {
                 TokenTree::Ident(ident) => {
                     rec.kind = KX_IDENT;
                     (rec.text_off, rec.text_len) = flat.add_text(ident);
-                    rec.span = flat.span(ident.span());
                 }
                 TokenTree::Punct(punct) => {
                     // Punctuation characters are ASCII; anything else would be
                     // refused by the core as malformed.
+                    let ch = punct.as_char();
                     rec.kind = KX_PUNCT;
-                    rec.ch = u8::try_from(punct.as_char()).unwrap_or(0);
-                    rec.spacing = u8::from(punct.spacing() == Spacing::Joint);
-                    rec.span = flat.span(punct.span());
+                    rec.ch = if ch.is_ascii() { ch as u8 } else { 0 };
+                    rec.spacing = u8::from(matches!(punct.spacing(), Spacing::Joint));
                 }
                 TokenTree::Literal(lit) => {
                     rec.kind = KX_LITERAL;
                     (rec.text_off, rec.text_len) = flat.add_text(lit);
-                    rec.span = flat.span(lit.span());
                 }
                 TokenTree::Group(group) => {
                     rec.kind = KX_OPEN;
@@ -208,26 +258,19 @@ impl Flat {
                         Delimiter::Bracket => KX_BRACKET,
                         Delimiter::None => KX_NONE,
                     };
-                    rec.span = flat.span(group.span_open());
-                    rec.whole = flat.span(group.span());
-                    stack.push((group.stream().into_iter(), rec.delim, group.span_close()));
+                    rec.whole = handle(flat.records.len(), 2);
+                    outer.push(std::mem::replace(&mut iter, group.stream().into_iter()));
+                    opens.push(flat.records.len());
                 }
             }
-            flat.push(rec, Some(tree));
+            flat.push(rec, tree);
         }
         flat
     }
 
-    fn push(&mut self, mut rec: KxToken, tree: Option<TokenTree>) {
-        rec.origin = NO_ORIGIN;
+    fn push(&mut self, rec: KxToken, tree: TokenTree) {
         self.records.push(rec);
         self.trees.push(tree);
-    }
-
-    fn span(&mut self, span: Span) -> u32 {
-        let handle = u32::try_from(self.spans.len()).unwrap_or(0);
-        self.spans.push(span);
-        handle
     }
 
     /// Appends the printed token to the text, without a string of its own.
@@ -235,63 +278,68 @@ impl Flat {
         let start = self.text.len();
         // Writing into a String cannot fail.
         let _ = write!(self.text, "{token}");
-        let off = u32::try_from(start).unwrap_or(u32::MAX);
         (
-            off,
-            u32::try_from(self.text.len() - start).unwrap_or(u32::MAX),
+            to_u32(start, u32::MAX),
+            to_u32(self.text.len() - start, u32::MAX),
         )
     }
 
+    /// The span a handle names; the call site for 0 and for a handle that
+    /// names none.
     fn span_of(&self, handle: u32) -> Span {
-        let h = handle as usize;
-        if h < self.spans.len() {
-            self.spans[h]
-        } else {
-            Span::call_site()
+        if handle == 0 {
+            return self.call_site;
+        }
+        let i = (handle as usize - 1) / 3;
+        if i >= self.trees.len() {
+            return self.call_site;
+        }
+        let tree = &self.trees[i];
+        match (handle - 1) % 3 {
+            0 => match tree {
+                TokenTree::Group(group) => group.span_open(),
+                _ => tree.span(),
+            },
+            1 => tree.span(),
+            _ => match tree {
+                TokenTree::Group(group) => group.span_close(),
+                _ => self.call_site,
+            },
         }
     }
 
     /// The span of a new token: the hygiene of `resolve`, the location of
-    /// `at`. The call-site form is made once per location and kept in
-    /// `located`, indexed by handle.
-    fn span_at(&self, at: u32, resolve: u32, located: &mut Vec<Option<Span>>) -> Span {
+    /// `at`. The core writes new tokens in runs at one location, so the
+    /// call-site form made last is kept and made again only when the
+    /// location changes.
+    fn span_at(&mut self, at: u32, resolve: u32) -> Span {
         if at == resolve || at == 0 {
             return self.span_of(at);
         }
         if resolve != 0 {
             return self.span_of(resolve).located_at(self.span_of(at));
         }
-        let h = at as usize;
-        if h >= self.spans.len() {
-            return Span::call_site();
+        if at != self.last_at {
+            self.last_span = self.call_site.located_at(self.span_of(at));
+            self.last_at = at;
         }
-        if located.is_empty() {
-            located.resize(self.spans.len(), None);
-        }
-        if let Some(span) = located[h] {
-            return span;
-        }
-        let span = Span::call_site().located_at(self.spans[h]);
-        located[h] = Some(span);
-        span
+        self.last_span
     }
 
-    /// Rebuilds the output records into a token stream, with an explicit
-    /// stack of the groups being built.
+    /// Rebuilds the output records into a token stream.
     ///
-    /// The bridge runs unoptimised in a dev build, where every call is a
-    /// call, so this loop keeps the work per record small: the trees of the
-    /// innermost group are a local vector (the stack holds the enclosing
-    /// ones), the call site's span is taken without a lookup, and each
-    /// record's text is sliced once.
-    fn rebuild(&self, records: &[KxToken], text: &[u8]) -> Result<TokenStream, &'static str> {
-        let text = std::str::from_utf8(text).map_err(|_| "output text is not UTF-8")?;
-        let call_site = self.spans[0];
-        // Each entry: the delimiter and whole span of an open group, and the
-        // trees gathered so far in the group around it.
-        let mut stack: Vec<(Delimiter, Span, Vec<TokenTree>)> = Vec::with_capacity(16);
-        let mut trees: Vec<TokenTree> = Vec::with_capacity(64);
-        let mut located: Vec<Option<Span>> = Vec::new();
+    /// The trees of every group being built sit in one vector, innermost
+    /// group last; a stack holds, for each open group, the index of its
+    /// Open record and where its trees start. Its Close takes them off as
+    /// the group's stream.
+    ///
+    /// Errors are passed on by `match` rather than `?`, which would go
+    /// through the generic functions of the `Try` trait.
+    #[allow(clippy::question_mark)]
+    fn rebuild(&mut self, records: &[KxToken], text: &[u8]) -> Result<TokenStream, &'static str> {
+        let call_site = self.call_site;
+        let mut trees: Vec<TokenTree> = Vec::with_capacity(records.len());
+        let mut open: Vec<usize> = Vec::with_capacity(32);
         let mut i = 0;
         let len = records.len();
         while i < len {
@@ -299,26 +347,44 @@ impl Flat {
             i += 1;
             // A record that copies an input token tree is handed back as
             // that tree; any other record is built anew.
-            if rec.origin != NO_ORIGIN {
-                if let Some(Some(tree)) = self.trees.get(rec.origin as usize) {
-                    if rec.kind == KX_OPEN {
-                        i = skip_group(records, i)?;
+            let origin = rec.origin as usize;
+            if rec.origin != NO_ORIGIN
+                && origin < self.records.len()
+                && self.records[origin].kind != KX_CLOSE
+            {
+                if rec.kind == KX_OPEN {
+                    match skip_group(records, i) {
+                        Some(next) => i = next,
+                        None => return Err(internal!("unbalanced output")),
                     }
-                    trees.push(tree.clone());
-                    continue;
                 }
+                trees.push(self.trees[origin].clone());
+                continue;
             }
+            // The text of an Ident or Literal.
+            let s = if rec.kind == KX_IDENT || rec.kind == KX_LITERAL {
+                match text_of(text, rec.text_off as usize, rec.text_len as usize) {
+                    Ok(s) => s,
+                    Err(message) => return Err(message),
+                }
+            } else {
+                ""
+            };
             let tree = match rec.kind {
                 KX_IDENT => {
-                    let s = text_of(text, rec)?;
                     let span = if rec.span == 0 {
                         call_site
                     } else {
-                        self.span_at(rec.span, rec.resolve, &mut located)
+                        self.span_at(rec.span, rec.resolve)
                     };
-                    let ident = match s.strip_prefix("r#") {
-                        Some(raw) => Ident::new_raw(raw, span),
-                        None => Ident::new(s, span),
+                    let ident = if let [b'r', b'#', ..] = s.as_bytes() {
+                        // Past the prefix, within the text just read.
+                        match text_of(text, rec.text_off as usize + 2, s.len() - 2) {
+                            Ok(raw) => Ident::new_raw(raw, span),
+                            Err(message) => return Err(message),
+                        }
+                    } else {
+                        Ident::new(s, span)
                     };
                     TokenTree::Ident(ident)
                 }
@@ -330,58 +396,81 @@ impl Flat {
                     };
                     let mut punct = Punct::new(char::from(rec.ch), spacing);
                     if rec.span != 0 {
-                        punct.set_span(self.span_at(rec.span, rec.resolve, &mut located));
+                        punct.set_span(self.span_at(rec.span, rec.resolve));
                     }
                     TokenTree::Punct(punct)
                 }
                 KX_LITERAL => {
-                    let Ok(mut lit) = text_of(text, rec)?.parse::<Literal>() else {
-                        return Err("invalid literal in output");
+                    let Ok(mut lit) = Literal::from_str(s) else {
+                        return Err(internal!("invalid literal in output"));
                     };
                     if rec.span != 0 {
-                        lit.set_span(self.span_at(rec.span, rec.resolve, &mut located));
+                        lit.set_span(self.span_at(rec.span, rec.resolve));
                     }
                     TokenTree::Literal(lit)
                 }
                 KX_OPEN => {
-                    let delim = match rec.delim {
-                        KX_PAREN => Delimiter::Parenthesis,
-                        KX_BRACE => Delimiter::Brace,
-                        KX_BRACKET => Delimiter::Bracket,
-                        _ => Delimiter::None,
-                    };
-                    let whole = if rec.whole == 0 {
-                        call_site
-                    } else {
-                        self.span_at(rec.whole, rec.resolve, &mut located)
-                    };
-                    let outer = std::mem::replace(&mut trees, Vec::with_capacity(16));
-                    stack.push((delim, whole, outer));
+                    open.push(i - 1);
+                    open.push(trees.len());
                     continue;
                 }
                 KX_CLOSE => {
-                    let Some((delim, whole, outer)) = stack.pop() else {
-                        return Err("unbalanced output");
+                    let (Some(start), Some(at)) = (open.pop(), open.pop()) else {
+                        return Err(internal!("unbalanced output"));
                     };
-                    let inner = std::mem::replace(&mut trees, outer);
-                    let mut group = Group::new(delim, TokenStream::from_iter(inner));
+                    let opener = &records[at];
+                    let whole = if opener.whole == 0 {
+                        call_site
+                    } else {
+                        self.span_at(opener.whole, opener.resolve)
+                    };
+                    let mut group =
+                        Group::new(delimiter(opener.delim), stream(trees.split_off(start)));
                     group.set_span(whole);
                     TokenTree::Group(group)
                 }
-                _ => return Err("unknown token kind in output"),
+                _ => return Err(internal!("unknown token kind in output")),
             };
             trees.push(tree);
         }
-        if !stack.is_empty() {
-            return Err("unbalanced output");
+        if !open.is_empty() {
+            return Err(internal!("unbalanced output"));
         }
-        Ok(TokenStream::from_iter(trees))
+        Ok(stream(trees))
+    }
+}
+
+/// The one place a token stream is made from trees: a single call to the
+/// compiler for the whole vector.
+fn stream(trees: Vec<TokenTree>) -> TokenStream {
+    TokenStream::from_iter(trees)
+}
+
+fn delimiter(delim: u8) -> Delimiter {
+    match delim {
+        KX_PAREN => Delimiter::Parenthesis,
+        KX_BRACE => Delimiter::Brace,
+        KX_BRACKET => Delimiter::Bracket,
+        _ => Delimiter::None,
+    }
+}
+
+/// Span handle `k` (1 to 3) of record `i`.
+fn handle(i: usize, k: usize) -> u32 {
+    to_u32(3 * i + k, 0)
+}
+
+/// `n` as a record field, or `fallback` past the field's range.
+fn to_u32(n: usize, fallback: u32) -> u32 {
+    match u32::try_from(n) {
+        Ok(v) => v,
+        Err(_) => fallback,
     }
 }
 
 /// The index just past the Close that matches an Open whose contents start
 /// at `i`.
-fn skip_group(records: &[KxToken], mut i: usize) -> Result<usize, &'static str> {
+fn skip_group(records: &[KxToken], mut i: usize) -> Option<usize> {
     let mut depth = 1usize;
     while i < records.len() {
         match records[i].kind {
@@ -391,47 +480,29 @@ fn skip_group(records: &[KxToken], mut i: usize) -> Result<usize, &'static str> 
         }
         i += 1;
         if depth == 0 {
-            return Ok(i);
+            return Some(i);
         }
     }
-    Err("unbalanced output")
+    None
 }
 
-fn text_of<'t>(text: &'t str, rec: &KxToken) -> Result<&'t str, &'static str> {
-    let start = rec.text_off as usize;
-    let Some(end) = start.checked_add(rec.text_len as usize) else {
-        return Err("bad text range");
-    };
-    match text.get(start..end) {
-        Some(s) => Ok(s),
-        None => Err("bad text range"),
+/// The `len` bytes of the output text at `start`, as a string.
+fn text_of(text: &[u8], start: usize, len: usize) -> Result<&str, &'static str> {
+    if len > text.len() || start > text.len() - len {
+        return Err(internal!("bad text range"));
+    }
+    match std::str::from_utf8(&text[start..start + len]) {
+        Ok(s) => Ok(s),
+        Err(_) => Err(internal!("output text is not UTF-8")),
     }
 }
 
-/// `::core::compile_error! { "internal error in kestrix: …" }` at the call
-/// site, for a failure of the bridge itself.
-fn internal_error(what: &str) -> TokenStream {
-    let span = Span::call_site();
-    let punct = |c: char, spacing: Spacing| {
-        let mut p = Punct::new(c, spacing);
-        p.set_span(span);
-        TokenTree::Punct(p)
-    };
-    let mut message = Literal::string(&format!("internal error in kestrix: {what}"));
-    message.set_span(span);
-    let mut body = Group::new(
-        Delimiter::Brace,
-        TokenStream::from(TokenTree::Literal(message)),
-    );
-    body.set_span(span);
-    TokenStream::from_iter([
-        punct(':', Spacing::Joint),
-        punct(':', Spacing::Alone),
-        TokenTree::Ident(Ident::new("core", span)),
-        punct(':', Spacing::Joint),
-        punct(':', Spacing::Alone),
-        TokenTree::Ident(Ident::new("compile_error", span)),
-        punct('!', Spacing::Alone),
-        TokenTree::Group(body),
-    ])
+/// The tokens of `source`, the compile error for a failure of the bridge
+/// itself (see `internal!`), lexed by the compiler: every token takes the
+/// call site's span.
+fn internal_error(source: &str) -> TokenStream {
+    match TokenStream::from_str(source) {
+        Ok(stream) => stream,
+        Err(_) => TokenStream::new(),
+    }
 }
