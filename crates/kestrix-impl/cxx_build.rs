@@ -71,7 +71,7 @@ const MSVC_OPT_LEVEL: &str = "/O1";
 
 /// Compilers tried, in order, when no variable names one. clang++ 14
 /// compiles the core's three units at -O0 in 2.9 G instructions against
-/// g++ 12's 5.6 G; `c++` (g++ on Debian) comes next, for systems with only
+/// g++ 12's 5.7 G; `c++` (g++ on Debian) comes next, for systems with only
 /// that name.
 const GNU_COMPILERS: [&str; 3] = ["clang++", "c++", "g++"];
 const MSVC_COMPILERS: [&str; 1] = ["cl.exe"];
