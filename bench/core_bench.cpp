@@ -13,7 +13,8 @@
 // derives of the five-variant enum (or of the scaling case of that size)
 // and nothing else, for an instruction count under valgrind: the
 // difference of two counts over the difference of their N is the cost of
-// one derive.
+// one derive. With `--floor`, the N runs are of the record floor
+// (BM_RecordFloor) instead.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -136,6 +137,111 @@ void BM_FiveVariantEnum(benchmark::State& state) {
 }
 BENCHMARK(BM_FiveVariantEnum);
 
+// The least any derive of the five-variant enum does with its records, as
+// tightly as a loop can do it: check and copy the 107 input records
+// (linking each group's ends) and write the 618 output records of the real
+// derive from prepared tables, a template-sized piece of six records at a
+// time, each record then taking its span and its text's place. No parsing,
+// no model, no decisions: what is left of the per-derive budget after this
+// is what the core's own work may cost.
+struct RecordFloor {
+  HostInput in;
+  std::vector<kx_token> prepared;  // the derive's output records
+  std::string prepared_text;
+  std::vector<kx_token> tokens;    // the input, as read
+  std::vector<kx_token> out;
+  std::string out_text;
+
+  explicit RecordFloor(const HostInput& input) : in(input) {
+    kx_output o{};
+    kx_derive_error(in.records.data(), in.records.size(), in.text.data(), in.text.size(), 0, &o);
+    prepared.assign(o.tokens, o.tokens + o.len);
+    prepared_text.assign(o.text, o.text_len);
+    kx_free_output(&o);
+    tokens.resize(in.records.size());
+    out.resize(prepared.size());
+    out_text.resize(prepared_text.size());
+  }
+
+  // Returns the records written, or 0 for input the checks refuse.
+  size_t run() {
+    const kx_token* records = in.records.data();
+    const size_t len = in.records.size();
+    const size_t text_len = in.text.size();
+    kx_token* read = tokens.data();
+    uint32_t open[64];
+    size_t depth = 0;
+    for (size_t i = 0; i < len; ++i) {
+      const kx_token& r = records[i];
+      kx_token& t = read[i];
+      t.kind = r.kind;
+      t.span = r.span;
+      t.resolve = UINT32_MAX;
+      t.origin = UINT32_MAX;
+      switch (r.kind) {
+        case KX_IDENT:
+        case KX_LITERAL:
+          if (r.text_len == 0 || static_cast<uint64_t>(r.text_off) + r.text_len > text_len) return 0;
+          t.text_off = r.text_off;
+          t.text_len = r.text_len;
+          break;
+        case KX_PUNCT:
+          if (r.spacing > 1) return 0;
+          t.ch = r.ch;
+          t.spacing = r.spacing;
+          break;
+        case KX_OPEN:
+          if (depth == 64) return 0;
+          t.delim = r.delim;
+          t.whole = r.whole;
+          open[depth++] = static_cast<uint32_t>(i);
+          break;
+        case KX_CLOSE: {
+          if (depth == 0) return 0;
+          const uint32_t o = open[--depth];
+          t.origin = o;
+          read[o].origin = static_cast<uint32_t>(i);
+          t.delim = r.delim;
+          break;
+        }
+        default:
+          return 0;
+      }
+    }
+    const size_t n = prepared.size();
+    const size_t piece = 6;
+    kx_token* to = out.data();
+    // The prepared text offsets are already the output's, so a piece's
+    // text base is 0 here; the addition stays, as a template's write makes it.
+    const uint32_t text_base = 0;
+    std::memcpy(out_text.data(), prepared_text.data(), prepared_text.size());
+    for (size_t k = 0; k < n; k += piece) {
+      const size_t c = n - k < piece ? n - k : piece;
+      kx_token* first = to + k;
+      std::memcpy(first, prepared.data() + k, c * sizeof(kx_token));
+      const uint32_t span = static_cast<uint32_t>(k);
+      for (size_t j = 0; j < c; ++j) {
+        kx_token& r = first[j];
+        r.span = span;
+        if (r.kind == KX_IDENT || r.kind == KX_LITERAL) r.text_off += text_base;
+      }
+    }
+    return n;
+  }
+};
+
+void BM_RecordFloor(benchmark::State& state) {
+  RecordFloor floor(flatten(kFiveVariants));
+  size_t n = 0;
+  for (auto _ : state) {
+    n = floor.run();
+    benchmark::DoNotOptimize(n);
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.counters["out_tokens"] = static_cast<double>(n);
+}
+BENCHMARK(BM_RecordFloor);
+
 // A struct with n named fields, each named in the message.
 std::string struct_with_fields(int n) {
   std::string fields, message;
@@ -219,9 +325,12 @@ std::string case_source(const char* arg) {
 
 int main(int argc, char** argv) {
   long derives = -1;
+  bool floor = false;
   std::string source = kFiveVariants;
   for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--derives=", 10) == 0) {
+    if (std::strcmp(argv[i], "--floor") == 0) {
+      floor = true;
+    } else if (std::strncmp(argv[i], "--derives=", 10) == 0) {
       derives = std::strtol(argv[i] + 10, nullptr, 10);
     } else if (std::strncmp(argv[i], "--case=", 7) == 0) {
       source = case_source(argv[i] + 7);
@@ -235,7 +344,12 @@ int main(int argc, char** argv) {
     HostInput in = flatten(source);
     check_items(in, "the counted declaration");
     size_t tokens = 0;
-    for (long k = 0; k < derives; ++k) tokens += derive_once(in);
+    if (floor) {
+      RecordFloor f(in);
+      for (long k = 0; k < derives; ++k) tokens += f.run();
+    } else {
+      for (long k = 0; k < derives; ++k) tokens += derive_once(in);
+    }
     std::printf("%ld derives, %zu output tokens\n", derives, tokens);
     return 0;
   }

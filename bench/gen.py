@@ -29,6 +29,9 @@ returns kestrix's expansion, prepared beforehand, parsed from text:
   one-replay-build/
              the same with a build script that does nothing in the macro
              crate (macro: one-replay-build-macro/)
+  trees/     the N enums derived with the token-tree floor (see
+             bench/trees/lib.rs), which reads its whole input and builds
+             the same expansion as token trees (macro: trees-macro/)
   noop/      the N enums derived with a derive that returns nothing: what
              the calls of a proc macro cost by themselves (macro:
              noop-macro/)
@@ -212,20 +215,22 @@ def runtime_module():
     sys.exit("gen.py: no end of `pub mod __private` in the kestrix crate")
 
 
-def replay_crates(out, name, derived, expansion, header, build_script=False, runtime=False):
-    """The replay floor: the macro crate NAME-macro and the user crate NAME,
-    whose source is `derived` with kestrix's derive swapped for the
-    replay's."""
+def replay_crates(out, name, derived, expansion, header, build_script=False, runtime=False,
+                  floor="replay"):
+    """A floor that returns prepared expansions (bench/FLOOR/lib.rs: the
+    replay floor, or the token-tree floor `trees`): the macro crate
+    NAME-macro and the user crate NAME, whose source is `derived` with
+    kestrix's derive swapped for the floor's."""
     macro = name + "-macro"
     files = {os.path.join("src", "expansions.rs"): expansions_table(expansion)}
     extra = "\n[lib]\nproc-macro = true\n"
     if build_script:
         files["build.rs"] = "fn main() {}\n"
         extra = '\nbuild = "build.rs"' + extra
-    with open(os.path.join(ROOT, "bench", "replay", "lib.rs")) as f:
+    with open(os.path.join(ROOT, "bench", floor, "lib.rs")) as f:
         write_crate(out, macro, "", f.read(), extra=extra, files=files)
-    user = derived.replace("kestrix::Error", "replay::Error")
-    deps = f'replay = {{ package = "bench-{macro}", path = "../{macro}" }}\n'
+    user = derived.replace("kestrix::Error", f"{floor}::Error")
+    deps = f'{floor} = {{ package = "bench-{macro}", path = "../{macro}" }}\n'
     if runtime:
         user += "\n" + runtime_module()
     else:
@@ -286,7 +291,9 @@ def main():
     if a.expand:
         write_crate(a.out, "expanded", KESTRIX_DEP,
                     header + bare + "\n" + expand(a.expand, derived) + USE_FN)
-        replay_crates(a.out, "replay", derived, expand(a.expand, derived, raw=True), header)
+        raw = expand(a.expand, derived, raw=True)
+        replay_crates(a.out, "replay", derived, raw, header)
+        replay_crates(a.out, "trees", derived, raw, header, floor="trees")
         one = expand(a.expand, derived_enum(0), raw=True)
         replay_crates(a.out, "one-replay", derived_enum(0), one, header, runtime=True)
         replay_crates(a.out, "one-replay-build", derived_enum(0), one, header,

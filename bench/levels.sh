@@ -13,13 +13,14 @@
 # seconds on all cores and on two (taskset -c 0,1), and the instructions
 # of one five-variant derive (kestrix_bench --derives, 500 against 0).
 # Needs valgrind and the benchmark build of bench/CMakeLists.txt in
-# build/bench (for the benchmark's own object and the lexer library).
+# ${KX_LEVELS_BENCH:-build/bench} (for the benchmark's own object and the
+# lexer library).
 # Work files go to ${KX_LEVELS_DIR:-/tmp/kx-levels}/NAME.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 core="$root/crates/kestrix-impl/core"
-bench="$root/build/bench"
+bench="${KX_LEVELS_BENCH:-$root/build/bench}"
 name="$1"
 shift
 d="${KX_LEVELS_DIR:-/tmp/kx-levels}/$name"

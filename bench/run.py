@@ -21,9 +21,16 @@ taken side by side, the flavours in turn within each round):
           on one thread, heap allocations and bytes per derive) and the
           instructions of one derive under cachegrind; growth over 10 to
           10,000 fields, variants and tokens;
+  levels  the core's compile against its speed at -O0, -O1 and -O2: the
+          build script's units compiled at each level (bench/levels.sh:
+          instructions and CPU seconds of the compile, instructions of one
+          derive) and the five-variant benchmark of each build, timed in
+          turn;
   scale   expansion at scale: `expand_crate` of `-Z time-passes` (nightly)
           for a crate of N five-variant error enums derived with kestrix,
-          with the replay floor, with a derive that returns nothing (the
+          with the replay floor, with the token-tree floor (reads its
+          input, builds the same expansion as token trees, nothing
+          else), with a derive that returns nothing (the
           cost of the calls themselves), deriving Debug only, written by
           hand and with kestrix's expansion pasted in; the derives' shares
           are their differences to Debug only; the same shares in
@@ -56,7 +63,7 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 REGISTRY = "/usr/share/cargo/registry"
-FIGURES = ("cold", "cxx", "core", "scale")
+FIGURES = ("cold", "cxx", "core", "levels", "scale")
 
 
 def log(msg):
@@ -274,7 +281,7 @@ def core_bench(build, quick):
     if shutil.which("valgrind"):
         # The difference of two fixed counts leaves out the setup: 300 and
         # 100 derives of the five-variant enum, 2 and 1 of each scaling case.
-        runs = [("five", [], 100, 300)]
+        runs = [("five", [], 100, 300), ("floor", ["--floor"], 100, 300)]
         runs += [(f"{case}/{n}", [f"--case={case}:{n}"], 1, 2)
                  for case in ("fields", "variants", "tokens") for n in (10, 100, 1000, 10000)]
         cmds = [[exe, f"--derives={k}", *extra] for _, extra, lo, hi in runs for k in (lo, hi)]
@@ -284,10 +291,58 @@ def core_bench(build, quick):
     return rows
 
 
+# --- optimisation levels ---------------------------------------------------------
+
+LEVELS = ("-O0", "-O1", "-O2")
+LEVELS_RE = re.compile(r"compile=([0-9.]+)G cpu=([0-9.]+)s .* derive=([0-9]+)")
+
+
+def build_script_units(count=3):
+    """The core's sources split into `count` unity units as the build script
+    splits them: each source goes to the unit its middle byte falls in."""
+    core = os.path.join(ROOT, "crates", "kestrix-impl", "core")
+    with open(os.path.join(core, "sources.txt")) as f:
+        sources = [l.strip() for l in f if l.strip() and not l.startswith("#")]
+    sizes = [os.path.getsize(os.path.join(core, "src", s)) for s in sources]
+    total, before, i = sum(sizes), 0, 0
+    units = [[] for _ in range(count)]
+    for s, size in zip(sources, sizes):
+        middle = before + size // 2
+        before += size
+        while i + 1 < count and middle * count >= (i + 1) * total:
+            i += 1
+        units[i].append(s)
+    return [u for u in units if u]
+
+
+def levels_figures(work, build, cxx, runs):
+    units = build_script_units()
+    out = os.path.join(work, "levels")
+    fig = {"units": units, "cxx": cxx, "rows": {}}
+    for level in LEVELS:
+        log(f"levels: the core at {level}")
+        _, _, line = run(["bash", os.path.join(ROOT, "bench", "levels.sh"), level,
+                          *[f"{level}:{','.join(u)}" for u in units]],
+                         env=env_with(CXX=cxx, KX_LEVELS_DIR=out, KX_LEVELS_BENCH=build))
+        m = LEVELS_RE.search(line)
+        if not m:
+            sys.exit(f"bench: bench/levels.sh printed no figures: {line}")
+        fig["rows"][level] = {"compile_ir": float(m.group(1)) * 1e9,
+                              "compile_cpu": float(m.group(2)),
+                              "derive_ir": int(m.group(3)), "cpu_time": []}
+    for _ in range(runs):
+        for level in LEVELS:
+            _, _, o = run([os.path.join(out, level, "bench"), "--benchmark_format=json",
+                           "--benchmark_filter=BM_FiveVariantEnum$", "--benchmark_min_time=0.5"])
+            data = json.loads(o[o.index("{"):])
+            fig["rows"][level]["cpu_time"].append(data["benchmarks"][0]["cpu_time"])
+    return fig
+
+
 # --- expansion at scale ---------------------------------------------------------
 
 PASS_RE = re.compile(r"time:\s+([0-9.]+);.*\t(\S+)$")
-SCALE = ["kestrix", "replay", "noop", "bare", "hand", "expanded"]
+SCALE = ["kestrix", "replay", "trees", "noop", "bare", "hand", "expanded"]
 
 
 def time_passes(work, crate, target):
@@ -506,6 +561,21 @@ def report_cxx(r, fig):
                  ok(total, 5e9), 2)
 
 
+def report_levels(r, fig):
+    r.add("### Optimisation levels", "",
+          f"The build script's {len(fig['units'])} unity units compiled at each level with "
+          f"`{fig['cxx']}` (`bench/levels.sh`: instructions of every compiler process under "
+          "cachegrind, CPU seconds of the compile), and the five-variant benchmark of each "
+          "build, the levels timed in turn (medians).", "",
+          "| level | compile instructions | compile CPU | instructions per derive | "
+          "CPU per derive | derives/s |", "| --- | --- | --- | --- | --- | --- |")
+    for level, row in fig["rows"].items():
+        t = statistics.median(row["cpu_time"]) if row["cpu_time"] else float("nan")
+        r.add(f"| {level} | {row['compile_ir'] / 1e9:.2f} G | {row['compile_cpu']:.2f} s | "
+              f"{row['derive_ir'] / 1000:,.0f} k | {t / 1000:.2f} µs | {1e9 / t:,.0f} |")
+    r.add("")
+
+
 def report_core(r, core, cxx):
     r.add("## 3. The core alone", "",
           "Google Benchmark (`bench/core_bench.cpp`) through the C interface, input "
@@ -531,6 +601,25 @@ def report_core(r, core, cxx):
         r.add(f"Instructions per derive of the five-variant enum: {ipd / 1000:,.0f} k.", "")
         r.target("Core: instructions per five-variant derive (no target; load-independent)",
                  f"{ipd / 1000:,.0f} k", "figure", 3)
+    floor, floor_ir = core.get("BM_RecordFloor"), core.get("ir/floor")
+    if floor and five:
+        budget = 1e9 / 150000
+        r.add("### The record floor", "",
+              "`BM_RecordFloor` does only what any derive of the five-variant enum must do "
+              "with its records, at the same level: it checks and copies the 107 input "
+              "records and writes the real derive's 618 output records from prepared "
+              "tables, six at a time, each taking its span. No parsing, model or "
+              "decisions.", "",
+              "| | CPU per derive | instructions | share of the 150,000/s budget |",
+              "| --- | --- | --- | --- |",
+              f"| record floor | {floor['cpu_time'] / 1000:.2f} µs | "
+              f"{(floor_ir or float('nan')) / 1000:,.1f} k | {floor['cpu_time'] / budget:.0%} |",
+              f"| the derive | {five['cpu_time'] / 1000:.2f} µs | "
+              f"{(ipd or float('nan')) / 1000:,.1f} k | {five['cpu_time'] / budget:.0%} |",
+              "")
+        r.target("Floor: the records alone at -O0, per five-variant derive",
+                 f"{floor['cpu_time'] / 1000:.2f} µs ({floor['cpu_time'] / budget:.0%} of the "
+                 "6.7 µs budget)", "floor", 3)
     r.add("### Growth", "",
           "One derive over 10 to 10,000 fields, variants and tokens: CPU time (Google "
           "Benchmark) and instructions (cachegrind, one derive: the count of two minus "
@@ -574,6 +663,7 @@ def report_scale(r, fig):
               "that of the same enums deriving Debug only, paired by round.", "",
               "| flavour | expand_crate s | share s |", "| --- | --- | --- |")
         labels = {"kestrix": "kestrix", "replay": "replay floor (bench/replay)",
+                  "trees": "token-tree floor (bench/trees)",
                   "noop": "a derive that returns nothing", "bare": "Debug only",
                   "hand": "hand-written impls",
                   "expanded": "expansion pasted in"}
@@ -588,6 +678,15 @@ def report_scale(r, fig):
         r.add("", f"kestrix's share / the replay floor's share, paired by round: {fmt(rat)} "
               f"({fmt(median(ks) / n * 1e6, 0)} µs against {fmt(median(rs) / n * 1e6, 0)} µs "
               "per derived type).", "")
+        if "trees" in many:
+            ts = [x - y for x, y in zip(many["trees"]["expand"], b["expand"])]
+            trat = median([ratio(x, y) for x, y in zip(ts, rs)])
+            r.add("The token-tree floor reads its whole input and builds the same expansion "
+                  "as token trees, with no other work: its share / the replay floor's, "
+                  f"paired by round: {fmt(trat)}. That is the least any derive that reads "
+                  "its input and returns token trees pays, against the replay floor.", "")
+            r.target(f"Floor: at {n} enums, a derive that reads its input and builds token "
+                     "trees, against the replay floor", f"{fmt(trat)}×", "floor", 4)
         if "noop" in many:
             ns = [x - y for x, y in zip(many["noop"]["expand"], b["expand"])]
             r.add(f"Calling a derive that returns nothing costs {fmt(median(ns) / n * 1e6, 0)} µs "
@@ -609,6 +708,9 @@ def report_scale(r, fig):
                 r.add(f"| {labels[f]} | {ir[f] / 1e6:,.0f} M | {cells[0]} | {cells[1]} |")
             irat = ratio(ir["kestrix"] - bi, ir["replay"] - bi)
             r.add("", f"kestrix's share / the replay floor's share in instructions: {fmt(irat)}.", "")
+            if "trees" in ir:
+                r.add(f"The token-tree floor's share / the replay floor's in instructions: "
+                      f"{fmt(ratio(ir['trees'] - bi, ir['replay'] - bi))}.", "")
             r.target(f"At {n} enums, the same ratio in instructions (load-independent)",
                      f"{fmt(irat)}×", ok(irat, 1.3), 4)
         kt, ht = median(k["total"]), median(many["hand"]["total"])
@@ -776,6 +878,8 @@ def main():
             log("core benchmark")
             fig = {"rows": core_bench(args.build, args.quick),
                    "cxx": f"`{cxx}`, {cxx_version(cxx)}"}
+        elif name == "levels":
+            fig = levels_figures(args.work, args.build, cxx, args.runs)
         else:
             nightly = have_nightly()
             if not nightly:
@@ -790,6 +894,7 @@ def main():
     r = Report()
     for name, show in (("cold", report_cold), ("cxx", report_cxx),
                        ("core", lambda r, f: report_core(r, f["rows"], f.get("cxx"))),
+                       ("levels", report_levels),
                        ("scale", report_scale)):
         fig = load(args.work, name)
         if fig:
