@@ -29,17 +29,23 @@ Cursor Cursor::contents(const TokenBuffer& buf, uint32_t open) {
   return Cursor(buf, TokenRange{open + 1, close}, buf[close].span);
 }
 
+// The primitives below read the token record once, through a plain
+// pointer: they run for nearly every token the parser looks at.
 bool Cursor::peek_punct(char c, uint32_t n) const {
-  uint32_t i = peek_index(n);
-  return i != kNone && buf_->is_punct(i, c);
+  const uint32_t i = peek_index(n);
+  if (i == kNone) return false;
+  const Token& t = buf_->tokens.data()[i];
+  return t.kind == TokenKind::Punct && t.ch == c;
 }
 
 bool Cursor::peek_puncts(Slice s) const {
-  if (s.empty()) return false;
-  for (uint32_t k = 0; k < s.size(); ++k) {
-    uint32_t i = pos_ + k;
-    if (i >= end_ || !buf_->is_punct(i, s[k])) return false;
-    if (k + 1 < s.size() && (*buf_)[i].spacing != Spacing::Joint) return false;
+  const size_t n = s.size();
+  if (n == 0 || n > end_ - pos_) return false;
+  const Token* t = buf_->tokens.data() + pos_;
+  const char* want = s.data();
+  for (size_t k = 0; k < n; ++k) {
+    if (t[k].kind != TokenKind::Punct || t[k].ch != want[k]) return false;
+    if (k + 1 < n && t[k].spacing != Spacing::Joint) return false;
   }
   return true;
 }
@@ -47,23 +53,30 @@ bool Cursor::peek_puncts(Slice s) const {
 bool Cursor::peek_op(Op op) const { return peek_puncts(spelling(op)); }
 
 bool Cursor::peek_ident(uint32_t n) const {
-  uint32_t i = peek_index(n);
-  return i != kNone && (*buf_)[i].kind == TokenKind::Ident;
+  const uint32_t i = peek_index(n);
+  return i != kNone && buf_->tokens.data()[i].kind == TokenKind::Ident;
 }
 
+// The length goes first: a token's text never reaches past the buffer, so
+// its recorded length is that of its text, and most words differ in it.
 bool Cursor::peek_ident(Slice text, uint32_t n) const {
-  uint32_t i = peek_index(n);
-  return i != kNone && buf_->is_ident(i, text);
+  const uint32_t i = peek_index(n);
+  if (i == kNone) return false;
+  const Token& t = buf_->tokens.data()[i];
+  return t.kind == TokenKind::Ident && t.text_len == text.size() &&
+         buf_->text_of(t) == text;
 }
 
 bool Cursor::peek_literal(uint32_t n) const {
-  uint32_t i = peek_index(n);
-  return i != kNone && (*buf_)[i].kind == TokenKind::Literal;
+  const uint32_t i = peek_index(n);
+  return i != kNone && buf_->tokens.data()[i].kind == TokenKind::Literal;
 }
 
 bool Cursor::peek_group(Delim d, uint32_t n) const {
-  uint32_t i = peek_index(n);
-  return i != kNone && (*buf_)[i].kind == TokenKind::Open && (*buf_)[i].delim == d;
+  const uint32_t i = peek_index(n);
+  if (i == kNone) return false;
+  const Token& t = buf_->tokens.data()[i];
+  return t.kind == TokenKind::Open && t.delim == d;
 }
 
 uint32_t unwrap_fragment(const TokenBuffer& buf, uint32_t i) {
@@ -390,11 +403,21 @@ Error too_deep(const Cursor& c) { return c.error_here(msg::kTypeTooDeep); }
 // An identifier that may name a path segment: any non-keyword, one of the
 // keywords that begin paths, or a word that is a keyword only in later
 // editions (a 2021 crate may well have a module `gen`).
-bool is_path_ident(const TokenBuffer& buf, uint32_t i) {
-  if (buf[i].kind != TokenKind::Ident) return false;
-  Slice s = buf.text_of(i);
+bool is_path_word(Slice s) {
   if (!is_keyword(s)) return true;
   return is_path_keyword(s) || s == "async" || s == "await" || s == "try" || s == "gen";
+}
+bool is_path_ident(const TokenBuffer& buf, uint32_t i) {
+  const Token& t = buf.tokens.data()[i];
+  return t.kind == TokenKind::Ident && is_path_word(buf.text_of(t));
+}
+
+// Whether `s` is the word `w`. The length is known at compile time and
+// compared first, so most identifiers are told apart without a look at
+// their bytes.
+template <size_t N>
+KX_INLINE bool is_word(Slice s, const char (&w)[N]) {
+  return s.size() == N - 1 && std::memcmp(s.data(), w, N - 1) == 0;
 }
 
 bool parse_bounds(Cursor& c, int depth, B& b);
@@ -674,65 +697,132 @@ TypeId parse_type_at(Cursor& c, int depth, bool allow_plus, B& b) {
 
   if (c.eof()) return b.fail(c.error_here(msg::kExpectedType));
 
-  if (peek_none_group(c)) {
-    uint32_t open = c.advance();
-    Cursor in = Cursor::contents(buf, open);
-    KX_OK(parse_type_at(in, depth + 1, true, b));
-    KX_OK(b.check(in.expect_end()));
-    return finish(TypeKind::Group);
-  }
-  if (c.peek_group(Delim::Paren)) {
-    uint32_t open = c.advance();
-    Cursor in = Cursor::contents(buf, open);
-    const uint32_t base = B::size(b.elem_stack);
-    bool comma = false;
-    while (!in.eof()) {
-      const TypeId e = parse_type_at(in, depth + 1, true, b);
-      KX_OK(e);
-      b.elem_stack.push_back(e);
-      comma = false;
-      if (in.eof()) break;
-      KX_OK(b.check(in.expect_punct(',')));
-      comma = true;
-    }
-    if (B::size(b.elem_stack) == base + 1 && !comma) {
-      b.elem_stack.shrink(base);
-      // `(Trait) + Send` in bound position.
-      if (allow_plus && c.peek_punct('+')) {
+  // The first token picks the production: one look at its kind, then at
+  // its delimiter, character or word, instead of a test per production.
+  const Token& first = buf.tokens.data()[begin];
+  bool path_start = false;
+  switch (first.kind) {
+    case TokenKind::Open:
+      if (first.delim == Delim::None) {
         c.advance();
-        KX_OK(parse_bounds(c, depth + 1, b));
-        return leaf(TypeKind::TraitObject);
+        Cursor in = Cursor::contents(buf, begin);
+        KX_OK(parse_type_at(in, depth + 1, true, b));
+        KX_OK(b.check(in.expect_end()));
+        return finish(TypeKind::Group);
       }
-      return finish(TypeKind::Paren);
+      if (first.delim == Delim::Paren) {
+        c.advance();
+        Cursor in = Cursor::contents(buf, begin);
+        const uint32_t base = B::size(b.elem_stack);
+        bool comma = false;
+        while (!in.eof()) {
+          const TypeId e = parse_type_at(in, depth + 1, true, b);
+          KX_OK(e);
+          b.elem_stack.push_back(e);
+          comma = false;
+          if (in.eof()) break;
+          KX_OK(b.check(in.expect_punct(',')));
+          comma = true;
+        }
+        if (B::size(b.elem_stack) == base + 1 && !comma) {
+          b.elem_stack.shrink(base);
+          // `(Trait) + Send` in bound position.
+          if (allow_plus && c.peek_punct('+')) {
+            c.advance();
+            KX_OK(parse_bounds(c, depth + 1, b));
+            return leaf(TypeKind::TraitObject);
+          }
+          return finish(TypeKind::Paren);
+        }
+        Span<TypeId> elems = B::flush(b.elem_stack, base, b.elems);
+        t.list_begin = elems.begin;
+        t.list_end = elems.end;
+        return finish(TypeKind::Tuple);
+      }
+      if (first.delim == Delim::Bracket) {
+        c.advance();
+        Cursor in = Cursor::contents(buf, begin);
+        KX_OK(parse_type_at(in, depth + 1, true, b));
+        if (in.eof()) return finish(TypeKind::Slice);
+        KX_OK(b.check(in.expect_punct(';')));
+        if (in.eof()) return b.fail(in.error_here(msg::kExpectedAnExpression));
+        return finish(TypeKind::Array);
+      }
+      break;
+    case TokenKind::Punct:
+      switch (first.ch) {
+        case '&':
+          c.advance();
+          t.lifetime_ident = TokenId{c.eat_lifetime()};
+          c.eat_ident("mut");
+          KX_OK(parse_type_at(c, depth + 1, false, b));
+          return finish(TypeKind::Reference);
+        case '*':
+          c.advance();
+          if (!c.eat_ident("const") && !c.eat_ident("mut"))
+            return b.fail(c.error_here(msg::kExpectedPtrMutability));
+          KX_OK(parse_type_at(c, depth + 1, false, b));
+          return finish(TypeKind::Ptr);
+        case '!':
+          c.advance();
+          return finish(TypeKind::Never);
+        case '_':
+          c.advance();
+          return finish(TypeKind::Infer);
+        case '<':
+          path_start = true;
+          break;
+        case ':':
+          path_start = c.peek_op(Op::PathSep);
+          break;
+        default:
+          break;
+      }
+      break;
+    case TokenKind::Ident: {
+      const Slice w = buf.text_of(first);
+      if (is_word(w, "_")) {
+        c.advance();
+        return finish(TypeKind::Infer);
+      }
+      if (is_word(w, "dyn") || is_word(w, "impl")) {
+        const bool is_dyn = is_word(w, "dyn");
+        c.advance();
+        if (allow_plus) {
+          KX_OK(parse_bounds(c, depth + 1, b));
+        } else {
+          KX_OK(parse_bound(c, depth + 1, b));
+        }
+        return leaf(is_dyn ? TypeKind::TraitObject : TypeKind::ImplTrait);
+      }
+      if (is_word(w, "fn") || is_word(w, "unsafe") || is_word(w, "extern") ||
+          is_word(w, "for")) {
+        if (is_word(w, "for")) {
+          KX_OK(parse_for_lifetimes(c, depth + 1, b));
+          if (!c.peek_ident("fn") && !c.peek_ident("unsafe") && !c.peek_ident("extern")) {
+            // `for<'a> Trait<'a>` as a bare trait object.
+            KX_OK(skip_path(c, depth + 1, b));
+            if (allow_plus && c.eat_punct('+')) KX_OK(parse_bounds(c, depth + 1, b));
+            return leaf(TypeKind::TraitObject);
+          }
+        }
+        c.eat_ident("unsafe");
+        if (c.eat_ident("extern")) {
+          if (c.peek_literal()) c.advance();
+        }
+        if (!c.eat_ident("fn")) return b.fail(c.error_here(msg::kExpectedFn));
+        if (!c.peek_group(Delim::Paren)) return b.fail(c.error_here(msg::kExpectedParen));
+        KX_OK(parse_paren_args(c, depth, true, b));
+        return leaf(TypeKind::FnPtr);
+      }
+      path_start = is_path_word(w);
+      break;
     }
-    Span<TypeId> elems = B::flush(b.elem_stack, base, b.elems);
-    t.list_begin = elems.begin;
-    t.list_end = elems.end;
-    return finish(TypeKind::Tuple);
+    default:
+      break;
   }
-  if (c.peek_group(Delim::Bracket)) {
-    uint32_t open = c.advance();
-    Cursor in = Cursor::contents(buf, open);
-    KX_OK(parse_type_at(in, depth + 1, true, b));
-    if (in.eof()) return finish(TypeKind::Slice);
-    KX_OK(b.check(in.expect_punct(';')));
-    if (in.eof()) return b.fail(in.error_here(msg::kExpectedAnExpression));
-    return finish(TypeKind::Array);
-  }
-  if (c.eat_punct('&')) {
-    t.lifetime_ident = TokenId{c.eat_lifetime()};
-    c.eat_ident("mut");
-    KX_OK(parse_type_at(c, depth + 1, false, b));
-    return finish(TypeKind::Reference);
-  }
-  if (c.eat_punct('*')) {
-    if (!c.eat_ident("const") && !c.eat_ident("mut"))
-      return b.fail(c.error_here(msg::kExpectedPtrMutability));
-    KX_OK(parse_type_at(c, depth + 1, false, b));
-    return finish(TypeKind::Ptr);
-  }
-  if (c.eat_punct('!')) return finish(TypeKind::Never);
-  if (c.eat_ident("_") || c.eat_punct('_')) return finish(TypeKind::Infer);
+  if (!path_start) return b.fail(c.error_here(msg::kExpectedType));
+
   const uint32_t seg_base = B::size(b.segment_stack);
   auto path = [&]() -> TypeId {
     Span<PathSegment> segs = B::flush(b.segment_stack, seg_base, b.segments);
@@ -740,7 +830,7 @@ TypeId parse_type_at(Cursor& c, int depth, bool allow_plus, B& b) {
     t.list_end = segs.end;
     return finish(TypeKind::Path);
   };
-  if (c.peek_punct('<')) {
+  if (first.kind == TokenKind::Punct && first.ch == '<') {
     // QualifiedPath <- `<` Type (`as` Path)? `>` `::` PathSegment ...
     c.advance();
     KX_OK(skip_type(c, depth + 1, true, b));
@@ -752,58 +842,25 @@ TypeId parse_type_at(Cursor& c, int depth, bool allow_plus, B& b) {
     KX_OK(parse_path_into(c, depth + 1, &t, b));
     return path();
   }
-  if (c.peek_ident("dyn") || c.peek_ident("impl")) {
-    bool is_dyn = c.peek_ident("dyn");
-    c.advance();
-    if (allow_plus) {
-      KX_OK(parse_bounds(c, depth + 1, b));
-    } else {
-      KX_OK(parse_bound(c, depth + 1, b));
-    }
-    return leaf(is_dyn ? TypeKind::TraitObject : TypeKind::ImplTrait);
-  }
-  if (c.peek_ident("fn") || c.peek_ident("unsafe") || c.peek_ident("extern") ||
-      c.peek_ident("for")) {
-    if (c.peek_ident("for")) {
-      KX_OK(parse_for_lifetimes(c, depth + 1, b));
-      if (!c.peek_ident("fn") && !c.peek_ident("unsafe") && !c.peek_ident("extern")) {
-        // `for<'a> Trait<'a>` as a bare trait object.
-        KX_OK(skip_path(c, depth + 1, b));
-        if (allow_plus && c.eat_punct('+')) KX_OK(parse_bounds(c, depth + 1, b));
-        return leaf(TypeKind::TraitObject);
-      }
-    }
-    c.eat_ident("unsafe");
-    if (c.eat_ident("extern")) {
-      if (c.peek_literal()) c.advance();
-    }
-    if (!c.eat_ident("fn")) return b.fail(c.error_here(msg::kExpectedFn));
-    if (!c.peek_group(Delim::Paren)) return b.fail(c.error_here(msg::kExpectedParen));
-    KX_OK(parse_paren_args(c, depth, true, b));
-    return leaf(TypeKind::FnPtr);
-  }
-  if (c.peek_op(Op::PathSep) || (c.peek_ident() && is_path_ident(buf, c.pos()))) {
-    KX_OK(parse_path_into(c, depth, &t, b));
-    // MacroType <- Path `!` Group
-    if (c.peek_punct('!') && !c.peek_op(Op::Ne)) {
-      uint32_t g = c.peek_index(1);
-      if (g != kNone && buf[g].kind == TokenKind::Open && buf[g].delim != Delim::None) {
-        c.advance();
-        c.advance();
-        b.segment_stack.shrink(seg_base);
-        return leaf(TypeKind::Macro);
-      }
-    }
-    // `Trait + Send` without `dyn`: a trait object of edition 2015.
-    if (allow_plus && c.peek_punct('+')) {
+  KX_OK(parse_path_into(c, depth, &t, b));
+  // MacroType <- Path `!` Group
+  if (c.peek_punct('!') && !c.peek_op(Op::Ne)) {
+    uint32_t g = c.peek_index(1);
+    if (g != kNone && buf[g].kind == TokenKind::Open && buf[g].delim != Delim::None) {
       c.advance();
-      KX_OK(parse_bounds(c, depth + 1, b));
+      c.advance();
       b.segment_stack.shrink(seg_base);
-      return leaf(TypeKind::TraitObject);
+      return leaf(TypeKind::Macro);
     }
-    return path();
   }
-  return b.fail(c.error_here(msg::kExpectedType));
+  // `Trait + Send` without `dyn`: a trait object of edition 2015.
+  if (allow_plus && c.peek_punct('+')) {
+    c.advance();
+    KX_OK(parse_bounds(c, depth + 1, b));
+    b.segment_stack.shrink(seg_base);
+    return leaf(TypeKind::TraitObject);
+  }
+  return path();
 }
 
 // GenericParam <- OuterAttr* (Lifetime (`:` LifetimeBounds)?
