@@ -6,7 +6,7 @@
 namespace kestrix {
 namespace {
 
-// Sorted by byte value so that a binary search finds them.
+// Sorted by byte value, so the words that share a first byte stand together.
 constexpr Slice kKeywords[] = {
     "Self",    "abstract", "as",     "async",  "await", "become", "box",
     "break",   "const",    "continue", "crate", "do",   "dyn",    "else",
@@ -29,7 +29,7 @@ static_assert(sorted(), "keyword table must stay sorted");
 constexpr size_t kKeywordCount = sizeof kKeywords / sizeof kKeywords[0];
 
 // For each first byte, the keywords that begin with it: [begin, end) in
-// kKeywords. Most identifiers then meet one or two candidates, or none.
+// kKeywords. Most identifiers then meet a few candidates, or none.
 struct FirstByteIndex {
   uint8_t begin[128] = {};
   uint8_t end[128] = {};
@@ -50,12 +50,13 @@ constexpr FirstByteIndex kByFirst = make_index();
 bool is_keyword(Slice s) {
   if (s.empty() || static_cast<unsigned char>(s[0]) >= 128) return false;
   const unsigned char first = static_cast<unsigned char>(s[0]);
-  size_t lo = kByFirst.begin[first], hi = kByFirst.end[first];
-  while (lo < hi) {
-    size_t mid = lo + (hi - lo) / 2;
-    int c = kKeywords[mid].compare(s);
-    if (c == 0) return true;
-    if (c < 0) lo = mid + 1; else hi = mid;
+  // A bucket holds at most a handful of words: a plain scan, lengths
+  // first, tells most identifiers apart without comparing bytes.
+  const size_t n = s.size();
+  const char* p = s.data();
+  for (size_t i = kByFirst.begin[first], end = kByFirst.end[first]; i < end; ++i) {
+    const Slice k = kKeywords[i];
+    if (k.size() == n && std::memcmp(k.data(), p, n) == 0) return true;
   }
   return false;
 }

@@ -556,21 +556,27 @@ bool parse_paren_args(Cursor& c, int depth, bool variadic_ok, B& b) {
 bool parse_segment(Cursor& c, int depth, B& b) {
   const TokenBuffer& buf = c.buf();
   PathSegment seg;
-  uint32_t begin = c.pos();
-  if (!c.peek_ident() || !is_path_ident(buf, c.pos()))
+  const uint32_t begin = c.pos();
+  if (c.eof() || !is_path_ident(buf, begin))
     return b.fail(c.error_here(msg::kExpectedIdentifier));
-  seg.ident = TokenId{c.advance()};
+  seg.ident = TokenId{begin};
+  c.set_pos(begin + 1);  // an identifier is one token tree
+  // What follows the identifier, read once: `<`, `::<` or `(`.
   bool angle = false;
-  if (c.peek_punct('<')) {
-    c.advance();
-    angle = true;
-  } else if (c.peek_op(Op::PathSep) && c.peek_punct('<', 2)) {
-    c.eat_op(Op::PathSep);
-    c.advance();
-    angle = true;
-  } else if (c.peek_group(Delim::Paren)) {
-    seg.args = PathSegment::Args::Paren;
-    KX_OK(parse_paren_args(c, depth, false, b));
+  if (!c.eof()) {
+    const Token& next = buf.tokens.data()[begin + 1];
+    if (next.kind == TokenKind::Punct && next.ch == '<') {
+      c.advance();
+      angle = true;
+    } else if (next.kind == TokenKind::Punct && next.ch == ':' && c.peek_op(Op::PathSep) &&
+               c.peek_punct('<', 2)) {
+      c.eat_op(Op::PathSep);
+      c.advance();
+      angle = true;
+    } else if (next.kind == TokenKind::Open && next.delim == Delim::Paren) {
+      seg.args = PathSegment::Args::Paren;
+      KX_OK(parse_paren_args(c, depth, false, b));
+    }
   }
   if (angle) {
     seg.args = PathSegment::Args::Angle;
@@ -589,8 +595,7 @@ bool parse_path_into(Cursor& c, int depth, TypeNode* t, B& b) {
   for (;;) {
     KX_OK(parse_segment(c, depth, b));
     // `::` followed by another segment; `::<` was taken by the segment.
-    if (!c.peek_op(Op::PathSep)) return true;
-    c.eat_op(Op::PathSep);
+    if (!c.eat_op(Op::PathSep)) return true;
   }
 }
 
