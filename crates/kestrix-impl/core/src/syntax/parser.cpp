@@ -341,14 +341,6 @@ class TreeBuilder {
     error = r.take_error();
     return false;
   }
-  bool get(Result<uint32_t> r, TokenId* out) {
-    if (!r.ok()) {
-      error = r.take_error();
-      return false;
-    }
-    *out = TokenId{r.value()};
-    return true;
-  }
 
   Tree& t;
   Error error;
@@ -418,6 +410,22 @@ bool is_path_ident(const TokenBuffer& buf, uint32_t i) {
 template <size_t N>
 KX_INLINE bool is_word(Slice s, const char (&w)[N]) {
   return s.size() == N - 1 && std::memcmp(s.data(), w, N - 1) == 0;
+}
+
+// The token at the cursor, or null at the end of its range.
+KX_INLINE const Token* here(const Cursor& c) {
+  return c.eof() ? nullptr : c.buf().tokens.data() + c.pos();
+}
+
+// IDENT (keywords included) into `out`: Cursor::parse_ident without the
+// Result, which the parser would only unpack again.
+bool take_ident(Cursor& c, B& b, TokenId* out) {
+  const Token* t = here(c);
+  if (t == nullptr || t->kind != TokenKind::Ident)
+    return b.fail(c.error_here(msg::kExpectedIdentifier));
+  *out = TokenId{c.pos()};
+  c.set_pos(c.pos() + 1);
+  return true;
 }
 
 bool parse_bounds(Cursor& c, int depth, B& b);
@@ -640,7 +648,8 @@ bool parse_bound(Cursor& c, int depth, B& b) {
     return true;
   }
   c.eat_punct('?');
-  if (c.eat_punct('~')) KX_OK(b.check(c.parse_ident()));
+  TokenId unused;
+  if (c.eat_punct('~')) KX_OK(take_ident(c, b, &unused));
   c.eat_ident("const");
   c.eat_ident("async");
   B::Mark m = b.mark();
@@ -891,7 +900,7 @@ bool parse_generic_param(Cursor& c, int depth, B& b, GenericParam* out) {
     p.kind = GenericParam::Kind::Const;
     c.advance();
     name_begin = c.pos();
-    KX_OK(b.get(c.parse_ident(), &p.ident));
+    KX_OK(take_ident(c, b, &p.ident));
     p.name = TokenRange{name_begin, c.pos()};
     if (!peek_colon(c)) return b.fail(c.error_here(msg::kExpectedColon));
     c.advance();
@@ -1000,6 +1009,16 @@ bool parse_where_clause(Cursor& c, WhereClause* w, B& b) {
 // starts with `pub` is a visibility passed through a macro.
 bool parse_visibility(Cursor& c, B& b, TokenId* out) {
   const TokenBuffer& buf = c.buf();
+  // Most fields and variants have none: one look at the token says so (a
+  // group without delimiters, or an identifier as long as `pub`, needs
+  // the full test below).
+  const Token* t = here(c);
+  if (t == nullptr ||
+      !(t->kind == TokenKind::Open ? t->delim == Delim::None
+                                   : t->kind == TokenKind::Ident && t->text_len == 3)) {
+    *out = kNoToken;
+    return true;
+  }
   if (peek_none_group(c)) {
     Cursor in = Cursor::contents(buf, c.pos());
     if (in.eof()) {
@@ -1052,7 +1071,7 @@ bool parse_field(Cursor& c, bool named, B& b, Field* out) {
   TokenId vis;
   KX_OK(parse_visibility(c, b, &vis));
   if (named) {
-    KX_OK(b.get(c.parse_ident(), &f.ident));
+    KX_OK(take_ident(c, b, &f.ident));
     if (!peek_colon(c)) return b.fail(c.error_here(msg::kExpectedColon));
     c.advance();
   }
@@ -1116,8 +1135,10 @@ bool parse_variant(Cursor& c, B& b, Variant* out) {
   KX_OK(parse_attrs(c, b, &v.attrs));
   TokenId vis;
   KX_OK(parse_visibility(c, b, &vis));
-  KX_OK(b.get(c.parse_ident(), &v.ident));
-  if (c.peek_group(Delim::Brace) || c.peek_group(Delim::Paren)) {
+  KX_OK(take_ident(c, b, &v.ident));
+  const Token* next = here(c);
+  if (next != nullptr && next->kind == TokenKind::Open &&
+      (next->delim == Delim::Brace || next->delim == Delim::Paren)) {
     KX_OK(parse_field_list(buf, c.advance(), &v.fields, b));
   }
   if (peek_eq(c)) {
@@ -1167,19 +1188,22 @@ bool parse_struct_body(Cursor& c, DeriveInput* d, B& b) {
 // OuterAttr <- `#` `!`? `[` Path (Group | `=` tokens)? `]`
 bool parse_attrs(Cursor& c, B& b, Span<Attribute>* out) {
   const TokenBuffer& buf = c.buf();
+  const Token* toks = buf.tokens.data();
+  const uint32_t end = c.end();
   Span<Attribute> s{B::size(b.attributes), 0};
   while (c.peek_punct('#')) {
     Attribute a;
-    uint32_t begin = c.pos();
-    Cursor look = c;
-    look.advance();
-    look.eat_punct('!');
-    if (!look.peek_group(Delim::Bracket)) {
-      c.set_pos(look.pos());
+    const uint32_t begin = c.pos();
+    // `#`, an optional `!`, then the bracket group: single tokens up to
+    // the group, read straight from the records.
+    uint32_t at = begin + 1;
+    if (at < end && toks[at].kind == TokenKind::Punct && toks[at].ch == '!') ++at;
+    if (at >= end || toks[at].kind != TokenKind::Open || toks[at].delim != Delim::Bracket) {
+      c.set_pos(at);
       return b.fail(c.error_here(msg::kExpectedBracket));
     }
-    a.bracket = TokenId{look.advance()};
-    c.set_pos(look.pos());
+    a.bracket = TokenId{at};
+    c.set_pos(toks[at].partner + 1);
     a.range = TokenRange{begin, c.pos()};
     Cursor in = Cursor::contents(buf, a.bracket);
     // `#[$m]` with a `meta` fragment: the contents come wrapped once more.
@@ -1187,12 +1211,10 @@ bool parse_attrs(Cursor& c, B& b, Span<Attribute>* out) {
       in = Cursor::contents(buf, in.pos());
     }
     uint32_t path_begin = in.pos();
+    TokenId segment;
     in.eat_op(Op::PathSep);
-    KX_OK(b.check(in.parse_ident()));
-    while (in.peek_op(Op::PathSep)) {
-      in.eat_op(Op::PathSep);
-      KX_OK(b.check(in.parse_ident()));
-    }
+    KX_OK(take_ident(in, b, &segment));
+    while (in.eat_op(Op::PathSep)) KX_OK(take_ident(in, b, &segment));
     a.path = TokenRange{path_begin, in.pos()};
     if (in.eof()) {
       a.args = Attribute::Args::None;
@@ -1249,7 +1271,7 @@ bool parse_decl(Cursor& c, B& b, Span<GenericParam>* params) {
     return b.fail(c.error_here(msg::kExpectedItemKind));
   }
   d.keyword = TokenId{c.advance()};
-  KX_OK(b.get(c.parse_ident(), &d.ident));
+  KX_OK(take_ident(c, b, &d.ident));
   KX_OK(parse_generics(c, &d.generics, params, b));
   switch (d.kind) {
     case DeriveInput::Kind::Struct:
