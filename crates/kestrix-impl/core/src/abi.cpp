@@ -62,7 +62,7 @@ Check read_input(const kx_token* records, size_t len, const char* text,
     const kx_token& r = records[i];
     Token& t = out[i];
     t = blank;
-    t.span = SpanId{r.span};
+    t.span.id = r.span;
     switch (r.kind) {
       case KX_IDENT:
       case KX_LITERAL:

@@ -30,9 +30,12 @@ constexpr size_t kKeywordCount = sizeof kKeywords / sizeof kKeywords[0];
 
 // For each first byte, the keywords that begin with it: [begin, end) in
 // kKeywords. Most identifiers then meet a few candidates, or none.
+// `lengths` has bit n set when a keyword of n bytes begins with that byte,
+// so most identifiers are refused before any keyword is looked at.
 struct FirstByteIndex {
   uint8_t begin[128] = {};
   uint8_t end[128] = {};
+  uint16_t lengths[128] = {};
 };
 constexpr FirstByteIndex make_index() {
   FirstByteIndex x;
@@ -40,9 +43,16 @@ constexpr FirstByteIndex make_index() {
     const unsigned char c = static_cast<unsigned char>(kKeywords[i][0]);
     if (x.end[c] == 0) x.end[c] = static_cast<uint8_t>(i + 1);
     x.begin[c] = static_cast<uint8_t>(i);
+    x.lengths[c] = static_cast<uint16_t>(x.lengths[c] | (1u << kKeywords[i].size()));
   }
   return x;
 }
+constexpr bool lengths_fit() {
+  for (const Slice& k : kKeywords)
+    if (k.size() >= 16) return false;
+  return true;
+}
+static_assert(lengths_fit(), "keyword lengths fit the 16-bit length masks");
 constexpr FirstByteIndex kByFirst = make_index();
 
 }  // namespace
@@ -53,6 +63,7 @@ bool is_keyword(Slice s) {
   // A bucket holds at most a handful of words: a plain scan, lengths
   // first, tells most identifiers apart without comparing bytes.
   const size_t n = s.size();
+  if (n >= 16 || (kByFirst.lengths[first] & (1u << n)) == 0) return false;
   const char* p = s.data();
   for (size_t i = kByFirst.begin[first], end = kByFirst.end[first]; i < end; ++i) {
     const Slice k = kKeywords[i];

@@ -140,7 +140,12 @@ bool Cursor::eat_puncts(Slice s) {
   return true;
 }
 
-bool Cursor::eat_op(Op op) { return eat_puncts(spelling(op)); }
+bool Cursor::eat_op(Op op) {
+  const Slice s = spelling(op);
+  if (!peek_puncts(s)) return false;
+  pos_ += static_cast<uint32_t>(s.size());
+  return true;
+}
 
 bool Cursor::eat_ident(Slice text) {
   if (!peek_ident(text)) return false;
@@ -266,8 +271,8 @@ struct Failed {
   operator bool() const { return false; }  // NOLINT: implicit
   operator TypeId() const { return TypeId{}; }  // NOLINT: implicit
 };
-inline bool ok(bool v) { return v; }
-inline bool ok(TypeId t) { return t.valid(); }
+KX_INLINE bool ok(bool v) { return v; }
+KX_INLINE bool ok(TypeId t) { return t.valid(); }
 // Returns failure when a parse step failed; its error is in the builder.
 #define KX_OK(expr)                 \
   do {                              \
@@ -1009,17 +1014,9 @@ bool parse_where_clause(Cursor& c, WhereClause* w, B& b) {
 // starts with `pub` is a visibility passed through a macro.
 bool parse_visibility(Cursor& c, B& b, TokenId* out) {
   const TokenBuffer& buf = c.buf();
-  // Most fields and variants have none: one look at the token says so (a
-  // group without delimiters, or an identifier as long as `pub`, needs
-  // the full test below).
+  // One look at the token: most fields and variants have no visibility.
   const Token* t = here(c);
-  if (t == nullptr ||
-      !(t->kind == TokenKind::Open ? t->delim == Delim::None
-                                   : t->kind == TokenKind::Ident && t->text_len == 3)) {
-    *out = kNoToken;
-    return true;
-  }
-  if (peek_none_group(c)) {
+  if (t != nullptr && t->kind == TokenKind::Open && t->delim == Delim::None) {
     Cursor in = Cursor::contents(buf, c.pos());
     if (in.eof()) {
       c.advance();
@@ -1034,7 +1031,7 @@ bool parse_visibility(Cursor& c, B& b, TokenId* out) {
     *out = kNoToken;
     return true;
   }
-  if (!c.peek_ident("pub")) {
+  if (t == nullptr || t->kind != TokenKind::Ident || !is_word(buf.text_of(*t), "pub")) {
     *out = kNoToken;
     return true;
   }
@@ -1241,10 +1238,14 @@ bool parse_attrs(Cursor& c, B& b, Span<Attribute>* out) {
 // attributes begins at an identifier or a group.
 void reserve_for(Tree& t, const TokenBuffer& buf) {
   uint32_t hashes = 0, idents = 0, groups = 0;
-  for (const Token& tok : buf.tokens) {
-    if (tok.kind == TokenKind::Ident) ++idents;
-    if (tok.kind == TokenKind::Open) ++groups;
-    if (tok.kind == TokenKind::Punct && tok.ch == '#') ++hashes;
+  const Token* tok = buf.tokens.data();
+  for (const Token* end = tok + buf.size(); tok != end; ++tok) {
+    switch (tok->kind) {
+      case TokenKind::Ident: ++idents; break;
+      case TokenKind::Open: ++groups; break;
+      case TokenKind::Punct: hashes += tok->ch == '#'; break;
+      default: break;
+    }
   }
   B b(t);
   b.attributes.reserve(hashes);
