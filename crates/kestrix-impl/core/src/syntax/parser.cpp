@@ -341,11 +341,6 @@ class TreeBuilder {
     error = s.take_error();
     return false;
   }
-  bool check(Result<uint32_t> r) {
-    if (r.ok()) return true;
-    error = r.take_error();
-    return false;
-  }
 
   Tree& t;
   Error error;
@@ -413,7 +408,7 @@ bool is_path_ident(const TokenBuffer& buf, uint32_t i) {
 // compared first, so most identifiers are told apart without a look at
 // their bytes.
 template <size_t N>
-KX_INLINE bool is_word(Slice s, const char (&w)[N]) {
+bool is_word(Slice s, const char (&w)[N]) {
   return s.size() == N - 1 && std::memcmp(s.data(), w, N - 1) == 0;
 }
 
