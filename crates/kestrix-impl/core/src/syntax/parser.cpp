@@ -364,6 +364,28 @@ namespace {
 using Kind = GenericArg::Kind;
 using B = TreeBuilder;
 
+// The token at the cursor, or null at the end of its range.
+const Token* here(const Cursor& c) {
+  return c.eof() ? nullptr : c.buf().tokens.data() + c.pos();
+}
+
+// Whether `::` stands at the cursor: Cursor::peek_op(Op::PathSep) with the
+// two records read directly, for the paths that nearly every type is.
+bool peek_path_sep(const Cursor& c) {
+  const uint32_t i = c.pos();
+  if (c.end() < i + 2) return false;
+  const Token* t = c.buf().tokens.data() + i;
+  return t[0].kind == TokenKind::Punct && t[0].ch == ':' && t[0].spacing == Spacing::Joint &&
+         t[1].kind == TokenKind::Punct && t[1].ch == ':';
+}
+
+// Takes the `::` at the cursor when there is one.
+bool eat_path_sep(Cursor& c) {
+  if (!peek_path_sep(c)) return false;
+  c.set_pos(c.pos() + 2);
+  return true;
+}
+
 // The start of a constant generic argument: a block, a literal, a negated
 // literal or `true`/`false`.
 bool peek_const_arg(const Cursor& c) {
@@ -380,7 +402,8 @@ void take_const_arg(Cursor& c) {
 
 // A single `:` that does not begin a `::`.
 bool peek_colon(const Cursor& c) {
-  return c.peek_punct(':') && !c.peek_op(Op::PathSep);
+  const Token* t = here(c);
+  return t != nullptr && t->kind == TokenKind::Punct && t->ch == ':' && !peek_path_sep(c);
 }
 
 // A single `=` that does not begin `==` or `=>`.
@@ -410,11 +433,6 @@ bool is_path_ident(const TokenBuffer& buf, uint32_t i) {
 template <size_t N>
 bool is_word(Slice s, const char (&w)[N]) {
   return s.size() == N - 1 && std::memcmp(s.data(), w, N - 1) == 0;
-}
-
-// The token at the cursor, or null at the end of its range.
-KX_INLINE const Token* here(const Cursor& c) {
-  return c.eof() ? nullptr : c.buf().tokens.data() + c.pos();
 }
 
 // IDENT (keywords included) into `out`: Cursor::parse_ident without the
@@ -576,9 +594,9 @@ bool parse_segment(Cursor& c, int depth, B& b) {
     if (next.kind == TokenKind::Punct && next.ch == '<') {
       c.advance();
       angle = true;
-    } else if (next.kind == TokenKind::Punct && next.ch == ':' && c.peek_op(Op::PathSep) &&
+    } else if (next.kind == TokenKind::Punct && next.ch == ':' && peek_path_sep(c) &&
                c.peek_punct('<', 2)) {
-      c.eat_op(Op::PathSep);
+      eat_path_sep(c);
       c.advance();
       angle = true;
     } else if (next.kind == TokenKind::Open && next.delim == Delim::Paren) {
@@ -599,11 +617,11 @@ bool parse_segment(Cursor& c, int depth, B& b) {
 
 // Path <- `::`? PathSegment (`::` PathSegment)*   (onto the segment stack)
 bool parse_path_into(Cursor& c, int depth, TypeNode* t, B& b) {
-  if (c.eat_op(Op::PathSep)) t->leading_colon = true;
+  if (eat_path_sep(c)) t->leading_colon = true;
   for (;;) {
     KX_OK(parse_segment(c, depth, b));
     // `::` followed by another segment; `::<` was taken by the segment.
-    if (!c.eat_op(Op::PathSep)) return true;
+    if (!eat_path_sep(c)) return true;
   }
 }
 
@@ -664,7 +682,7 @@ bool parse_bounds(Cursor& c, int depth, B& b) {
   KX_OK(parse_bound(c, depth, b));
   while (c.eat_punct('+')) {
     if (!(c.peek_lifetime() || c.peek_ident() || c.peek_punct('?') ||
-          c.peek_punct('~') || c.peek_op(Op::PathSep) ||
+          c.peek_punct('~') || peek_path_sep(c) ||
           c.peek_group(Delim::Paren) || peek_none_group(c)))
       break;
     KX_OK(parse_bound(c, depth, b));
@@ -687,7 +705,7 @@ bool parse_const_value(Cursor& c, int depth, B& b) {
     take_const_arg(c);
     return true;
   }
-  if (c.peek_ident() || c.peek_op(Op::PathSep)) return skip_path(c, depth + 1, b);
+  if (c.peek_ident() || peek_path_sep(c)) return skip_path(c, depth + 1, b);
   return b.fail(c.error_here(msg::kExpectedConstValue));
 }
 
@@ -787,7 +805,7 @@ TypeId parse_type_at(Cursor& c, int depth, bool allow_plus, B& b) {
           path_start = true;
           break;
         case ':':
-          path_start = c.peek_op(Op::PathSep);
+          path_start = peek_path_sep(c);
           break;
         default:
           break;
@@ -851,12 +869,16 @@ TypeId parse_type_at(Cursor& c, int depth, bool allow_plus, B& b) {
     t.qself = true;
     if (c.eat_ident("as")) KX_OK(parse_path_into(c, depth + 1, &t, b));
     KX_OK(b.check(c.expect_punct('>')));
-    if (!c.peek_op(Op::PathSep)) return b.fail(c.error_here(msg::kExpectedPathSep));
-    c.eat_op(Op::PathSep);
+    if (!peek_path_sep(c)) return b.fail(c.error_here(msg::kExpectedPathSep));
+    eat_path_sep(c);
     KX_OK(parse_path_into(c, depth + 1, &t, b));
     return path();
   }
   KX_OK(parse_path_into(c, depth, &t, b));
+  // A plain path, unless a `!` or a `+` follows: one look says which.
+  const Token* after = here(c);
+  if (after == nullptr || after->kind != TokenKind::Punct || (after->ch != '!' && after->ch != '+'))
+    return path();
   // MacroType <- Path `!` Group
   if (c.peek_punct('!') && !c.peek_op(Op::Ne)) {
     uint32_t g = c.peek_index(1);
@@ -1101,8 +1123,8 @@ bool skip_discriminant(Cursor& c, B& b) {
   int angle = 0;
   while (!c.eof()) {
     if (angle == 0 && c.peek_punct(',')) break;
-    if (c.peek_op(Op::PathSep) && c.pos() + 2 < c.end() && c.buf().is_punct(c.pos() + 2, '<')) {
-      c.eat_op(Op::PathSep);
+    if (peek_path_sep(c) && c.pos() + 2 < c.end() && c.buf().is_punct(c.pos() + 2, '<')) {
+      eat_path_sep(c);
       c.advance();
       ++angle;
       continue;
@@ -1204,9 +1226,9 @@ bool parse_attrs(Cursor& c, B& b, Span<Attribute>* out) {
     }
     uint32_t path_begin = in.pos();
     TokenId segment;
-    in.eat_op(Op::PathSep);
+    eat_path_sep(in);
     KX_OK(take_ident(in, b, &segment));
-    while (in.eat_op(Op::PathSep)) KX_OK(take_ident(in, b, &segment));
+    while (eat_path_sep(in)) KX_OK(take_ident(in, b, &segment));
     a.path = TokenRange{path_begin, in.pos()};
     if (in.eof()) {
       a.args = Attribute::Args::None;
