@@ -299,8 +299,9 @@ class TreeBuilder {
     uint32_t attrs, params, types, segments, args, elems;
   };
   Mark mark() const {
-    return Mark{size(attributes), size(params), size(types),
-                size(segments), size(args), size(elems)};
+    return Mark{static_cast<uint32_t>(attributes.size()), static_cast<uint32_t>(params.size()),
+                static_cast<uint32_t>(types.size()),      static_cast<uint32_t>(segments.size()),
+                static_cast<uint32_t>(args.size()),       static_cast<uint32_t>(elems.size())};
   }
   // Drops every record made since `m`.
   void reset(const Mark& m) {
