@@ -428,12 +428,12 @@ bool is_path_ident(const TokenBuffer& buf, uint32_t i) {
   return t.kind == TokenKind::Ident && is_path_word(buf.text_of(t));
 }
 
-// Whether `s` is the word `w`. The length is known at compile time and
-// compared first, so most identifiers are told apart without a look at
-// their bytes.
-template <size_t N>
-bool is_word(Slice s, const char (&w)[N]) {
-  return s.size() == N - 1 && std::memcmp(s.data(), w, N - 1) == 0;
+// Whether `s` is the word `w`. The first bytes are compared first, so most
+// identifiers are told apart without measuring the word.
+bool is_word(Slice s, const char* w) {
+  if (s.empty() || s[0] != w[0]) return false;
+  const size_t n = __builtin_strlen(w);
+  return s.size() == n && std::memcmp(s.data(), w, n) == 0;
 }
 
 // IDENT (keywords included) into `out`: Cursor::parse_ident without the
