@@ -55,11 +55,14 @@ Check read_input(const kx_token* records, size_t len, const char* text,
   // The groups still open, innermost last: at most kMaxInputDepth deep.
   uint32_t open[kMaxInputDepth];
   size_t depth = 0;
+  // Each record starts as a copy of this one and gets its kind's fields.
+  Token blank;
+  blank.resolve = kOwnSpan;
   for (size_t i = 0; i < len; ++i) {
     const kx_token& r = records[i];
-    Token t;
-    t.span = SpanId{r.span};
-    t.resolve = kOwnSpan;
+    Token& t = out[i];
+    t = blank;
+    t.span.id = r.span;
     switch (r.kind) {
       case KX_IDENT:
       case KX_LITERAL:
@@ -103,7 +106,6 @@ Check read_input(const kx_token* records, size_t len, const char* text,
       default:
         return Check::Malformed;
     }
-    out[i] = t;
   }
   return depth == 0 ? Check::Ok : Check::Malformed;
 }

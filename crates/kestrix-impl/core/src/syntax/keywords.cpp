@@ -6,7 +6,7 @@
 namespace kestrix {
 namespace {
 
-// Sorted by byte value so that a binary search finds them.
+// Sorted by byte value, so the words that share a first byte stand together.
 constexpr Slice kKeywords[] = {
     "Self",    "abstract", "as",     "async",  "await", "become", "box",
     "break",   "const",    "continue", "crate", "do",   "dyn",    "else",
@@ -29,10 +29,13 @@ static_assert(sorted(), "keyword table must stay sorted");
 constexpr size_t kKeywordCount = sizeof kKeywords / sizeof kKeywords[0];
 
 // For each first byte, the keywords that begin with it: [begin, end) in
-// kKeywords. Most identifiers then meet one or two candidates, or none.
+// kKeywords. Most identifiers then meet a few candidates, or none.
+// `lengths` has bit n set when a keyword of n bytes begins with that byte,
+// so most identifiers are refused before any keyword is looked at.
 struct FirstByteIndex {
   uint8_t begin[128] = {};
   uint8_t end[128] = {};
+  uint16_t lengths[128] = {};
 };
 constexpr FirstByteIndex make_index() {
   FirstByteIndex x;
@@ -40,9 +43,16 @@ constexpr FirstByteIndex make_index() {
     const unsigned char c = static_cast<unsigned char>(kKeywords[i][0]);
     if (x.end[c] == 0) x.end[c] = static_cast<uint8_t>(i + 1);
     x.begin[c] = static_cast<uint8_t>(i);
+    x.lengths[c] = static_cast<uint16_t>(x.lengths[c] | (1u << kKeywords[i].size()));
   }
   return x;
 }
+constexpr bool lengths_fit() {
+  for (const Slice& k : kKeywords)
+    if (k.size() >= 16) return false;
+  return true;
+}
+static_assert(lengths_fit(), "keyword lengths fit the 16-bit length masks");
 constexpr FirstByteIndex kByFirst = make_index();
 
 }  // namespace
@@ -50,12 +60,14 @@ constexpr FirstByteIndex kByFirst = make_index();
 bool is_keyword(Slice s) {
   if (s.empty() || static_cast<unsigned char>(s[0]) >= 128) return false;
   const unsigned char first = static_cast<unsigned char>(s[0]);
-  size_t lo = kByFirst.begin[first], hi = kByFirst.end[first];
-  while (lo < hi) {
-    size_t mid = lo + (hi - lo) / 2;
-    int c = kKeywords[mid].compare(s);
-    if (c == 0) return true;
-    if (c < 0) lo = mid + 1; else hi = mid;
+  // A bucket holds at most a handful of words: a plain scan, lengths
+  // first, tells most identifiers apart without comparing bytes.
+  const size_t n = s.size();
+  if (n >= 16 || (kByFirst.lengths[first] & (1u << n)) == 0) return false;
+  const char* p = s.data();
+  for (size_t i = kByFirst.begin[first], end = kByFirst.end[first]; i < end; ++i) {
+    const Slice k = kKeywords[i];
+    if (k.size() == n && std::memcmp(k.data(), p, n) == 0) return true;
   }
   return false;
 }

@@ -28,14 +28,14 @@ constexpr CharTable make_char_table() {
 inline constexpr CharTable kChars = make_char_table();
 }  // namespace kinds_detail
 
-constexpr bool is_op_char(char c) {
+KX_INLINE constexpr bool is_op_char(char c) {
   const unsigned char u = static_cast<unsigned char>(c);
   return u < 128 && kinds_detail::kChars.op[u];
 }
 
 // The characters a punctuation token may hold: the operator characters and
 // the quote of a lifetime.
-constexpr bool is_punct_char(char c) { return is_op_char(c) || c == '\''; }
+KX_INLINE constexpr bool is_punct_char(char c) { return is_op_char(c) || c == '\''; }
 
 // Operators spelled by several joint punctuation characters.
 enum class Op : uint8_t {

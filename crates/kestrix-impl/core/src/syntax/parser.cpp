@@ -29,17 +29,23 @@ Cursor Cursor::contents(const TokenBuffer& buf, uint32_t open) {
   return Cursor(buf, TokenRange{open + 1, close}, buf[close].span);
 }
 
+// The primitives below read the token record once, through a plain
+// pointer: they run for nearly every token the parser looks at.
 bool Cursor::peek_punct(char c, uint32_t n) const {
-  uint32_t i = peek_index(n);
-  return i != kNone && buf_->is_punct(i, c);
+  const uint32_t i = peek_index(n);
+  if (i == kNone) return false;
+  const Token& t = buf_->tokens.data()[i];
+  return t.kind == TokenKind::Punct && t.ch == c;
 }
 
 bool Cursor::peek_puncts(Slice s) const {
-  if (s.empty()) return false;
-  for (uint32_t k = 0; k < s.size(); ++k) {
-    uint32_t i = pos_ + k;
-    if (i >= end_ || !buf_->is_punct(i, s[k])) return false;
-    if (k + 1 < s.size() && (*buf_)[i].spacing != Spacing::Joint) return false;
+  const size_t n = s.size();
+  if (n == 0 || n > end_ - pos_) return false;
+  const Token* t = buf_->tokens.data() + pos_;
+  const char* want = s.data();
+  for (size_t k = 0; k < n; ++k) {
+    if (t[k].kind != TokenKind::Punct || t[k].ch != want[k]) return false;
+    if (k + 1 < n && t[k].spacing != Spacing::Joint) return false;
   }
   return true;
 }
@@ -47,23 +53,30 @@ bool Cursor::peek_puncts(Slice s) const {
 bool Cursor::peek_op(Op op) const { return peek_puncts(spelling(op)); }
 
 bool Cursor::peek_ident(uint32_t n) const {
-  uint32_t i = peek_index(n);
-  return i != kNone && (*buf_)[i].kind == TokenKind::Ident;
+  const uint32_t i = peek_index(n);
+  return i != kNone && buf_->tokens.data()[i].kind == TokenKind::Ident;
 }
 
+// The length goes first: a token's text never reaches past the buffer, so
+// its recorded length is that of its text, and most words differ in it.
 bool Cursor::peek_ident(Slice text, uint32_t n) const {
-  uint32_t i = peek_index(n);
-  return i != kNone && buf_->is_ident(i, text);
+  const uint32_t i = peek_index(n);
+  if (i == kNone) return false;
+  const Token& t = buf_->tokens.data()[i];
+  return t.kind == TokenKind::Ident && t.text_len == text.size() &&
+         buf_->text_of(t) == text;
 }
 
 bool Cursor::peek_literal(uint32_t n) const {
-  uint32_t i = peek_index(n);
-  return i != kNone && (*buf_)[i].kind == TokenKind::Literal;
+  const uint32_t i = peek_index(n);
+  return i != kNone && buf_->tokens.data()[i].kind == TokenKind::Literal;
 }
 
 bool Cursor::peek_group(Delim d, uint32_t n) const {
-  uint32_t i = peek_index(n);
-  return i != kNone && (*buf_)[i].kind == TokenKind::Open && (*buf_)[i].delim == d;
+  const uint32_t i = peek_index(n);
+  if (i == kNone) return false;
+  const Token& t = buf_->tokens.data()[i];
+  return t.kind == TokenKind::Open && t.delim == d;
 }
 
 uint32_t unwrap_fragment(const TokenBuffer& buf, uint32_t i) {
@@ -127,7 +140,12 @@ bool Cursor::eat_puncts(Slice s) {
   return true;
 }
 
-bool Cursor::eat_op(Op op) { return eat_puncts(spelling(op)); }
+bool Cursor::eat_op(Op op) {
+  const Slice s = spelling(op);
+  if (!peek_puncts(s)) return false;
+  pos_ += static_cast<uint32_t>(s.size());
+  return true;
+}
 
 bool Cursor::eat_ident(Slice text) {
   if (!peek_ident(text)) return false;
@@ -253,8 +271,8 @@ struct Failed {
   operator bool() const { return false; }  // NOLINT: implicit
   operator TypeId() const { return TypeId{}; }  // NOLINT: implicit
 };
-inline bool ok(bool v) { return v; }
-inline bool ok(TypeId t) { return t.valid(); }
+KX_INLINE bool ok(bool v) { return v; }
+KX_INLINE bool ok(TypeId t) { return t.valid(); }
 // Returns failure when a parse step failed; its error is in the builder.
 #define KX_OK(expr)                 \
   do {                              \
@@ -281,8 +299,9 @@ class TreeBuilder {
     uint32_t attrs, params, types, segments, args, elems;
   };
   Mark mark() const {
-    return Mark{size(attributes), size(params), size(types),
-                size(segments), size(args), size(elems)};
+    return Mark{static_cast<uint32_t>(attributes.size()), static_cast<uint32_t>(params.size()),
+                static_cast<uint32_t>(types.size()),      static_cast<uint32_t>(segments.size()),
+                static_cast<uint32_t>(args.size()),       static_cast<uint32_t>(elems.size())};
   }
   // Drops every record made since `m`.
   void reset(const Mark& m) {
@@ -323,19 +342,6 @@ class TreeBuilder {
     error = s.take_error();
     return false;
   }
-  bool check(Result<uint32_t> r) {
-    if (r.ok()) return true;
-    error = r.take_error();
-    return false;
-  }
-  bool get(Result<uint32_t> r, TokenId* out) {
-    if (!r.ok()) {
-      error = r.take_error();
-      return false;
-    }
-    *out = TokenId{r.value()};
-    return true;
-  }
 
   Tree& t;
   Error error;
@@ -359,6 +365,28 @@ namespace {
 using Kind = GenericArg::Kind;
 using B = TreeBuilder;
 
+// The token at the cursor, or null at the end of its range.
+const Token* here(const Cursor& c) {
+  return c.eof() ? nullptr : c.buf().tokens.data() + c.pos();
+}
+
+// Whether `::` stands at the cursor: Cursor::peek_op(Op::PathSep) with the
+// two records read directly, for the paths that nearly every type is.
+bool peek_path_sep(const Cursor& c) {
+  const uint32_t i = c.pos();
+  if (c.end() < i + 2) return false;
+  const Token* t = c.buf().tokens.data() + i;
+  return t[0].kind == TokenKind::Punct && t[0].ch == ':' && t[0].spacing == Spacing::Joint &&
+         t[1].kind == TokenKind::Punct && t[1].ch == ':';
+}
+
+// Takes the `::` at the cursor when there is one.
+bool eat_path_sep(Cursor& c) {
+  if (!peek_path_sep(c)) return false;
+  c.set_pos(c.pos() + 2);
+  return true;
+}
+
 // The start of a constant generic argument: a block, a literal, a negated
 // literal or `true`/`false`.
 bool peek_const_arg(const Cursor& c) {
@@ -375,7 +403,8 @@ void take_const_arg(Cursor& c) {
 
 // A single `:` that does not begin a `::`.
 bool peek_colon(const Cursor& c) {
-  return c.peek_punct(':') && !c.peek_op(Op::PathSep);
+  const Token* t = here(c);
+  return t != nullptr && t->kind == TokenKind::Punct && t->ch == ':' && !peek_path_sep(c);
 }
 
 // A single `=` that does not begin `==` or `=>`.
@@ -390,11 +419,32 @@ Error too_deep(const Cursor& c) { return c.error_here(msg::kTypeTooDeep); }
 // An identifier that may name a path segment: any non-keyword, one of the
 // keywords that begin paths, or a word that is a keyword only in later
 // editions (a 2021 crate may well have a module `gen`).
-bool is_path_ident(const TokenBuffer& buf, uint32_t i) {
-  if (buf[i].kind != TokenKind::Ident) return false;
-  Slice s = buf.text_of(i);
+bool is_path_word(Slice s) {
   if (!is_keyword(s)) return true;
   return is_path_keyword(s) || s == "async" || s == "await" || s == "try" || s == "gen";
+}
+bool is_path_ident(const TokenBuffer& buf, uint32_t i) {
+  const Token& t = buf.tokens.data()[i];
+  return t.kind == TokenKind::Ident && is_path_word(buf.text_of(t));
+}
+
+// Whether `s` is the word `w`. The first bytes are compared first, so most
+// identifiers are told apart without measuring the word.
+bool is_word(Slice s, const char* w) {
+  if (s.empty() || s[0] != w[0]) return false;
+  const size_t n = __builtin_strlen(w);
+  return s.size() == n && std::memcmp(s.data(), w, n) == 0;
+}
+
+// IDENT (keywords included) into `out`: Cursor::parse_ident without the
+// Result, which the parser would only unpack again.
+bool take_ident(Cursor& c, B& b, TokenId* out) {
+  const Token* t = here(c);
+  if (t == nullptr || t->kind != TokenKind::Ident)
+    return b.fail(c.error_here(msg::kExpectedIdentifier));
+  *out = TokenId{c.pos()};
+  c.set_pos(c.pos() + 1);
+  return true;
 }
 
 bool parse_bounds(Cursor& c, int depth, B& b);
@@ -533,21 +583,27 @@ bool parse_paren_args(Cursor& c, int depth, bool variadic_ok, B& b) {
 bool parse_segment(Cursor& c, int depth, B& b) {
   const TokenBuffer& buf = c.buf();
   PathSegment seg;
-  uint32_t begin = c.pos();
-  if (!c.peek_ident() || !is_path_ident(buf, c.pos()))
+  const uint32_t begin = c.pos();
+  if (c.eof() || !is_path_ident(buf, begin))
     return b.fail(c.error_here(msg::kExpectedIdentifier));
-  seg.ident = TokenId{c.advance()};
+  seg.ident = TokenId{begin};
+  c.set_pos(begin + 1);  // an identifier is one token tree
+  // What follows the identifier, read once: `<`, `::<` or `(`.
   bool angle = false;
-  if (c.peek_punct('<')) {
-    c.advance();
-    angle = true;
-  } else if (c.peek_op(Op::PathSep) && c.peek_punct('<', 2)) {
-    c.eat_op(Op::PathSep);
-    c.advance();
-    angle = true;
-  } else if (c.peek_group(Delim::Paren)) {
-    seg.args = PathSegment::Args::Paren;
-    KX_OK(parse_paren_args(c, depth, false, b));
+  if (!c.eof()) {
+    const Token& next = buf.tokens.data()[begin + 1];
+    if (next.kind == TokenKind::Punct && next.ch == '<') {
+      c.advance();
+      angle = true;
+    } else if (next.kind == TokenKind::Punct && next.ch == ':' && peek_path_sep(c) &&
+               c.peek_punct('<', 2)) {
+      eat_path_sep(c);
+      c.advance();
+      angle = true;
+    } else if (next.kind == TokenKind::Open && next.delim == Delim::Paren) {
+      seg.args = PathSegment::Args::Paren;
+      KX_OK(parse_paren_args(c, depth, false, b));
+    }
   }
   if (angle) {
     seg.args = PathSegment::Args::Angle;
@@ -562,12 +618,11 @@ bool parse_segment(Cursor& c, int depth, B& b) {
 
 // Path <- `::`? PathSegment (`::` PathSegment)*   (onto the segment stack)
 bool parse_path_into(Cursor& c, int depth, TypeNode* t, B& b) {
-  if (c.eat_op(Op::PathSep)) t->leading_colon = true;
+  if (eat_path_sep(c)) t->leading_colon = true;
   for (;;) {
     KX_OK(parse_segment(c, depth, b));
     // `::` followed by another segment; `::<` was taken by the segment.
-    if (!c.peek_op(Op::PathSep)) return true;
-    c.eat_op(Op::PathSep);
+    if (!eat_path_sep(c)) return true;
   }
 }
 
@@ -612,7 +667,8 @@ bool parse_bound(Cursor& c, int depth, B& b) {
     return true;
   }
   c.eat_punct('?');
-  if (c.eat_punct('~')) KX_OK(b.check(c.parse_ident()));
+  TokenId unused;
+  if (c.eat_punct('~')) KX_OK(take_ident(c, b, &unused));
   c.eat_ident("const");
   c.eat_ident("async");
   B::Mark m = b.mark();
@@ -627,7 +683,7 @@ bool parse_bounds(Cursor& c, int depth, B& b) {
   KX_OK(parse_bound(c, depth, b));
   while (c.eat_punct('+')) {
     if (!(c.peek_lifetime() || c.peek_ident() || c.peek_punct('?') ||
-          c.peek_punct('~') || c.peek_op(Op::PathSep) ||
+          c.peek_punct('~') || peek_path_sep(c) ||
           c.peek_group(Delim::Paren) || peek_none_group(c)))
       break;
     KX_OK(parse_bound(c, depth, b));
@@ -650,7 +706,7 @@ bool parse_const_value(Cursor& c, int depth, B& b) {
     take_const_arg(c);
     return true;
   }
-  if (c.peek_ident() || c.peek_op(Op::PathSep)) return skip_path(c, depth + 1, b);
+  if (c.peek_ident() || peek_path_sep(c)) return skip_path(c, depth + 1, b);
   return b.fail(c.error_here(msg::kExpectedConstValue));
 }
 
@@ -674,65 +730,132 @@ TypeId parse_type_at(Cursor& c, int depth, bool allow_plus, B& b) {
 
   if (c.eof()) return b.fail(c.error_here(msg::kExpectedType));
 
-  if (peek_none_group(c)) {
-    uint32_t open = c.advance();
-    Cursor in = Cursor::contents(buf, open);
-    KX_OK(parse_type_at(in, depth + 1, true, b));
-    KX_OK(b.check(in.expect_end()));
-    return finish(TypeKind::Group);
-  }
-  if (c.peek_group(Delim::Paren)) {
-    uint32_t open = c.advance();
-    Cursor in = Cursor::contents(buf, open);
-    const uint32_t base = B::size(b.elem_stack);
-    bool comma = false;
-    while (!in.eof()) {
-      const TypeId e = parse_type_at(in, depth + 1, true, b);
-      KX_OK(e);
-      b.elem_stack.push_back(e);
-      comma = false;
-      if (in.eof()) break;
-      KX_OK(b.check(in.expect_punct(',')));
-      comma = true;
-    }
-    if (B::size(b.elem_stack) == base + 1 && !comma) {
-      b.elem_stack.shrink(base);
-      // `(Trait) + Send` in bound position.
-      if (allow_plus && c.peek_punct('+')) {
+  // The first token picks the production: one look at its kind, then at
+  // its delimiter, character or word, instead of a test per production.
+  const Token& first = buf.tokens.data()[begin];
+  bool path_start = false;
+  switch (first.kind) {
+    case TokenKind::Open:
+      if (first.delim == Delim::None) {
         c.advance();
-        KX_OK(parse_bounds(c, depth + 1, b));
-        return leaf(TypeKind::TraitObject);
+        Cursor in = Cursor::contents(buf, begin);
+        KX_OK(parse_type_at(in, depth + 1, true, b));
+        KX_OK(b.check(in.expect_end()));
+        return finish(TypeKind::Group);
       }
-      return finish(TypeKind::Paren);
+      if (first.delim == Delim::Paren) {
+        c.advance();
+        Cursor in = Cursor::contents(buf, begin);
+        const uint32_t base = B::size(b.elem_stack);
+        bool comma = false;
+        while (!in.eof()) {
+          const TypeId e = parse_type_at(in, depth + 1, true, b);
+          KX_OK(e);
+          b.elem_stack.push_back(e);
+          comma = false;
+          if (in.eof()) break;
+          KX_OK(b.check(in.expect_punct(',')));
+          comma = true;
+        }
+        if (B::size(b.elem_stack) == base + 1 && !comma) {
+          b.elem_stack.shrink(base);
+          // `(Trait) + Send` in bound position.
+          if (allow_plus && c.peek_punct('+')) {
+            c.advance();
+            KX_OK(parse_bounds(c, depth + 1, b));
+            return leaf(TypeKind::TraitObject);
+          }
+          return finish(TypeKind::Paren);
+        }
+        Span<TypeId> elems = B::flush(b.elem_stack, base, b.elems);
+        t.list_begin = elems.begin;
+        t.list_end = elems.end;
+        return finish(TypeKind::Tuple);
+      }
+      if (first.delim == Delim::Bracket) {
+        c.advance();
+        Cursor in = Cursor::contents(buf, begin);
+        KX_OK(parse_type_at(in, depth + 1, true, b));
+        if (in.eof()) return finish(TypeKind::Slice);
+        KX_OK(b.check(in.expect_punct(';')));
+        if (in.eof()) return b.fail(in.error_here(msg::kExpectedAnExpression));
+        return finish(TypeKind::Array);
+      }
+      break;
+    case TokenKind::Punct:
+      switch (first.ch) {
+        case '&':
+          c.advance();
+          t.lifetime_ident = TokenId{c.eat_lifetime()};
+          c.eat_ident("mut");
+          KX_OK(parse_type_at(c, depth + 1, false, b));
+          return finish(TypeKind::Reference);
+        case '*':
+          c.advance();
+          if (!c.eat_ident("const") && !c.eat_ident("mut"))
+            return b.fail(c.error_here(msg::kExpectedPtrMutability));
+          KX_OK(parse_type_at(c, depth + 1, false, b));
+          return finish(TypeKind::Ptr);
+        case '!':
+          c.advance();
+          return finish(TypeKind::Never);
+        case '_':
+          c.advance();
+          return finish(TypeKind::Infer);
+        case '<':
+          path_start = true;
+          break;
+        case ':':
+          path_start = peek_path_sep(c);
+          break;
+        default:
+          break;
+      }
+      break;
+    case TokenKind::Ident: {
+      const Slice w = buf.text_of(first);
+      if (is_word(w, "_")) {
+        c.advance();
+        return finish(TypeKind::Infer);
+      }
+      if (is_word(w, "dyn") || is_word(w, "impl")) {
+        const bool is_dyn = is_word(w, "dyn");
+        c.advance();
+        if (allow_plus) {
+          KX_OK(parse_bounds(c, depth + 1, b));
+        } else {
+          KX_OK(parse_bound(c, depth + 1, b));
+        }
+        return leaf(is_dyn ? TypeKind::TraitObject : TypeKind::ImplTrait);
+      }
+      if (is_word(w, "fn") || is_word(w, "unsafe") || is_word(w, "extern") ||
+          is_word(w, "for")) {
+        if (is_word(w, "for")) {
+          KX_OK(parse_for_lifetimes(c, depth + 1, b));
+          if (!c.peek_ident("fn") && !c.peek_ident("unsafe") && !c.peek_ident("extern")) {
+            // `for<'a> Trait<'a>` as a bare trait object.
+            KX_OK(skip_path(c, depth + 1, b));
+            if (allow_plus && c.eat_punct('+')) KX_OK(parse_bounds(c, depth + 1, b));
+            return leaf(TypeKind::TraitObject);
+          }
+        }
+        c.eat_ident("unsafe");
+        if (c.eat_ident("extern")) {
+          if (c.peek_literal()) c.advance();
+        }
+        if (!c.eat_ident("fn")) return b.fail(c.error_here(msg::kExpectedFn));
+        if (!c.peek_group(Delim::Paren)) return b.fail(c.error_here(msg::kExpectedParen));
+        KX_OK(parse_paren_args(c, depth, true, b));
+        return leaf(TypeKind::FnPtr);
+      }
+      path_start = is_path_word(w);
+      break;
     }
-    Span<TypeId> elems = B::flush(b.elem_stack, base, b.elems);
-    t.list_begin = elems.begin;
-    t.list_end = elems.end;
-    return finish(TypeKind::Tuple);
+    default:
+      break;
   }
-  if (c.peek_group(Delim::Bracket)) {
-    uint32_t open = c.advance();
-    Cursor in = Cursor::contents(buf, open);
-    KX_OK(parse_type_at(in, depth + 1, true, b));
-    if (in.eof()) return finish(TypeKind::Slice);
-    KX_OK(b.check(in.expect_punct(';')));
-    if (in.eof()) return b.fail(in.error_here(msg::kExpectedAnExpression));
-    return finish(TypeKind::Array);
-  }
-  if (c.eat_punct('&')) {
-    t.lifetime_ident = TokenId{c.eat_lifetime()};
-    c.eat_ident("mut");
-    KX_OK(parse_type_at(c, depth + 1, false, b));
-    return finish(TypeKind::Reference);
-  }
-  if (c.eat_punct('*')) {
-    if (!c.eat_ident("const") && !c.eat_ident("mut"))
-      return b.fail(c.error_here(msg::kExpectedPtrMutability));
-    KX_OK(parse_type_at(c, depth + 1, false, b));
-    return finish(TypeKind::Ptr);
-  }
-  if (c.eat_punct('!')) return finish(TypeKind::Never);
-  if (c.eat_ident("_") || c.eat_punct('_')) return finish(TypeKind::Infer);
+  if (!path_start) return b.fail(c.error_here(msg::kExpectedType));
+
   const uint32_t seg_base = B::size(b.segment_stack);
   auto path = [&]() -> TypeId {
     Span<PathSegment> segs = B::flush(b.segment_stack, seg_base, b.segments);
@@ -740,70 +863,41 @@ TypeId parse_type_at(Cursor& c, int depth, bool allow_plus, B& b) {
     t.list_end = segs.end;
     return finish(TypeKind::Path);
   };
-  if (c.peek_punct('<')) {
+  if (first.kind == TokenKind::Punct && first.ch == '<') {
     // QualifiedPath <- `<` Type (`as` Path)? `>` `::` PathSegment ...
     c.advance();
     KX_OK(skip_type(c, depth + 1, true, b));
     t.qself = true;
     if (c.eat_ident("as")) KX_OK(parse_path_into(c, depth + 1, &t, b));
     KX_OK(b.check(c.expect_punct('>')));
-    if (!c.peek_op(Op::PathSep)) return b.fail(c.error_here(msg::kExpectedPathSep));
-    c.eat_op(Op::PathSep);
+    if (!peek_path_sep(c)) return b.fail(c.error_here(msg::kExpectedPathSep));
+    eat_path_sep(c);
     KX_OK(parse_path_into(c, depth + 1, &t, b));
     return path();
   }
-  if (c.peek_ident("dyn") || c.peek_ident("impl")) {
-    bool is_dyn = c.peek_ident("dyn");
-    c.advance();
-    if (allow_plus) {
-      KX_OK(parse_bounds(c, depth + 1, b));
-    } else {
-      KX_OK(parse_bound(c, depth + 1, b));
-    }
-    return leaf(is_dyn ? TypeKind::TraitObject : TypeKind::ImplTrait);
-  }
-  if (c.peek_ident("fn") || c.peek_ident("unsafe") || c.peek_ident("extern") ||
-      c.peek_ident("for")) {
-    if (c.peek_ident("for")) {
-      KX_OK(parse_for_lifetimes(c, depth + 1, b));
-      if (!c.peek_ident("fn") && !c.peek_ident("unsafe") && !c.peek_ident("extern")) {
-        // `for<'a> Trait<'a>` as a bare trait object.
-        KX_OK(skip_path(c, depth + 1, b));
-        if (allow_plus && c.eat_punct('+')) KX_OK(parse_bounds(c, depth + 1, b));
-        return leaf(TypeKind::TraitObject);
-      }
-    }
-    c.eat_ident("unsafe");
-    if (c.eat_ident("extern")) {
-      if (c.peek_literal()) c.advance();
-    }
-    if (!c.eat_ident("fn")) return b.fail(c.error_here(msg::kExpectedFn));
-    if (!c.peek_group(Delim::Paren)) return b.fail(c.error_here(msg::kExpectedParen));
-    KX_OK(parse_paren_args(c, depth, true, b));
-    return leaf(TypeKind::FnPtr);
-  }
-  if (c.peek_op(Op::PathSep) || (c.peek_ident() && is_path_ident(buf, c.pos()))) {
-    KX_OK(parse_path_into(c, depth, &t, b));
-    // MacroType <- Path `!` Group
-    if (c.peek_punct('!') && !c.peek_op(Op::Ne)) {
-      uint32_t g = c.peek_index(1);
-      if (g != kNone && buf[g].kind == TokenKind::Open && buf[g].delim != Delim::None) {
-        c.advance();
-        c.advance();
-        b.segment_stack.shrink(seg_base);
-        return leaf(TypeKind::Macro);
-      }
-    }
-    // `Trait + Send` without `dyn`: a trait object of edition 2015.
-    if (allow_plus && c.peek_punct('+')) {
-      c.advance();
-      KX_OK(parse_bounds(c, depth + 1, b));
-      b.segment_stack.shrink(seg_base);
-      return leaf(TypeKind::TraitObject);
-    }
+  KX_OK(parse_path_into(c, depth, &t, b));
+  // A plain path, unless a `!` or a `+` follows: one look says which.
+  const Token* after = here(c);
+  if (after == nullptr || after->kind != TokenKind::Punct || (after->ch != '!' && after->ch != '+'))
     return path();
+  // MacroType <- Path `!` Group
+  if (c.peek_punct('!') && !c.peek_op(Op::Ne)) {
+    uint32_t g = c.peek_index(1);
+    if (g != kNone && buf[g].kind == TokenKind::Open && buf[g].delim != Delim::None) {
+      c.advance();
+      c.advance();
+      b.segment_stack.shrink(seg_base);
+      return leaf(TypeKind::Macro);
+    }
   }
-  return b.fail(c.error_here(msg::kExpectedType));
+  // `Trait + Send` without `dyn`: a trait object of edition 2015.
+  if (allow_plus && c.peek_punct('+')) {
+    c.advance();
+    KX_OK(parse_bounds(c, depth + 1, b));
+    b.segment_stack.shrink(seg_base);
+    return leaf(TypeKind::TraitObject);
+  }
+  return path();
 }
 
 // GenericParam <- OuterAttr* (Lifetime (`:` LifetimeBounds)?
@@ -829,7 +923,7 @@ bool parse_generic_param(Cursor& c, int depth, B& b, GenericParam* out) {
     p.kind = GenericParam::Kind::Const;
     c.advance();
     name_begin = c.pos();
-    KX_OK(b.get(c.parse_ident(), &p.ident));
+    KX_OK(take_ident(c, b, &p.ident));
     p.name = TokenRange{name_begin, c.pos()};
     if (!peek_colon(c)) return b.fail(c.error_here(msg::kExpectedColon));
     c.advance();
@@ -938,7 +1032,9 @@ bool parse_where_clause(Cursor& c, WhereClause* w, B& b) {
 // starts with `pub` is a visibility passed through a macro.
 bool parse_visibility(Cursor& c, B& b, TokenId* out) {
   const TokenBuffer& buf = c.buf();
-  if (peek_none_group(c)) {
+  // One look at the token: most fields and variants have no visibility.
+  const Token* t = here(c);
+  if (t != nullptr && t->kind == TokenKind::Open && t->delim == Delim::None) {
     Cursor in = Cursor::contents(buf, c.pos());
     if (in.eof()) {
       c.advance();
@@ -953,7 +1049,7 @@ bool parse_visibility(Cursor& c, B& b, TokenId* out) {
     *out = kNoToken;
     return true;
   }
-  if (!c.peek_ident("pub")) {
+  if (t == nullptr || t->kind != TokenKind::Ident || !is_word(buf.text_of(*t), "pub")) {
     *out = kNoToken;
     return true;
   }
@@ -990,7 +1086,7 @@ bool parse_field(Cursor& c, bool named, B& b, Field* out) {
   TokenId vis;
   KX_OK(parse_visibility(c, b, &vis));
   if (named) {
-    KX_OK(b.get(c.parse_ident(), &f.ident));
+    KX_OK(take_ident(c, b, &f.ident));
     if (!peek_colon(c)) return b.fail(c.error_here(msg::kExpectedColon));
     c.advance();
   }
@@ -1028,8 +1124,8 @@ bool skip_discriminant(Cursor& c, B& b) {
   int angle = 0;
   while (!c.eof()) {
     if (angle == 0 && c.peek_punct(',')) break;
-    if (c.peek_op(Op::PathSep) && c.pos() + 2 < c.end() && c.buf().is_punct(c.pos() + 2, '<')) {
-      c.eat_op(Op::PathSep);
+    if (peek_path_sep(c) && c.pos() + 2 < c.end() && c.buf().is_punct(c.pos() + 2, '<')) {
+      eat_path_sep(c);
       c.advance();
       ++angle;
       continue;
@@ -1054,8 +1150,10 @@ bool parse_variant(Cursor& c, B& b, Variant* out) {
   KX_OK(parse_attrs(c, b, &v.attrs));
   TokenId vis;
   KX_OK(parse_visibility(c, b, &vis));
-  KX_OK(b.get(c.parse_ident(), &v.ident));
-  if (c.peek_group(Delim::Brace) || c.peek_group(Delim::Paren)) {
+  KX_OK(take_ident(c, b, &v.ident));
+  const Token* next = here(c);
+  if (next != nullptr && next->kind == TokenKind::Open &&
+      (next->delim == Delim::Brace || next->delim == Delim::Paren)) {
     KX_OK(parse_field_list(buf, c.advance(), &v.fields, b));
   }
   if (peek_eq(c)) {
@@ -1105,19 +1203,22 @@ bool parse_struct_body(Cursor& c, DeriveInput* d, B& b) {
 // OuterAttr <- `#` `!`? `[` Path (Group | `=` tokens)? `]`
 bool parse_attrs(Cursor& c, B& b, Span<Attribute>* out) {
   const TokenBuffer& buf = c.buf();
+  const Token* toks = buf.tokens.data();
+  const uint32_t end = c.end();
   Span<Attribute> s{B::size(b.attributes), 0};
   while (c.peek_punct('#')) {
     Attribute a;
-    uint32_t begin = c.pos();
-    Cursor look = c;
-    look.advance();
-    look.eat_punct('!');
-    if (!look.peek_group(Delim::Bracket)) {
-      c.set_pos(look.pos());
+    const uint32_t begin = c.pos();
+    // `#`, an optional `!`, then the bracket group: single tokens up to
+    // the group, read straight from the records.
+    uint32_t at = begin + 1;
+    if (at < end && toks[at].kind == TokenKind::Punct && toks[at].ch == '!') ++at;
+    if (at >= end || toks[at].kind != TokenKind::Open || toks[at].delim != Delim::Bracket) {
+      c.set_pos(at);
       return b.fail(c.error_here(msg::kExpectedBracket));
     }
-    a.bracket = TokenId{look.advance()};
-    c.set_pos(look.pos());
+    a.bracket = TokenId{at};
+    c.set_pos(toks[at].partner + 1);
     a.range = TokenRange{begin, c.pos()};
     Cursor in = Cursor::contents(buf, a.bracket);
     // `#[$m]` with a `meta` fragment: the contents come wrapped once more.
@@ -1125,12 +1226,10 @@ bool parse_attrs(Cursor& c, B& b, Span<Attribute>* out) {
       in = Cursor::contents(buf, in.pos());
     }
     uint32_t path_begin = in.pos();
-    in.eat_op(Op::PathSep);
-    KX_OK(b.check(in.parse_ident()));
-    while (in.peek_op(Op::PathSep)) {
-      in.eat_op(Op::PathSep);
-      KX_OK(b.check(in.parse_ident()));
-    }
+    TokenId segment;
+    eat_path_sep(in);
+    KX_OK(take_ident(in, b, &segment));
+    while (eat_path_sep(in)) KX_OK(take_ident(in, b, &segment));
     a.path = TokenRange{path_begin, in.pos()};
     if (in.eof()) {
       a.args = Attribute::Args::None;
@@ -1157,10 +1256,14 @@ bool parse_attrs(Cursor& c, B& b, Span<Attribute>* out) {
 // attributes begins at an identifier or a group.
 void reserve_for(Tree& t, const TokenBuffer& buf) {
   uint32_t hashes = 0, idents = 0, groups = 0;
-  for (const Token& tok : buf.tokens) {
-    if (tok.kind == TokenKind::Ident) ++idents;
-    if (tok.kind == TokenKind::Open) ++groups;
-    if (tok.kind == TokenKind::Punct && tok.ch == '#') ++hashes;
+  const Token* tok = buf.tokens.data();
+  for (const Token* end = tok + buf.size(); tok != end; ++tok) {
+    switch (tok->kind) {
+      case TokenKind::Ident: ++idents; break;
+      case TokenKind::Open: ++groups; break;
+      case TokenKind::Punct: hashes += tok->ch == '#'; break;
+      default: break;
+    }
   }
   B b(t);
   b.attributes.reserve(hashes);
@@ -1187,7 +1290,7 @@ bool parse_decl(Cursor& c, B& b, Span<GenericParam>* params) {
     return b.fail(c.error_here(msg::kExpectedItemKind));
   }
   d.keyword = TokenId{c.advance()};
-  KX_OK(b.get(c.parse_ident(), &d.ident));
+  KX_OK(take_ident(c, b, &d.ident));
   KX_OK(parse_generics(c, &d.generics, params, b));
   switch (d.kind) {
     case DeriveInput::Kind::Struct:

@@ -25,9 +25,9 @@ namespace kestrix {
 struct SpanId {
   uint32_t id = 0;
   constexpr SpanId() = default;
-  constexpr explicit SpanId(uint32_t n) : id(n) {}
-  constexpr operator uint32_t() const { return id; }  // NOLINT: implicit
-  friend constexpr bool operator==(SpanId, SpanId) = default;
+  KX_INLINE constexpr explicit SpanId(uint32_t n) : id(n) {}
+  KX_INLINE constexpr operator uint32_t() const { return id; }  // NOLINT: implicit
+  KX_INLINE friend constexpr bool operator==(SpanId a, SpanId b) { return a.id == b.id; }
 };
 static_assert(sizeof(SpanId) == 4, "span handles stay 32 bits");
 inline constexpr SpanId kCallSite{0};

@@ -27,9 +27,9 @@ namespace kestrix::syntax {
 struct TokenId {
   uint32_t id = kNone;
   constexpr TokenId() = default;
-  constexpr explicit TokenId(uint32_t n) : id(n) {}
-  constexpr operator uint32_t() const { return id; }  // NOLINT: implicit
-  constexpr bool valid() const { return id != kNone; }
+  KX_INLINE constexpr explicit TokenId(uint32_t n) : id(n) {}
+  KX_INLINE constexpr operator uint32_t() const { return id; }  // NOLINT: implicit
+  KX_INLINE constexpr bool valid() const { return id != kNone; }
 };
 static_assert(sizeof(TokenId) == 4, "token handles stay 32 bits");
 inline constexpr TokenId kNoToken{};
@@ -38,8 +38,8 @@ inline constexpr TokenId kNoToken{};
 struct TypeId {
   uint32_t id = kNone;
   constexpr TypeId() = default;
-  constexpr explicit TypeId(uint32_t n) : id(n) {}
-  constexpr bool valid() const { return id != kNone; }
+  KX_INLINE constexpr explicit TypeId(uint32_t n) : id(n) {}
+  KX_INLINE constexpr bool valid() const { return id != kNone; }
   friend constexpr bool operator==(TypeId, TypeId) = default;
 };
 static_assert(sizeof(TypeId) == 4, "type handles stay 32 bits");
