@@ -13,19 +13,18 @@ bool is_static(const TokenBuffer& buf, uint32_t lifetime_ident) {
   return buf.text_of(lifetime_ident) == "static";
 }
 
-bool is_deprecated(const TokenBuffer& buf,
-                   syntax::View<syntax::Attribute> attrs) {
-  for (const syntax::Attribute& a : attrs)
-    if (a.is_single_ident(buf, "deprecated")) return true;
-  return false;
-}
+// A field as it starts, copied in one go: building one member by member
+// costs a call per member where the code is not optimised.
+constexpr Field kBlankField{};
 
 // The last segment of a path type already taken out of fragment groups,
-// else null; and what the passes ask of it.
+// else null; and what the passes ask of it, by the segment's name (read
+// once by segment_name).
 const syntax::PathSegment* last_segment(syntax::TypeRef bare);
-bool is_backtrace_segment(const TokenBuffer& buf, const syntax::PathSegment& last);
+Slice segment_name(const TokenBuffer& buf, const syntax::PathSegment& last);
+bool is_backtrace_segment(Slice name, const syntax::PathSegment& last);
 // The `T` of an `Option<T>` whose last segment is `last`, or no type.
-syntax::TypeRef option_parameter(const TokenBuffer& buf, syntax::TypeRef bare,
+syntax::TypeRef option_parameter(Slice name, syntax::TypeRef bare,
                                  const syntax::PathSegment& last);
 
 // Where an error about a type is best shown: the last segment's name of a
@@ -155,7 +154,7 @@ class ModelBuilder {
 
   Result<Model> build() {
     Model& m = model_;
-    Result<Attrs> attrs = get(buf_, tree_.attrs(d_), m.formats);
+    Result<Attrs> attrs = get(buf_, tree_.attrs(d_), m.formats, &m.deprecated);
     if (!attrs) return attrs.take_error();
     m.attrs = *attrs;
     m.ident = d_.ident;
@@ -165,7 +164,6 @@ class ModelBuilder {
     m.head_span = d_.vis.valid() ? span_of(d_.vis) : span_of(d_.keyword);
     m.name_span = span_of(d_.ident);
     m.range = d_.range;
-    m.deprecated = is_deprecated(buf_, tree_.attrs(d_));
     generics();
     const SpanId fallback = span(m.formats, m.attrs).value_or(kCallSite);
     if (d_.kind == syntax::DeriveInput::Kind::Struct) {
@@ -249,24 +247,29 @@ class ModelBuilder {
     run.begin = static_cast<uint32_t>(out.size());
     uint32_t position = 0;
     for (const syntax::Field& f : tree_.fields(list)) {
-      Result<Attrs> attrs = get(buf_, tree_.attrs(f), model_.formats);
-      if (!attrs) return attrs.take_error();
-      Field field;
-      field.attrs = *attrs;
+      // Written in place; a failure drops the whole model.
+      Field& field = *out.extend(1);
+      field = kBlankField;
+      // Most fields carry no attribute at all.
+      const syntax::View<syntax::Attribute> written = tree_.attrs(f);
+      if (!written.empty()) {
+        Result<Attrs> attrs = get(buf_, written, model_.formats, &field.deprecated);
+        if (!attrs) return attrs.take_error();
+        field.attrs = *attrs;
+      }
       field.range = f.range;
       if (f.ident.valid()) {
         field.member.named = true;
         field.member.ident = f.ident;
         field.member.span = buf_[f.ident].span;
-        field.source_name = buf_.is_ident(f.ident, "source");
+        field.source_name = buf_[f.ident].kind == TokenKind::Ident &&
+                            is_word(buf_.text_of(f.ident), "source");
       } else {
         field.member.index = position;
         field.member.span = fallback;
       }
       ++position;
-      field.deprecated = is_deprecated(buf_, tree_.attrs(f));
       type_facts(syntax::TypeRef{&tree_, f.ty}, field);
-      out.push_back(field);
     }
     run.end = static_cast<uint32_t>(out.size());
     return Ok{};
@@ -274,18 +277,30 @@ class ModelBuilder {
 
   void type_facts(syntax::TypeRef ty, Field& field) {
     TypeFacts& t = field.ty;
-    // The type inside fragment groups and its last path segment, looked up
-    // once for the questions below.
+    // The type inside fragment groups, its last path segment and that
+    // segment's name, looked up once for the questions below.
     const syntax::TypeRef bare = ty.unwrap_group();
     const syntax::PathSegment* last = last_segment(bare);
+    const Slice name = last != nullptr ? segment_name(buf_, *last) : Slice();
     const syntax::TypeRef inner =
-        last != nullptr ? option_parameter(buf_, bare, *last) : syntax::TypeRef{};
+        last != nullptr ? option_parameter(name, bare, *last) : syntax::TypeRef{};
     t.written = ty.range();
     t.range = bare.range();
     t.option = static_cast<bool>(inner);
     t.unoptional = inner ? inner.unwrap_group().range() : t.range;
-    t.unoptional_span = type_span(buf_, inner ? inner : ty);
-    t.backtrace = last != nullptr && is_backtrace_segment(buf_, *last);
+    if (inner) {
+      t.unoptional_span = type_span(buf_, inner);
+    } else if (t.written.empty()) {
+      t.unoptional_span = kCallSite;
+    } else if (ty.kind() == syntax::TypeKind::Path && last != nullptr &&
+               last->ident.valid()) {
+      // What type_span answers, from the segment already at hand: a path
+      // type outside any group is its own bare type.
+      t.unoptional_span = buf_[last->ident].span;
+    } else {
+      t.unoptional_span = buf_[t.written.begin].span;
+    }
+    t.backtrace = last != nullptr && is_backtrace_segment(name, *last);
     t.mentions_param = scope_.intersects(ty);
     const bool attributed = field.attrs.source || field.attrs.from;
     if (attributed) t.non_static_lifetime = contains_non_static_lifetime(buf_, ty);
@@ -361,25 +376,34 @@ bool contains_non_static_lifetime(const TokenBuffer& buf,
 
 bool type_is_backtrace(const TokenBuffer& buf, syntax::TypeRef written) {
   const syntax::PathSegment* last = last_segment(written.unwrap_group());
-  return last != nullptr && is_backtrace_segment(buf, *last);
+  return last != nullptr && is_backtrace_segment(segment_name(buf, *last), *last);
 }
 
 syntax::TypeRef type_parameter_of_option(const TokenBuffer& buf,
                                          syntax::TypeRef written) {
   const syntax::TypeRef ty = written.unwrap_group();
   const syntax::PathSegment* last = last_segment(ty);
-  return last != nullptr ? option_parameter(buf, ty, *last) : syntax::TypeRef{};
+  return last != nullptr ? option_parameter(segment_name(buf, *last), ty, *last)
+                         : syntax::TypeRef{};
 }
 
 namespace {
 
 const syntax::PathSegment* last_segment(syntax::TypeRef bare) {
-  if (bare.kind() != syntax::TypeKind::Path || bare.segments().empty()) return nullptr;
-  return &bare.segments().back();
+  if (bare.kind() != syntax::TypeKind::Path) return nullptr;
+  const syntax::View<syntax::PathSegment> segments = bare.segments();
+  return segments.empty() ? nullptr : &segments.back();
 }
 
-bool is_backtrace_segment(const TokenBuffer& buf, const syntax::PathSegment& last) {
-  if (!buf.is_ident(last.ident, "Backtrace")) return false;
+// The identifier of the segment, or nothing when it has none.
+Slice segment_name(const TokenBuffer& buf, const syntax::PathSegment& last) {
+  const uint32_t i = last.ident;
+  if (i >= buf.size() || buf[i].kind != TokenKind::Ident) return Slice();
+  return buf.text_of(i);
+}
+
+bool is_backtrace_segment(Slice name, const syntax::PathSegment& last) {
+  if (!is_word(name, "Backtrace")) return false;
   switch (last.args) {
     case syntax::PathSegment::Args::None:
       return true;
@@ -391,9 +415,9 @@ bool is_backtrace_segment(const TokenBuffer& buf, const syntax::PathSegment& las
   return false;
 }
 
-syntax::TypeRef option_parameter(const TokenBuffer& buf, syntax::TypeRef bare,
+syntax::TypeRef option_parameter(Slice name, syntax::TypeRef bare,
                                  const syntax::PathSegment& last) {
-  if (!buf.is_ident(last.ident, "Option")) return {};
+  if (!is_word(name, "Option")) return {};
   if (last.args != syntax::PathSegment::Args::Angle || last.angle.size() != 1)
     return {};
   const syntax::GenericArg& arg = bare.args(last).front();

@@ -198,7 +198,7 @@ Status parse_error_attribute(const TokenBuffer& buf, Attrs& attrs,
   // which goes to the pool as it is; any other is decoded first.
   const Slice written = buf.text_of(*lit);
   if (written.size() >= 2 && written[0] == '"' && written.back() == '"' &&
-      written.find('\\') == Slice::npos) {
+      find_byte(written, '\\') == Slice::npos) {
     d.literal_value = records.add(written.substr(1, written.size() - 2));
   } else {
     Text value;
@@ -231,27 +231,29 @@ Mark mark(const TokenBuffer& buf, const Attribute& a) {
 }  // namespace
 
 Result<Attrs> get(const TokenBuffer& buf, syntax::View<Attribute> list,
-                  DisplayRecords& records) {
+                  DisplayRecords& records, bool* deprecated) {
   Attrs attrs;
   for (const Attribute& a : list) {
     // Helper attributes are named by one identifier; its text is read once.
     if (a.path.size() != 1 || buf[a.path.begin].kind != TokenKind::Ident) continue;
     const Slice name = buf.text_of(a.path.begin);
-    if (name == "error") {
+    if (is_word(name, "error")) {
       KX_TRY(parse_error_attribute(buf, attrs, a, records));
-    } else if (name == "source") {
+    } else if (is_word(name, "deprecated")) {
+      if (deprecated != nullptr) *deprecated = true;
+    } else if (is_word(name, "source")) {
       KX_TRY(require_bare(buf, a));
       if (attrs.source) {
         return error_over(buf, a.range, msg::kDuplicateSource);
       }
       attrs.source = mark(buf, a);
-    } else if (name == "backtrace") {
+    } else if (is_word(name, "backtrace")) {
       KX_TRY(require_bare(buf, a));
       if (attrs.backtrace) {
         return error_over(buf, a.range, msg::kDuplicateBacktrace);
       }
       attrs.backtrace = mark(buf, a);
-    } else if (name == "from") {
+    } else if (is_word(name, "from")) {
       if (a.args != Attribute::Args::None) continue;
       if (attrs.from) {
         return error_over(buf, a.range, msg::kDuplicateFrom);

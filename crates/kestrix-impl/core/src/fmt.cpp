@@ -10,7 +10,47 @@
 namespace kestrix {
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+KX_INLINE bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Names to numbers, first insert wins: a short list searched in order while
+// it is small (a holder has a few fields, a display a few placeholders),
+// and a hash index once it grows, so that thousands of names stay linear.
+class NameMap {
+ public:
+  static constexpr uint32_t kAbsent = SliceIndex::kAbsent;
+  explicit NameMap(Arena* arena) : names_(arena), values_(arena), index_(arena) {}
+
+  uint32_t find(Slice key) const {
+    if (hashed_) return index_.find(key);
+    const Slice* names = names_.data();
+    const size_t n = names_.size();
+    for (size_t i = 0; i < n; ++i)
+      if (same_text(names[i], key)) return values_[i];
+    return kAbsent;
+  }
+  void insert(Slice key, uint32_t value) {
+    if (hashed_) {
+      index_.insert(key, value);
+      return;
+    }
+    if (find(key) != kAbsent) return;
+    if (names_.size() == kListed) {
+      for (size_t i = 0; i < names_.size(); ++i) index_.insert(names_[i], values_[i]);
+      index_.insert(key, value);
+      hashed_ = true;
+      return;
+    }
+    names_.push_back(key);
+    values_.push_back(value);
+  }
+
+ private:
+  static constexpr size_t kListed = 16;
+  ArenaVec<Slice> names_;
+  ArenaVec<uint32_t> values_;
+  SliceIndex index_;
+  bool hashed_ = false;
+};
 
 Trait trait_for(char c) {
   switch (c) {
@@ -45,6 +85,9 @@ Slice keep(Arena& arena, Slice a, Slice b = Slice()) {
 // argument name begins with `field_` and a digit (the names kept for
 // `fallback_name`).
 Slice argument_name(Arena& arena, Slice local) {
+  // Most names begin with none of `r`, `_` and `f`.
+  const char first = local[0];
+  if (first != 'r' && first != '_' && first != 'f') return local;
   if (local.starts_with("r#")) return keep(arena, "r_", local.substr(2));
   if (local[0] == '_' || local.starts_with("r_") || local.starts_with("field_"))
     return keep(arena, "field_", local);
@@ -66,7 +109,7 @@ Slice fallback_name(Arena& arena, const SliceIndex& taken, size_t* next) {
 // A raw identifier the compiler cannot make: nothing (or a digit) after
 // `r#`, or the raw form of a path keyword or of `_`.
 bool is_bad_raw(Slice name, Slice* why) {
-  if (name.substr(0, 2) != "r#") return false;
+  if (name.size() < 2 || name[0] != 'r' || name[1] != '#') return false;
   Slice rest = name.substr(2);
   if (rest.empty() || is_digit(rest[0])) {
     *why = msg::kRawNeedsIdent;
@@ -91,10 +134,25 @@ Slice take_int(Slice& reader) {
 
 // The identifier at the start of `reader` (with its `r#`), taken off it.
 Slice take_ident(Slice& reader) {
-  size_t n = reader.starts_with("r#") ? 2 : 0;
+  const char* p = reader.data();
+  const size_t size = reader.size();
+  size_t n = size >= 2 && p[0] == 'r' && p[1] == '#' ? 2 : 0;
   // Identifier characters as the compiler reads them. The caller checked
   // that the name starts with XID_Start or `_`; both are XID_Continue.
-  while (uint32_t len = ident_char_at(reader, n, false)) n += len;
+  // ASCII is judged here; other bytes by the character tables.
+  while (n < size) {
+    const unsigned char c = static_cast<unsigned char>(p[n]);
+    if (c < 0x80) {
+      if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+            (c >= '0' && c <= '9') || c == '_'))
+        break;
+      ++n;
+      continue;
+    }
+    const uint32_t len = ident_char_at(reader, n, false);
+    if (len == 0) break;
+    n += len;
+  }
   const Slice name = reader.substr(0, n);
   reader.remove_prefix(n);
   return name;
@@ -104,9 +162,11 @@ Slice take_ident(Slice& reader) {
 // byte of it is one that quoting escapes (a quote, a backslash, a control
 // character) or may escape (the first byte of a bidirectional control).
 bool quotes_as_is(Slice value) {
-  for (char ch : value) {
-    const unsigned char u = static_cast<unsigned char>(ch);
-    if (u < 0x20 || u == 0x7F || u == 0xE2 || ch == '"' || ch == '\\') return false;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(value.data());
+  const size_t n = value.size();
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned char u = p[i];
+    if (u < 0x20 || u == 0x7F || u == 0xE2 || u == '"' || u == '\\') return false;
   }
   return true;
 }
@@ -132,7 +192,7 @@ Status expand_shorthand(const TokenBuffer& input, DisplayRecords& records,
   display.bounds = IndexRange{static_cast<uint32_t>(records.bounds.size()),
                               static_cast<uint32_t>(records.bounds.size())};
   display.uses_as_display = false;
-  if (value.find('{') == Slice::npos) return Ok{};  // no placeholder at all
+  if (find_byte(value, '{') == Slice::npos) return Ok{};  // no placeholder at all
   // Everything below but the records added lives in the call's arena (or,
   // without one, in a local arena): names are slices, of the format text,
   // of the pool or of names made up here, and none is copied to the heap.
@@ -153,12 +213,12 @@ Status expand_shorthand(const TokenBuffer& input, DisplayRecords& records,
   }
   ArenaVec<Slice> added_locals(&arena);
   ArenaVec<Slice> added_args(&arena);
-  SliceIndex added(&arena);  // local name -> index into added_args
+  NameMap added(&arena);  // local name -> index into added_args
   size_t next_fallback = 0;
 
   // Member index: names map to positions; unnamed members are 0..n-1. The
   // names are indexed at the first placeholder that is a name.
-  SliceIndex by_name(&arena);
+  NameMap by_name(&arena);
   bool by_name_built = false;
   bool unnamed = count > 0 && !fields[0].member.named;
 
@@ -182,8 +242,8 @@ Status expand_shorthand(const TokenBuffer& input, DisplayRecords& records,
   // fields in descending order.
   ArenaVec<FieldBound> bounds(&arena);
 
-  for (size_t brace = reader.find('{'); brace != Slice::npos;
-       brace = reader.find('{')) {
+  for (size_t brace = find_byte(reader, '{'); brace != Slice::npos;
+       brace = find_byte(reader, '{')) {
     put(reader.substr(0, brace + 1));
     reader.remove_prefix(brace + 1);
     if (!reader.empty() && reader[0] == '{') {
@@ -227,7 +287,7 @@ Status expand_shorthand(const TokenBuffer& input, DisplayRecords& records,
         by_name_built = true;
       }
       uint32_t at = by_name.find(local);
-      if (at != SliceIndex::kAbsent) {
+      if (at != NameMap::kAbsent) {
         is_field = true;
         position = at;
       }
@@ -236,7 +296,7 @@ Status expand_shorthand(const TokenBuffer& input, DisplayRecords& records,
     }
 
     if (is_field) {
-      size_t close = reader.find('}');
+      size_t close = find_byte(reader, '}');
       if (close == Slice::npos) return keep_as_parsed();
       Trait t = close == 0 ? Trait::Display : trait_for(reader[close - 1]);
       bounds.push_back(FieldBound{position, t});
@@ -249,7 +309,7 @@ Status expand_shorthand(const TokenBuffer& input, DisplayRecords& records,
       continue;
     }
     const uint32_t seen = added.find(local);
-    if (seen != SliceIndex::kAbsent) {
+    if (seen != NameMap::kAbsent) {
       put(added_args[seen]);
       continue;
     }
