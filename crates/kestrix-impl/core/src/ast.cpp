@@ -16,6 +16,7 @@ bool is_static(const TokenBuffer& buf, uint32_t lifetime_ident) {
 // A field as it starts, copied in one go: building one member by member
 // costs a call per member where the code is not optimised.
 constexpr Field kBlankField{};
+constexpr Holder kBlankHolder{};
 
 // The last segment of a path type already taken out of fragment groups,
 // else null; and what the passes ask of it, by the segment's name (read
@@ -92,11 +93,15 @@ class Keys {
     // a joined punctuation mixes in one more byte.
     constexpr uint64_t kPrime = 1099511628211ull;
     uint64_t h = 1469598103934665603ull;
+    const Token* const tokens = buf_.tokens.data();
     for (uint32_t i = r.begin; i < r.end; ++i) {
-      const Token& t = buf_[i];
+      const Token& t = tokens[i];
       h = (h ^ static_cast<uint64_t>(t.kind)) * kPrime;
       if (t.kind == TokenKind::Ident || t.kind == TokenKind::Literal) {
-        for (char c : buf_.text_of(i)) h = (h ^ static_cast<unsigned char>(c)) * kPrime;
+        const Slice text = buf_.text_of(t);
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+        const size_t n = text.size();
+        for (size_t k = 0; k < n; ++k) h = (h ^ p[k]) * kPrime;
       } else if (t.kind == TokenKind::Punct) {
         h = (h ^ static_cast<unsigned char>(t.ch)) * kPrime;
         if (i + 1 < r.end && glued(i)) h = (h ^ 0x80) * kPrime;
@@ -211,7 +216,7 @@ class ModelBuilder {
     Model& m = model_;
     Result<Attrs> attrs = get(buf_, tree_.attrs(v), m.formats);
     if (!attrs) return attrs.take_error();
-    Holder h;
+    Holder h = kBlankHolder;
     h.attrs = *attrs;
     h.ident = v.ident;
     h.range = v.range;

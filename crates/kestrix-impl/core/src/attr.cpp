@@ -163,6 +163,10 @@ class ArgumentScan {
   Item before_, last_;
 };
 
+// Records as they start, copied in one go rather than member by member.
+constexpr Display kBlankDisplay{};
+constexpr Attrs kNoAttrs{};
+
 Status parse_error_attribute(const TokenBuffer& buf, Attrs& attrs,
                              const Attribute& a, DisplayRecords& records) {
   if (a.args == Attribute::Args::None) {
@@ -173,7 +177,9 @@ Status parse_error_attribute(const TokenBuffer& buf, Attrs& attrs,
     return error_at(buf[a.args_at].span, msg::kExpectedParens);
   }
   Cursor c = Cursor::contents(buf, a.args_at);
-  if (c.peek_ident("transparent")) {
+  const uint32_t first = c.peek_index();
+  if (first != kNone && buf[first].kind == TokenKind::Ident &&
+      is_word(buf.text_of(first), "transparent")) {
     uint32_t kw = c.advance();
     if (attrs.transparent) {
       return error_over(buf, a.range,
@@ -184,7 +190,7 @@ Status parse_error_attribute(const TokenBuffer& buf, Attrs& attrs,
   }
   Result<uint32_t> lit = c.parse_string_literal();
   if (!lit) return lit.take_error();
-  Display d;
+  Display d = kBlankDisplay;
   d.attribute = a.range;
   d.arguments = TokenRange{c.pos(), c.end()};
   d.rewrites.begin = static_cast<uint32_t>(records.rewrites.size());
@@ -232,7 +238,7 @@ Mark mark(const TokenBuffer& buf, const Attribute& a) {
 
 Result<Attrs> get(const TokenBuffer& buf, syntax::View<Attribute> list,
                   DisplayRecords& records, bool* deprecated) {
-  Attrs attrs;
+  Attrs attrs = kNoAttrs;
   for (const Attribute& a : list) {
     // Helper attributes are named by one identifier; its text is read once.
     if (a.path.size() != 1 || buf[a.path.begin].kind != TokenKind::Ident) continue;

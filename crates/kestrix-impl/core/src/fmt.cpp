@@ -15,41 +15,48 @@ KX_INLINE bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // Names to numbers, first insert wins: a short list searched in order while
 // it is small (a holder has a few fields, a display a few placeholders),
 // and a hash index once it grows, so that thousands of names stay linear.
+// The list lives in the map itself and is left uninitialised until used.
 class NameMap {
  public:
   static constexpr uint32_t kAbsent = SliceIndex::kAbsent;
-  explicit NameMap(Arena* arena) : names_(arena), values_(arena), index_(arena) {}
+  explicit NameMap(Arena* arena) : index_(arena) {}
 
   uint32_t find(Slice key) const {
-    if (hashed_) return index_.find(key);
-    const Slice* names = names_.data();
-    const size_t n = names_.size();
-    for (size_t i = 0; i < n; ++i)
-      if (same_text(names[i], key)) return values_[i];
+    if (listed_ > kListed) return index_.find(key);
+    const char* const p = key.data();
+    const size_t n = key.size();
+    for (uint32_t i = 0; i < listed_; ++i) {
+      const Entry& e = list_[i];
+      if (e.size == n && std::memcmp(e.data, p, n) == 0) return e.value;
+    }
     return kAbsent;
   }
   void insert(Slice key, uint32_t value) {
-    if (hashed_) {
+    if (listed_ > kListed) {
       index_.insert(key, value);
       return;
     }
     if (find(key) != kAbsent) return;
-    if (names_.size() == kListed) {
-      for (size_t i = 0; i < names_.size(); ++i) index_.insert(names_[i], values_[i]);
+    if (listed_ == kListed) {  // full: from now on the hash index
+      for (uint32_t i = 0; i < kListed; ++i)
+        index_.insert(Slice(list_[i].data, list_[i].size), list_[i].value);
       index_.insert(key, value);
-      hashed_ = true;
+      listed_ = kListed + 1;
       return;
     }
-    names_.push_back(key);
-    values_.push_back(value);
+    list_[listed_++] = Entry{key.data(), key.size(), value};
   }
 
  private:
-  static constexpr size_t kListed = 16;
-  ArenaVec<Slice> names_;
-  ArenaVec<uint32_t> values_;
+  static constexpr uint32_t kListed = 16;
+  struct Entry {
+    const char* data;
+    size_t size;
+    uint32_t value;
+  };
+  Entry list_[kListed];
+  uint32_t listed_ = 0;  // entries in list_; past kListed, all are in index_
   SliceIndex index_;
-  bool hashed_ = false;
 };
 
 Trait trait_for(char c) {
@@ -123,6 +130,14 @@ bool is_bad_raw(Slice name, Slice* why) {
   return false;
 }
 
+// Whether an identifier starts `s` (non-empty): XID_Start or `_`, ASCII
+// judged here.
+KX_INLINE bool starts_ident(Slice s) {
+  const unsigned char c = static_cast<unsigned char>(s[0]);
+  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+  return ident_char_at(s, 0, true) != 0;
+}
+
 // The digits at the start of `reader`, taken off it.
 Slice take_int(Slice& reader) {
   size_t n = 0;
@@ -161,13 +176,20 @@ Slice take_ident(Slice& reader) {
 // Whether the string literal of `value` is `value` between quotes: no
 // byte of it is one that quoting escapes (a quote, a backslash, a control
 // character) or may escape (the first byte of a bidirectional control).
+struct QuotedBytes {
+  bool escaped[256] = {};
+  constexpr QuotedBytes() {
+    for (int u = 0; u < 0x20; ++u) escaped[u] = true;
+    escaped[0x7F] = escaped[0xE2] = escaped['"'] = escaped['\\'] = true;
+  }
+};
+constexpr QuotedBytes kQuoted;
+
 bool quotes_as_is(Slice value) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(value.data());
   const size_t n = value.size();
-  for (size_t i = 0; i < n; ++i) {
-    const unsigned char u = p[i];
-    if (u < 0x20 || u == 0x7F || u == 0xE2 || u == '"' || u == '\\') return false;
-  }
+  for (size_t i = 0; i < n; ++i)
+    if (kQuoted.escaped[p[i]]) return false;
   return true;
 }
 
@@ -233,14 +255,15 @@ Status expand_shorthand(const TokenBuffer& input, DisplayRecords& records,
   // the text cannot be read. Until the end, an added record's `name.off`
   // is the index of its argument in added_args.
   const uint32_t added_begin = display.added.begin;
+  // The bounds are collected in the records' own array and sorted there at
+  // the end: inserting into a sorted list one placeholder at a time is
+  // quadratic when the text names fields in descending order.
+  const uint32_t bounds_begin = display.bounds.begin;
   auto keep_as_parsed = [&]() {
     records.added.shrink(added_begin);
+    records.bounds.shrink(bounds_begin);
     return Ok{};
   };
-  // Collected in a list and handed over in order: inserting into a sorted
-  // list one placeholder at a time is quadratic when the text names
-  // fields in descending order.
-  ArenaVec<FieldBound> bounds(&arena);
 
   for (size_t brace = find_byte(reader, '{'); brace != Slice::npos;
        brace = find_byte(reader, '{')) {
@@ -273,7 +296,7 @@ Status expand_shorthand(const TokenBuffer& input, DisplayRecords& records,
       position = static_cast<uint32_t>(number);
       // Looked up as it is; kept in the arena only when it is added.
       local = Slice(index_name, 1 + decimal_digits(number, index_name + 1));
-    } else if (ident_char_at(reader, 0, true) != 0) {
+    } else if (starts_ident(reader)) {
       local = take_ident(reader);
       Slice why;
       if (is_bad_raw(local, &why)) {
@@ -299,7 +322,7 @@ Status expand_shorthand(const TokenBuffer& input, DisplayRecords& records,
       size_t close = find_byte(reader, '}');
       if (close == Slice::npos) return keep_as_parsed();
       Trait t = close == 0 ? Trait::Display : trait_for(reader[close - 1]);
-      bounds.push_back(FieldBound{position, t});
+      records.bounds.push_back(FieldBound{position, t});
     }
 
     // A name that is an explicit argument is that argument; a local name
@@ -389,12 +412,16 @@ Status expand_shorthand(const TokenBuffer& input, DisplayRecords& records,
   }
   display.added = IndexRange{added_begin, static_cast<uint32_t>(records.added.size())};
   display.uses_as_display = uses_as_display;
-  sort_values(bounds.begin(), bounds.end());
-  display.bounds.begin = static_cast<uint32_t>(records.bounds.size());
-  for (size_t i = 0; i < bounds.size(); ++i) {
-    if (i == 0 || bounds[i - 1] != bounds[i]) records.bounds.push_back(bounds[i]);
+  // Sorted, then each bound once.
+  FieldBound* const bounds = records.bounds.data() + bounds_begin;
+  const size_t bound_count = records.bounds.size() - bounds_begin;
+  sort_values(bounds, bounds + bound_count);
+  size_t kept = 0;
+  for (size_t i = 0; i < bound_count; ++i) {
+    if (kept == 0 || bounds[kept - 1] != bounds[i]) bounds[kept++] = bounds[i];
   }
-  display.bounds.end = static_cast<uint32_t>(records.bounds.size());
+  records.bounds.shrink(bounds_begin + kept);
+  display.bounds = IndexRange{bounds_begin, static_cast<uint32_t>(bounds_begin + kept)};
   return Ok{};
 }
 
