@@ -159,9 +159,7 @@ class ModelBuilder {
 
   Result<Model> build() {
     Model& m = model_;
-    Result<Attrs> attrs = get(buf_, tree_.attrs(d_), m.formats, &m.deprecated);
-    if (!attrs) return attrs.take_error();
-    m.attrs = *attrs;
+    KX_TRY(get(buf_, tree_.attrs(d_), m.formats, m.attrs, &m.deprecated));
     m.ident = d_.ident;
     auto span_of = [this](uint32_t i) {
       return i < buf_.size() ? buf_[i].span : kCallSite;
@@ -214,10 +212,8 @@ class ModelBuilder {
 
   Status variant(const syntax::Variant& v, SpanId enum_fallback) {
     Model& m = model_;
-    Result<Attrs> attrs = get(buf_, tree_.attrs(v), m.formats);
-    if (!attrs) return attrs.take_error();
     Holder h = kBlankHolder;
-    h.attrs = *attrs;
+    KX_TRY(get(buf_, tree_.attrs(v), m.formats, h.attrs));
     h.ident = v.ident;
     h.range = v.range;
     const SpanId fallback = span(m.formats, h.attrs).value_or(enum_fallback);
@@ -257,11 +253,8 @@ class ModelBuilder {
       field = kBlankField;
       // Most fields carry no attribute at all.
       const syntax::View<syntax::Attribute> written = tree_.attrs(f);
-      if (!written.empty()) {
-        Result<Attrs> attrs = get(buf_, written, model_.formats, &field.deprecated);
-        if (!attrs) return attrs.take_error();
-        field.attrs = *attrs;
-      }
+      if (!written.empty())
+        KX_TRY(get(buf_, written, model_.formats, field.attrs, &field.deprecated));
       field.range = f.range;
       if (f.ident.valid()) {
         field.member.named = true;
@@ -379,19 +372,6 @@ bool contains_non_static_lifetime(const TokenBuffer& buf,
   }
 }
 
-bool type_is_backtrace(const TokenBuffer& buf, syntax::TypeRef written) {
-  const syntax::PathSegment* last = last_segment(written.unwrap_group());
-  return last != nullptr && is_backtrace_segment(segment_name(buf, *last), *last);
-}
-
-syntax::TypeRef type_parameter_of_option(const TokenBuffer& buf,
-                                         syntax::TypeRef written) {
-  const syntax::TypeRef ty = written.unwrap_group();
-  const syntax::PathSegment* last = last_segment(ty);
-  return last != nullptr ? option_parameter(segment_name(buf, *last), ty, *last)
-                         : syntax::TypeRef{};
-}
-
 namespace {
 
 const syntax::PathSegment* last_segment(syntax::TypeRef bare) {
@@ -431,11 +411,5 @@ syntax::TypeRef option_parameter(Slice name, syntax::TypeRef bare,
 }
 
 }  // namespace
-
-SpanId unoptional_type_span(const TokenBuffer& buf, syntax::TypeRef ty) {
-  const syntax::TypeRef inner =
-      ty ? type_parameter_of_option(buf, ty) : syntax::TypeRef{};
-  return type_span(buf, inner ? inner : ty);
-}
 
 }  // namespace kestrix::ast

@@ -236,9 +236,9 @@ Mark mark(const TokenBuffer& buf, const Attribute& a) {
 
 }  // namespace
 
-Result<Attrs> get(const TokenBuffer& buf, syntax::View<Attribute> list,
-                  DisplayRecords& records, bool* deprecated) {
-  Attrs attrs = kNoAttrs;
+Status get(const TokenBuffer& buf, syntax::View<Attribute> list,
+           DisplayRecords& records, Attrs& attrs, bool* deprecated) {
+  attrs = kNoAttrs;
   for (const Attribute& a : list) {
     // Helper attributes are named by one identifier; its text is read once.
     if (a.path.size() != 1 || buf[a.path.begin].kind != TokenKind::Ident) continue;
@@ -267,7 +267,7 @@ Result<Attrs> get(const TokenBuffer& buf, syntax::View<Attribute> list,
       attrs.from = mark(buf, a);
     }
   }
-  return attrs;
+  return Ok{};
 }
 
 }  // namespace kestrix

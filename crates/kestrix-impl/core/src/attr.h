@@ -135,11 +135,11 @@ struct Attrs {
   KX_INLINE bool has_display() const { return display != kNone; }
 };
 
-// Parses the helper attributes of one attribute list; a display goes into
-// `records`. `*deprecated` (when given) is set where the list holds a bare
-// `#[deprecated]`-style attribute (one identifier for a path).
-Result<Attrs> get(const TokenBuffer& buf, syntax::View<syntax::Attribute> attrs,
-                  DisplayRecords& records, bool* deprecated = nullptr);
+// Parses the helper attributes of one attribute list into `out`; a display
+// goes into `records`. `*deprecated` (when given) is set where the list
+// holds a bare `#[deprecated]`-style attribute (one identifier for a path).
+Status get(const TokenBuffer& buf, syntax::View<syntax::Attribute> attrs,
+           DisplayRecords& records, Attrs& out, bool* deprecated = nullptr);
 
 // Text helpers of the attribute and format passes: one library call each
 // instead of a loop over the bytes.
