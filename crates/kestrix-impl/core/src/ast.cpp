@@ -22,6 +22,10 @@ constexpr Holder kBlankHolder{};
 // else null; and what the passes ask of it, by the segment's name (read
 // once by segment_name).
 const syntax::PathSegment* last_segment(syntax::TypeRef bare);
+// contains_non_static_lifetime of a type already out of its groups, whose
+// last segment (for a path) is known.
+bool non_static_lifetime_in(const TokenBuffer& buf, syntax::TypeRef bare,
+                            const syntax::PathSegment* last);
 Slice segment_name(const TokenBuffer& buf, const syntax::PathSegment& last);
 bool is_backtrace_segment(Slice name, const syntax::PathSegment& last);
 // The `T` of an `Option<T>` whose last segment is `last`, or no type.
@@ -151,13 +155,15 @@ class Keys {
   uint32_t self_ = kNone;
 };
 
+// Fills a model that the caller owns, so that the finished model is not
+// moved again on its way out.
 class ModelBuilder {
  public:
-  ModelBuilder(const TokenBuffer& buf, const syntax::Tree& tree)
+  ModelBuilder(const TokenBuffer& buf, const syntax::Tree& tree, Model& model)
       : buf_(buf), tree_(tree), d_(tree.decl), scope_(buf, tree.decl.generics),
-        keys_(buf), model_(buf.arena) {}
+        keys_(buf), model_(model) {}
 
-  Result<Model> build() {
+  Status build() {
     Model& m = model_;
     KX_TRY(get(buf_, tree_.attrs(d_), m.formats, m.attrs, &m.deprecated));
     m.ident = d_.ident;
@@ -188,7 +194,7 @@ class ModelBuilder {
       for (const syntax::Variant& v : tree_.variants()) KX_TRY(variant(v, fallback));
     }
     m.key_count = keys_.count();
-    return kestrix::move(model_);
+    return Ok{};
   }
 
  private:
@@ -301,7 +307,7 @@ class ModelBuilder {
     t.backtrace = last != nullptr && is_backtrace_segment(name, *last);
     t.mentions_param = scope_.intersects(ty);
     const bool attributed = field.attrs.source || field.attrs.from;
-    if (attributed) t.non_static_lifetime = contains_non_static_lifetime(buf_, ty);
+    if (attributed) t.non_static_lifetime = non_static_lifetime_in(buf_, bare, last);
     if (t.mentions_param || (model_.is_enum && field.attrs.from))
       t.key = keys_.intern(t.range);
     if (t.mentions_param)
@@ -313,7 +319,7 @@ class ModelBuilder {
   const syntax::DeriveInput& d_;
   ParamsInScope scope_;
   Keys keys_;
-  Model model_;
+  Model& model_;
 };
 
 }  // namespace
@@ -331,9 +337,16 @@ Maybe<SpanId> span(const DisplayRecords& formats, const Attrs& attrs) {
 }
 
 Result<Model> from_syn(const TokenBuffer& buf, const syntax::Tree& tree) {
-  if (tree.decl.kind == syntax::DeriveInput::Kind::Union)
-    return error_over(buf, tree.decl.range, msg::kUnion);
-  return ModelBuilder(buf, tree).build();
+  // Built in place inside the result; a single return of it lets the
+  // compiler hand that very object to the caller.
+  Result<Model> out{Model(buf.arena)};
+  if (tree.decl.kind == syntax::DeriveInput::Kind::Union) {
+    out = Result<Model>(error_over(buf, tree.decl.range, msg::kUnion));
+  } else {
+    Status built = ModelBuilder(buf, tree, *out).build();
+    if (!built) out = Result<Model>(built.take_error());
+  }
+  return out;
 }
 
 // The parser stops at syntax::kMaxDepth nested types, so this recursion is
@@ -341,10 +354,17 @@ Result<Model> from_syn(const TokenBuffer& buf, const syntax::Tree& tree) {
 bool contains_non_static_lifetime(const TokenBuffer& buf,
                                   syntax::TypeRef written) {
   const syntax::TypeRef ty = written.unwrap_group();
+  return non_static_lifetime_in(buf, ty, last_segment(ty));
+}
+
+namespace {
+
+bool non_static_lifetime_in(const TokenBuffer& buf, syntax::TypeRef ty,
+                            const syntax::PathSegment* last_of_path) {
   switch (ty.kind()) {
     case syntax::TypeKind::Path: {
-      if (ty.segments().empty()) return false;
-      const syntax::PathSegment& last = ty.segments().back();
+      if (last_of_path == nullptr) return false;
+      const syntax::PathSegment& last = *last_of_path;
       if (last.args != syntax::PathSegment::Args::Angle) return false;
       for (const syntax::GenericArg& arg : ty.args(last)) {
         switch (arg.kind) {
@@ -371,8 +391,6 @@ bool contains_non_static_lifetime(const TokenBuffer& buf,
       return false;
   }
 }
-
-namespace {
 
 const syntax::PathSegment* last_segment(syntax::TypeRef bare) {
   if (bare.kind() != syntax::TypeKind::Path) return nullptr;

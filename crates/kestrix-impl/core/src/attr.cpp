@@ -195,17 +195,19 @@ Status parse_error_attribute(const TokenBuffer& buf, Attrs& attrs,
   d.arguments = TokenRange{c.pos(), c.end()};
   d.rewrites.begin = static_cast<uint32_t>(records.rewrites.size());
   d.explicit_names.begin = static_cast<uint32_t>(records.names.size());
-  ArgumentScan scan(buf, records);
-  KX_TRY(scan.scan(c, false, 0));
+  if (!c.eof()) {  // most displays have no arguments at all
+    ArgumentScan scan(buf, records);
+    KX_TRY(scan.scan(c, false, 0));
+    d.trailing_comma = scan.trailing_comma();
+  }
   d.rewrites.end = static_cast<uint32_t>(records.rewrites.size());
   d.explicit_names.end = static_cast<uint32_t>(records.names.size());
-  d.trailing_comma = scan.trailing_comma();
   // A plain literal without escapes means its text between the quotes,
   // which goes to the pool as it is; any other is decoded first.
   const Slice written = buf.text_of(*lit);
   if (written.size() >= 2 && written[0] == '"' && written.back() == '"' &&
       find_byte(written, '\\') == Slice::npos) {
-    d.literal_value = records.add(written.substr(1, written.size() - 2));
+    d.literal_value = records.add(Slice(written.data() + 1, written.size() - 2));
   } else {
     Text value;
     if (!syntax::string_literal_value(written, &value)) {
