@@ -173,18 +173,21 @@ Slice take_ident(Slice& reader) {
   return name;
 }
 
-// Whether the string literal of `value` is `value` between quotes: no
-// byte of it is one that quoting escapes (a quote, a backslash, a control
-// character) or may escape (the first byte of a bidirectional control).
+// The bytes that quoting escapes (a quote, a backslash, a control
+// character) or may escape (the first byte of a bidirectional control),
+// as a table: one lookup per byte.
 struct QuotedBytes {
   bool escaped[256] = {};
   constexpr QuotedBytes() {
     for (int u = 0; u < 0x20; ++u) escaped[u] = true;
-    escaped[0x7F] = escaped[0xE2] = escaped['"'] = escaped['\\'] = true;
+    escaped[0x7F] = escaped[0xE2] = true;
+    escaped[static_cast<unsigned char>('"')] = escaped[static_cast<unsigned char>('\\')] = true;
   }
 };
 constexpr QuotedBytes kQuoted;
 
+// Whether the string literal of `value` is `value` between quotes: no byte
+// of it is one that kQuoted marks.
 bool quotes_as_is(Slice value) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(value.data());
   const size_t n = value.size();
