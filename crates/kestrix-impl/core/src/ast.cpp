@@ -32,14 +32,14 @@ bool is_backtrace_segment(Slice name, const syntax::PathSegment& last);
 syntax::TypeRef option_parameter(Slice name, syntax::TypeRef bare,
                                  const syntax::PathSegment& last);
 
-// Where an error about a type is best shown: the last segment's name of a
-// path type, else the type's first token; the call site without a type.
-SpanId type_span(const TokenBuffer& buf, syntax::TypeRef ty) {
-  if (!ty || ty.range().empty()) return kCallSite;
-  if (ty.kind() == syntax::TypeKind::Path && !ty.segments().empty() &&
-      ty.segments().back().ident.valid())
-    return buf[ty.segments().back().ident].span;
-  return buf[ty.range().begin].span;
+// Where an error about a type (its tokens `r`) is best shown: the name of
+// `last`, the last segment of a path type (null for any other type), else
+// the type's first token; the call site for a type without tokens.
+SpanId type_span(const TokenBuffer& buf, TokenRange r,
+                 const syntax::PathSegment* last) {
+  if (r.empty()) return kCallSite;
+  if (last != nullptr && last->ident.valid()) return buf[last->ident].span;
+  return buf[r.begin].span;
 }
 
 // Gives types with equal tokens one id: the same kinds, texts and
@@ -292,18 +292,12 @@ class ModelBuilder {
     t.range = bare.range();
     t.option = static_cast<bool>(inner);
     t.unoptional = inner ? inner.unwrap_group().range() : t.range;
-    if (inner) {
-      t.unoptional_span = type_span(buf_, inner);
-    } else if (t.written.empty()) {
-      t.unoptional_span = kCallSite;
-    } else if (ty.kind() == syntax::TypeKind::Path && last != nullptr &&
-               last->ident.valid()) {
-      // What type_span answers, from the segment already at hand: a path
-      // type outside any group is its own bare type.
-      t.unoptional_span = buf_[last->ident].span;
-    } else {
-      t.unoptional_span = buf_[t.written.begin].span;
-    }
+    // A path type outside any group is its own bare type, whose last
+    // segment is at hand; a group is shown by its own first token.
+    t.unoptional_span =
+        inner ? type_span(buf_, inner.range(), last_segment(inner))
+              : type_span(buf_, t.written,
+                          ty.kind() == syntax::TypeKind::Path ? last : nullptr);
     t.backtrace = last != nullptr && is_backtrace_segment(name, *last);
     t.mentions_param = scope_.intersects(ty);
     const bool attributed = field.attrs.source || field.attrs.from;
