@@ -13,29 +13,33 @@ bool is_static(const TokenBuffer& buf, uint32_t lifetime_ident) {
   return buf.text_of(lifetime_ident) == "static";
 }
 
-bool is_deprecated(const TokenBuffer& buf,
-                   syntax::View<syntax::Attribute> attrs) {
-  for (const syntax::Attribute& a : attrs)
-    if (a.is_single_ident(buf, "deprecated")) return true;
-  return false;
-}
+// A field as it starts, copied in one go: building one member by member
+// costs a call per member where the code is not optimised.
+constexpr Field kBlankField{};
+constexpr Holder kBlankHolder{};
 
 // The last segment of a path type already taken out of fragment groups,
-// else null; and what the passes ask of it.
+// else null; and what the passes ask of it, by the segment's name (read
+// once by segment_name).
 const syntax::PathSegment* last_segment(syntax::TypeRef bare);
-bool is_backtrace_segment(const TokenBuffer& buf, const syntax::PathSegment& last);
+// contains_non_static_lifetime of a type already out of its groups, whose
+// last segment (for a path) is known.
+bool non_static_lifetime_in(const TokenBuffer& buf, syntax::TypeRef bare,
+                            const syntax::PathSegment* last);
+Slice segment_name(const TokenBuffer& buf, const syntax::PathSegment& last);
+bool is_backtrace_segment(Slice name, const syntax::PathSegment& last);
 // The `T` of an `Option<T>` whose last segment is `last`, or no type.
-syntax::TypeRef option_parameter(const TokenBuffer& buf, syntax::TypeRef bare,
+syntax::TypeRef option_parameter(Slice name, syntax::TypeRef bare,
                                  const syntax::PathSegment& last);
 
-// Where an error about a type is best shown: the last segment's name of a
-// path type, else the type's first token; the call site without a type.
-SpanId type_span(const TokenBuffer& buf, syntax::TypeRef ty) {
-  if (!ty || ty.range().empty()) return kCallSite;
-  if (ty.kind() == syntax::TypeKind::Path && !ty.segments().empty() &&
-      ty.segments().back().ident.valid())
-    return buf[ty.segments().back().ident].span;
-  return buf[ty.range().begin].span;
+// Where an error about a type (its tokens `r`) is best shown: the name of
+// `last`, the last segment of a path type (null for any other type), else
+// the type's first token; the call site for a type without tokens.
+SpanId type_span(const TokenBuffer& buf, TokenRange r,
+                 const syntax::PathSegment* last) {
+  if (r.empty()) return kCallSite;
+  if (last != nullptr && last->ident.valid()) return buf[last->ident].span;
+  return buf[r.begin].span;
 }
 
 // Gives types with equal tokens one id: the same kinds, texts and
@@ -93,11 +97,15 @@ class Keys {
     // a joined punctuation mixes in one more byte.
     constexpr uint64_t kPrime = 1099511628211ull;
     uint64_t h = 1469598103934665603ull;
+    const Token* const tokens = buf_.tokens.data();
     for (uint32_t i = r.begin; i < r.end; ++i) {
-      const Token& t = buf_[i];
+      const Token& t = tokens[i];
       h = (h ^ static_cast<uint64_t>(t.kind)) * kPrime;
       if (t.kind == TokenKind::Ident || t.kind == TokenKind::Literal) {
-        for (char c : buf_.text_of(i)) h = (h ^ static_cast<unsigned char>(c)) * kPrime;
+        const Slice text = buf_.text_of(t);
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+        const size_t n = text.size();
+        for (size_t k = 0; k < n; ++k) h = (h ^ p[k]) * kPrime;
       } else if (t.kind == TokenKind::Punct) {
         h = (h ^ static_cast<unsigned char>(t.ch)) * kPrime;
         if (i + 1 < r.end && glued(i)) h = (h ^ 0x80) * kPrime;
@@ -147,17 +155,17 @@ class Keys {
   uint32_t self_ = kNone;
 };
 
+// Fills a model that the caller owns, so that the finished model is not
+// moved again on its way out.
 class ModelBuilder {
  public:
-  ModelBuilder(const TokenBuffer& buf, const syntax::Tree& tree)
+  ModelBuilder(const TokenBuffer& buf, const syntax::Tree& tree, Model& model)
       : buf_(buf), tree_(tree), d_(tree.decl), scope_(buf, tree.decl.generics),
-        keys_(buf), model_(buf.arena) {}
+        keys_(buf), model_(model) {}
 
-  Result<Model> build() {
+  Status build() {
     Model& m = model_;
-    Result<Attrs> attrs = get(buf_, tree_.attrs(d_), m.formats);
-    if (!attrs) return attrs.take_error();
-    m.attrs = *attrs;
+    KX_TRY(get(buf_, tree_.attrs(d_), m.formats, m.attrs, &m.deprecated));
     m.ident = d_.ident;
     auto span_of = [this](uint32_t i) {
       return i < buf_.size() ? buf_[i].span : kCallSite;
@@ -165,7 +173,6 @@ class ModelBuilder {
     m.head_span = d_.vis.valid() ? span_of(d_.vis) : span_of(d_.keyword);
     m.name_span = span_of(d_.ident);
     m.range = d_.range;
-    m.deprecated = is_deprecated(buf_, tree_.attrs(d_));
     generics();
     const SpanId fallback = span(m.formats, m.attrs).value_or(kCallSite);
     if (d_.kind == syntax::DeriveInput::Kind::Struct) {
@@ -187,7 +194,7 @@ class ModelBuilder {
       for (const syntax::Variant& v : tree_.variants()) KX_TRY(variant(v, fallback));
     }
     m.key_count = keys_.count();
-    return kestrix::move(model_);
+    return Ok{};
   }
 
  private:
@@ -211,10 +218,8 @@ class ModelBuilder {
 
   Status variant(const syntax::Variant& v, SpanId enum_fallback) {
     Model& m = model_;
-    Result<Attrs> attrs = get(buf_, tree_.attrs(v), m.formats);
-    if (!attrs) return attrs.take_error();
-    Holder h;
-    h.attrs = *attrs;
+    Holder h = kBlankHolder;
+    KX_TRY(get(buf_, tree_.attrs(v), m.formats, h.attrs));
     h.ident = v.ident;
     h.range = v.range;
     const SpanId fallback = span(m.formats, h.attrs).value_or(enum_fallback);
@@ -249,24 +254,26 @@ class ModelBuilder {
     run.begin = static_cast<uint32_t>(out.size());
     uint32_t position = 0;
     for (const syntax::Field& f : tree_.fields(list)) {
-      Result<Attrs> attrs = get(buf_, tree_.attrs(f), model_.formats);
-      if (!attrs) return attrs.take_error();
-      Field field;
-      field.attrs = *attrs;
+      // Written in place; a failure drops the whole model.
+      Field& field = *out.extend(1);
+      field = kBlankField;
+      // Most fields carry no attribute at all.
+      const syntax::View<syntax::Attribute> written = tree_.attrs(f);
+      if (!written.empty())
+        KX_TRY(get(buf_, written, model_.formats, field.attrs, &field.deprecated));
       field.range = f.range;
       if (f.ident.valid()) {
         field.member.named = true;
         field.member.ident = f.ident;
         field.member.span = buf_[f.ident].span;
-        field.source_name = buf_.is_ident(f.ident, "source");
+        field.source_name = buf_[f.ident].kind == TokenKind::Ident &&
+                            is_word(buf_.text_of(f.ident), "source");
       } else {
         field.member.index = position;
         field.member.span = fallback;
       }
       ++position;
-      field.deprecated = is_deprecated(buf_, tree_.attrs(f));
       type_facts(syntax::TypeRef{&tree_, f.ty}, field);
-      out.push_back(field);
     }
     run.end = static_cast<uint32_t>(out.size());
     return Ok{};
@@ -274,21 +281,27 @@ class ModelBuilder {
 
   void type_facts(syntax::TypeRef ty, Field& field) {
     TypeFacts& t = field.ty;
-    // The type inside fragment groups and its last path segment, looked up
-    // once for the questions below.
+    // The type inside fragment groups, its last path segment and that
+    // segment's name, looked up once for the questions below.
     const syntax::TypeRef bare = ty.unwrap_group();
     const syntax::PathSegment* last = last_segment(bare);
+    const Slice name = last != nullptr ? segment_name(buf_, *last) : Slice();
     const syntax::TypeRef inner =
-        last != nullptr ? option_parameter(buf_, bare, *last) : syntax::TypeRef{};
+        last != nullptr ? option_parameter(name, bare, *last) : syntax::TypeRef{};
     t.written = ty.range();
     t.range = bare.range();
     t.option = static_cast<bool>(inner);
     t.unoptional = inner ? inner.unwrap_group().range() : t.range;
-    t.unoptional_span = type_span(buf_, inner ? inner : ty);
-    t.backtrace = last != nullptr && is_backtrace_segment(buf_, *last);
+    // A path type outside any group is its own bare type, whose last
+    // segment is at hand; a group is shown by its own first token.
+    t.unoptional_span =
+        inner ? type_span(buf_, inner.range(), last_segment(inner))
+              : type_span(buf_, t.written,
+                          ty.kind() == syntax::TypeKind::Path ? last : nullptr);
+    t.backtrace = last != nullptr && is_backtrace_segment(name, *last);
     t.mentions_param = scope_.intersects(ty);
     const bool attributed = field.attrs.source || field.attrs.from;
-    if (attributed) t.non_static_lifetime = contains_non_static_lifetime(buf_, ty);
+    if (attributed) t.non_static_lifetime = non_static_lifetime_in(buf_, bare, last);
     if (t.mentions_param || (model_.is_enum && field.attrs.from))
       t.key = keys_.intern(t.range);
     if (t.mentions_param)
@@ -300,7 +313,7 @@ class ModelBuilder {
   const syntax::DeriveInput& d_;
   ParamsInScope scope_;
   Keys keys_;
-  Model model_;
+  Model& model_;
 };
 
 }  // namespace
@@ -318,9 +331,16 @@ Maybe<SpanId> span(const DisplayRecords& formats, const Attrs& attrs) {
 }
 
 Result<Model> from_syn(const TokenBuffer& buf, const syntax::Tree& tree) {
-  if (tree.decl.kind == syntax::DeriveInput::Kind::Union)
-    return error_over(buf, tree.decl.range, msg::kUnion);
-  return ModelBuilder(buf, tree).build();
+  // Built in place inside the result; a single return of it lets the
+  // compiler hand that very object to the caller.
+  Result<Model> out{Model(buf.arena)};
+  if (tree.decl.kind == syntax::DeriveInput::Kind::Union) {
+    out = Result<Model>(error_over(buf, tree.decl.range, msg::kUnion));
+  } else {
+    Status built = ModelBuilder(buf, tree, *out).build();
+    if (!built) out = Result<Model>(built.take_error());
+  }
+  return out;
 }
 
 // The parser stops at syntax::kMaxDepth nested types, so this recursion is
@@ -328,10 +348,17 @@ Result<Model> from_syn(const TokenBuffer& buf, const syntax::Tree& tree) {
 bool contains_non_static_lifetime(const TokenBuffer& buf,
                                   syntax::TypeRef written) {
   const syntax::TypeRef ty = written.unwrap_group();
+  return non_static_lifetime_in(buf, ty, last_segment(ty));
+}
+
+namespace {
+
+bool non_static_lifetime_in(const TokenBuffer& buf, syntax::TypeRef ty,
+                            const syntax::PathSegment* last_of_path) {
   switch (ty.kind()) {
     case syntax::TypeKind::Path: {
-      if (ty.segments().empty()) return false;
-      const syntax::PathSegment& last = ty.segments().back();
+      if (last_of_path == nullptr) return false;
+      const syntax::PathSegment& last = *last_of_path;
       if (last.args != syntax::PathSegment::Args::Angle) return false;
       for (const syntax::GenericArg& arg : ty.args(last)) {
         switch (arg.kind) {
@@ -359,27 +386,21 @@ bool contains_non_static_lifetime(const TokenBuffer& buf,
   }
 }
 
-bool type_is_backtrace(const TokenBuffer& buf, syntax::TypeRef written) {
-  const syntax::PathSegment* last = last_segment(written.unwrap_group());
-  return last != nullptr && is_backtrace_segment(buf, *last);
-}
-
-syntax::TypeRef type_parameter_of_option(const TokenBuffer& buf,
-                                         syntax::TypeRef written) {
-  const syntax::TypeRef ty = written.unwrap_group();
-  const syntax::PathSegment* last = last_segment(ty);
-  return last != nullptr ? option_parameter(buf, ty, *last) : syntax::TypeRef{};
-}
-
-namespace {
-
 const syntax::PathSegment* last_segment(syntax::TypeRef bare) {
-  if (bare.kind() != syntax::TypeKind::Path || bare.segments().empty()) return nullptr;
-  return &bare.segments().back();
+  if (bare.kind() != syntax::TypeKind::Path) return nullptr;
+  const syntax::View<syntax::PathSegment> segments = bare.segments();
+  return segments.empty() ? nullptr : &segments.back();
 }
 
-bool is_backtrace_segment(const TokenBuffer& buf, const syntax::PathSegment& last) {
-  if (!buf.is_ident(last.ident, "Backtrace")) return false;
+// The identifier of the segment, or nothing when it has none.
+Slice segment_name(const TokenBuffer& buf, const syntax::PathSegment& last) {
+  const uint32_t i = last.ident;
+  if (i >= buf.size() || buf[i].kind != TokenKind::Ident) return Slice();
+  return buf.text_of(i);
+}
+
+bool is_backtrace_segment(Slice name, const syntax::PathSegment& last) {
+  if (!is_word(name, "Backtrace")) return false;
   switch (last.args) {
     case syntax::PathSegment::Args::None:
       return true;
@@ -391,9 +412,9 @@ bool is_backtrace_segment(const TokenBuffer& buf, const syntax::PathSegment& las
   return false;
 }
 
-syntax::TypeRef option_parameter(const TokenBuffer& buf, syntax::TypeRef bare,
+syntax::TypeRef option_parameter(Slice name, syntax::TypeRef bare,
                                  const syntax::PathSegment& last) {
-  if (!buf.is_ident(last.ident, "Option")) return {};
+  if (!is_word(name, "Option")) return {};
   if (last.args != syntax::PathSegment::Args::Angle || last.angle.size() != 1)
     return {};
   const syntax::GenericArg& arg = bare.args(last).front();
@@ -402,11 +423,5 @@ syntax::TypeRef option_parameter(const TokenBuffer& buf, syntax::TypeRef bare,
 }
 
 }  // namespace
-
-SpanId unoptional_type_span(const TokenBuffer& buf, syntax::TypeRef ty) {
-  const syntax::TypeRef inner =
-      ty ? type_parameter_of_option(buf, ty) : syntax::TypeRef{};
-  return type_span(buf, inner ? inner : ty);
-}
 
 }  // namespace kestrix::ast

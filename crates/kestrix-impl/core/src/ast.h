@@ -109,15 +109,8 @@ Result<Model> from_syn(const TokenBuffer& buf, const syntax::Tree& tree);
 // "transparent", else nothing.
 Maybe<SpanId> span(const DisplayRecords& formats, const Attrs& attrs);
 
-// Type questions the model builder answers once per field.
+// Whether the type borrows with a lifetime other than 'static (asked once
+// per field marked #[source] or #[from]).
 bool contains_non_static_lifetime(const TokenBuffer& buf, syntax::TypeRef ty);
-bool type_is_backtrace(const TokenBuffer& buf, syntax::TypeRef ty);
-// The `T` of an `Option<T>` (by the last segment's name), or no type.
-syntax::TypeRef type_parameter_of_option(const TokenBuffer& buf,
-                                         syntax::TypeRef ty);
-// Where an error about a field's type is best shown, for the `T` of an
-// `Option<T>` or else the type itself: the last segment's name of a path
-// type, else the type's first token; the call site without a type.
-SpanId unoptional_type_span(const TokenBuffer& buf, syntax::TypeRef ty);
 
 }  // namespace kestrix::ast

@@ -163,6 +163,10 @@ class ArgumentScan {
   Item before_, last_;
 };
 
+// Records as they start, copied in one go rather than member by member.
+constexpr Display kBlankDisplay{};
+constexpr Attrs kNoAttrs{};
+
 Status parse_error_attribute(const TokenBuffer& buf, Attrs& attrs,
                              const Attribute& a, DisplayRecords& records) {
   if (a.args == Attribute::Args::None) {
@@ -173,7 +177,9 @@ Status parse_error_attribute(const TokenBuffer& buf, Attrs& attrs,
     return error_at(buf[a.args_at].span, msg::kExpectedParens);
   }
   Cursor c = Cursor::contents(buf, a.args_at);
-  if (c.peek_ident("transparent")) {
+  const uint32_t first = c.peek_index();
+  if (first != kNone && buf[first].kind == TokenKind::Ident &&
+      is_word(buf.text_of(first), "transparent")) {
     uint32_t kw = c.advance();
     if (attrs.transparent) {
       return error_over(buf, a.range,
@@ -184,22 +190,24 @@ Status parse_error_attribute(const TokenBuffer& buf, Attrs& attrs,
   }
   Result<uint32_t> lit = c.parse_string_literal();
   if (!lit) return lit.take_error();
-  Display d;
+  Display d = kBlankDisplay;
   d.attribute = a.range;
   d.arguments = TokenRange{c.pos(), c.end()};
   d.rewrites.begin = static_cast<uint32_t>(records.rewrites.size());
   d.explicit_names.begin = static_cast<uint32_t>(records.names.size());
-  ArgumentScan scan(buf, records);
-  KX_TRY(scan.scan(c, false, 0));
+  if (!c.eof()) {  // most displays have no arguments at all
+    ArgumentScan scan(buf, records);
+    KX_TRY(scan.scan(c, false, 0));
+    d.trailing_comma = scan.trailing_comma();
+  }
   d.rewrites.end = static_cast<uint32_t>(records.rewrites.size());
   d.explicit_names.end = static_cast<uint32_t>(records.names.size());
-  d.trailing_comma = scan.trailing_comma();
   // A plain literal without escapes means its text between the quotes,
   // which goes to the pool as it is; any other is decoded first.
   const Slice written = buf.text_of(*lit);
   if (written.size() >= 2 && written[0] == '"' && written.back() == '"' &&
-      written.find('\\') == Slice::npos) {
-    d.literal_value = records.add(written.substr(1, written.size() - 2));
+      find_byte(written, '\\') == Slice::npos) {
+    d.literal_value = records.add(Slice(written.data() + 1, written.size() - 2));
   } else {
     Text value;
     if (!syntax::string_literal_value(written, &value)) {
@@ -230,28 +238,30 @@ Mark mark(const TokenBuffer& buf, const Attribute& a) {
 
 }  // namespace
 
-Result<Attrs> get(const TokenBuffer& buf, syntax::View<Attribute> list,
-                  DisplayRecords& records) {
-  Attrs attrs;
+Status get(const TokenBuffer& buf, syntax::View<Attribute> list,
+           DisplayRecords& records, Attrs& attrs, bool* deprecated) {
+  attrs = kNoAttrs;
   for (const Attribute& a : list) {
     // Helper attributes are named by one identifier; its text is read once.
     if (a.path.size() != 1 || buf[a.path.begin].kind != TokenKind::Ident) continue;
     const Slice name = buf.text_of(a.path.begin);
-    if (name == "error") {
+    if (is_word(name, "error")) {
       KX_TRY(parse_error_attribute(buf, attrs, a, records));
-    } else if (name == "source") {
+    } else if (is_word(name, "deprecated")) {
+      if (deprecated != nullptr) *deprecated = true;
+    } else if (is_word(name, "source")) {
       KX_TRY(require_bare(buf, a));
       if (attrs.source) {
         return error_over(buf, a.range, msg::kDuplicateSource);
       }
       attrs.source = mark(buf, a);
-    } else if (name == "backtrace") {
+    } else if (is_word(name, "backtrace")) {
       KX_TRY(require_bare(buf, a));
       if (attrs.backtrace) {
         return error_over(buf, a.range, msg::kDuplicateBacktrace);
       }
       attrs.backtrace = mark(buf, a);
-    } else if (name == "from") {
+    } else if (is_word(name, "from")) {
       if (a.args != Attribute::Args::None) continue;
       if (attrs.from) {
         return error_over(buf, a.range, msg::kDuplicateFrom);
@@ -259,7 +269,7 @@ Result<Attrs> get(const TokenBuffer& buf, syntax::View<Attribute> list,
       attrs.from = mark(buf, a);
     }
   }
-  return attrs;
+  return Ok{};
 }
 
 }  // namespace kestrix

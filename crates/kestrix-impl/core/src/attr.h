@@ -135,9 +135,28 @@ struct Attrs {
   KX_INLINE bool has_display() const { return display != kNone; }
 };
 
-// Parses the helper attributes of one attribute list; a display goes into
-// `records`.
-Result<Attrs> get(const TokenBuffer& buf, syntax::View<syntax::Attribute> attrs,
-                  DisplayRecords& records);
+// Parses the helper attributes of one attribute list into `out`; a display
+// goes into `records`. `*deprecated` (when given) is set where the list
+// holds a bare `#[deprecated]`-style attribute (one identifier for a path).
+Status get(const TokenBuffer& buf, syntax::View<syntax::Attribute> attrs,
+           DisplayRecords& records, Attrs& out, bool* deprecated = nullptr);
+
+// Text helpers of the attribute and format passes: one library call each
+// instead of a loop over the bytes.
+// The first `c` at or after `from` in `s`, else Slice::npos.
+KX_INLINE size_t find_byte(Slice s, char c, size_t from = 0) {
+  if (from >= s.size()) return Slice::npos;
+  const void* at = std::memchr(s.data() + from, c, s.size() - from);
+  return at != nullptr ? static_cast<size_t>(static_cast<const char*>(at) - s.data())
+                       : Slice::npos;
+}
+// Whether `s` is the word `w` (a string constant).
+template <size_t N>
+KX_INLINE bool is_word(Slice s, const char (&w)[N]) {
+  return s.size() == N - 1 && std::memcmp(s.data(), w, N - 1) == 0;
+}
+KX_INLINE bool same_text(Slice a, Slice b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size()) == 0;
+}
 
 }  // namespace kestrix

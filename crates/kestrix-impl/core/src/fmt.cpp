@@ -10,7 +10,54 @@
 namespace kestrix {
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+KX_INLINE bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Names to numbers, first insert wins: a short list searched in order while
+// it is small (a holder has a few fields, a display a few placeholders),
+// and a hash index once it grows, so that thousands of names stay linear.
+// The list lives in the map itself and is left uninitialised until used.
+class NameMap {
+ public:
+  static constexpr uint32_t kAbsent = SliceIndex::kAbsent;
+  explicit NameMap(Arena* arena) : index_(arena) {}
+
+  uint32_t find(Slice key) const {
+    if (listed_ > kListed) return index_.find(key);
+    const char* const p = key.data();
+    const size_t n = key.size();
+    for (uint32_t i = 0; i < listed_; ++i) {
+      const Entry& e = list_[i];
+      if (e.size == n && std::memcmp(e.data, p, n) == 0) return e.value;
+    }
+    return kAbsent;
+  }
+  void insert(Slice key, uint32_t value) {
+    if (listed_ > kListed) {
+      index_.insert(key, value);
+      return;
+    }
+    if (find(key) != kAbsent) return;
+    if (listed_ == kListed) {  // full: from now on the hash index
+      for (uint32_t i = 0; i < kListed; ++i)
+        index_.insert(Slice(list_[i].data, list_[i].size), list_[i].value);
+      index_.insert(key, value);
+      listed_ = kListed + 1;
+      return;
+    }
+    list_[listed_++] = Entry{key.data(), key.size(), value};
+  }
+
+ private:
+  static constexpr uint32_t kListed = 16;
+  struct Entry {
+    const char* data;
+    size_t size;
+    uint32_t value;
+  };
+  Entry list_[kListed];
+  uint32_t listed_ = 0;  // entries in list_; past kListed, all are in index_
+  SliceIndex index_;
+};
 
 Trait trait_for(char c) {
   switch (c) {
@@ -45,6 +92,9 @@ Slice keep(Arena& arena, Slice a, Slice b = Slice()) {
 // argument name begins with `field_` and a digit (the names kept for
 // `fallback_name`).
 Slice argument_name(Arena& arena, Slice local) {
+  // Most names begin with none of `r`, `_` and `f`.
+  const char first = local[0];
+  if (first != 'r' && first != '_' && first != 'f') return local;
   if (local.starts_with("r#")) return keep(arena, "r_", local.substr(2));
   if (local[0] == '_' || local.starts_with("r_") || local.starts_with("field_"))
     return keep(arena, "field_", local);
@@ -66,7 +116,7 @@ Slice fallback_name(Arena& arena, const SliceIndex& taken, size_t* next) {
 // A raw identifier the compiler cannot make: nothing (or a digit) after
 // `r#`, or the raw form of a path keyword or of `_`.
 bool is_bad_raw(Slice name, Slice* why) {
-  if (name.substr(0, 2) != "r#") return false;
+  if (name.size() < 2 || name[0] != 'r' || name[1] != '#') return false;
   Slice rest = name.substr(2);
   if (rest.empty() || is_digit(rest[0])) {
     *why = msg::kRawNeedsIdent;
@@ -80,6 +130,14 @@ bool is_bad_raw(Slice name, Slice* why) {
   return false;
 }
 
+// Whether an identifier starts `s` (non-empty): XID_Start or `_`, ASCII
+// judged here.
+KX_INLINE bool starts_ident(Slice s) {
+  const unsigned char c = static_cast<unsigned char>(s[0]);
+  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+  return ident_char_at(s, 0, true) != 0;
+}
+
 // The digits at the start of `reader`, taken off it.
 Slice take_int(Slice& reader) {
   size_t n = 0;
@@ -91,23 +149,50 @@ Slice take_int(Slice& reader) {
 
 // The identifier at the start of `reader` (with its `r#`), taken off it.
 Slice take_ident(Slice& reader) {
-  size_t n = reader.starts_with("r#") ? 2 : 0;
+  const char* p = reader.data();
+  const size_t size = reader.size();
+  size_t n = size >= 2 && p[0] == 'r' && p[1] == '#' ? 2 : 0;
   // Identifier characters as the compiler reads them. The caller checked
   // that the name starts with XID_Start or `_`; both are XID_Continue.
-  while (uint32_t len = ident_char_at(reader, n, false)) n += len;
+  // ASCII is judged here; other bytes by the character tables.
+  while (n < size) {
+    const unsigned char c = static_cast<unsigned char>(p[n]);
+    if (c < 0x80) {
+      if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+            (c >= '0' && c <= '9') || c == '_'))
+        break;
+      ++n;
+      continue;
+    }
+    const uint32_t len = ident_char_at(reader, n, false);
+    if (len == 0) break;
+    n += len;
+  }
   const Slice name = reader.substr(0, n);
   reader.remove_prefix(n);
   return name;
 }
 
-// Whether the string literal of `value` is `value` between quotes: no
-// byte of it is one that quoting escapes (a quote, a backslash, a control
-// character) or may escape (the first byte of a bidirectional control).
-bool quotes_as_is(Slice value) {
-  for (char ch : value) {
-    const unsigned char u = static_cast<unsigned char>(ch);
-    if (u < 0x20 || u == 0x7F || u == 0xE2 || ch == '"' || ch == '\\') return false;
+// The bytes that quoting escapes (a quote, a backslash, a control
+// character) or may escape (the first byte of a bidirectional control),
+// as a table: one lookup per byte.
+struct QuotedBytes {
+  bool escaped[256] = {};
+  constexpr QuotedBytes() {
+    for (int u = 0; u < 0x20; ++u) escaped[u] = true;
+    escaped[0x7F] = escaped[0xE2] = true;
+    escaped[static_cast<unsigned char>('"')] = escaped[static_cast<unsigned char>('\\')] = true;
   }
+};
+constexpr QuotedBytes kQuoted;
+
+// Whether the string literal of `value` is `value` between quotes: no byte
+// of it is one that kQuoted marks.
+bool quotes_as_is(Slice value) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(value.data());
+  const size_t n = value.size();
+  for (size_t i = 0; i < n; ++i)
+    if (kQuoted.escaped[p[i]]) return false;
   return true;
 }
 
@@ -132,7 +217,7 @@ Status expand_shorthand(const TokenBuffer& input, DisplayRecords& records,
   display.bounds = IndexRange{static_cast<uint32_t>(records.bounds.size()),
                               static_cast<uint32_t>(records.bounds.size())};
   display.uses_as_display = false;
-  if (value.find('{') == Slice::npos) return Ok{};  // no placeholder at all
+  if (find_byte(value, '{') == Slice::npos) return Ok{};  // no placeholder at all
   // Everything below but the records added lives in the call's arena (or,
   // without one, in a local arena): names are slices, of the format text,
   // of the pool or of names made up here, and none is copied to the heap.
@@ -153,12 +238,12 @@ Status expand_shorthand(const TokenBuffer& input, DisplayRecords& records,
   }
   ArenaVec<Slice> added_locals(&arena);
   ArenaVec<Slice> added_args(&arena);
-  SliceIndex added(&arena);  // local name -> index into added_args
+  NameMap added(&arena);  // local name -> index into added_args
   size_t next_fallback = 0;
 
   // Member index: names map to positions; unnamed members are 0..n-1. The
   // names are indexed at the first placeholder that is a name.
-  SliceIndex by_name(&arena);
+  NameMap by_name(&arena);
   bool by_name_built = false;
   bool unnamed = count > 0 && !fields[0].member.named;
 
@@ -173,17 +258,18 @@ Status expand_shorthand(const TokenBuffer& input, DisplayRecords& records,
   // the text cannot be read. Until the end, an added record's `name.off`
   // is the index of its argument in added_args.
   const uint32_t added_begin = display.added.begin;
+  // The bounds are collected in the records' own array and sorted there at
+  // the end: inserting into a sorted list one placeholder at a time is
+  // quadratic when the text names fields in descending order.
+  const uint32_t bounds_begin = display.bounds.begin;
   auto keep_as_parsed = [&]() {
     records.added.shrink(added_begin);
+    records.bounds.shrink(bounds_begin);
     return Ok{};
   };
-  // Collected in a list and handed over in order: inserting into a sorted
-  // list one placeholder at a time is quadratic when the text names
-  // fields in descending order.
-  ArenaVec<FieldBound> bounds(&arena);
 
-  for (size_t brace = reader.find('{'); brace != Slice::npos;
-       brace = reader.find('{')) {
+  for (size_t brace = find_byte(reader, '{'); brace != Slice::npos;
+       brace = find_byte(reader, '{')) {
     put(reader.substr(0, brace + 1));
     reader.remove_prefix(brace + 1);
     if (!reader.empty() && reader[0] == '{') {
@@ -213,7 +299,7 @@ Status expand_shorthand(const TokenBuffer& input, DisplayRecords& records,
       position = static_cast<uint32_t>(number);
       // Looked up as it is; kept in the arena only when it is added.
       local = Slice(index_name, 1 + decimal_digits(number, index_name + 1));
-    } else if (ident_char_at(reader, 0, true) != 0) {
+    } else if (starts_ident(reader)) {
       local = take_ident(reader);
       Slice why;
       if (is_bad_raw(local, &why)) {
@@ -227,7 +313,7 @@ Status expand_shorthand(const TokenBuffer& input, DisplayRecords& records,
         by_name_built = true;
       }
       uint32_t at = by_name.find(local);
-      if (at != SliceIndex::kAbsent) {
+      if (at != NameMap::kAbsent) {
         is_field = true;
         position = at;
       }
@@ -236,10 +322,10 @@ Status expand_shorthand(const TokenBuffer& input, DisplayRecords& records,
     }
 
     if (is_field) {
-      size_t close = reader.find('}');
+      size_t close = find_byte(reader, '}');
       if (close == Slice::npos) return keep_as_parsed();
       Trait t = close == 0 ? Trait::Display : trait_for(reader[close - 1]);
-      bounds.push_back(FieldBound{position, t});
+      records.bounds.push_back(FieldBound{position, t});
     }
 
     // A name that is an explicit argument is that argument; a local name
@@ -249,7 +335,7 @@ Status expand_shorthand(const TokenBuffer& input, DisplayRecords& records,
       continue;
     }
     const uint32_t seen = added.find(local);
-    if (seen != SliceIndex::kAbsent) {
+    if (seen != NameMap::kAbsent) {
       put(added_args[seen]);
       continue;
     }
@@ -329,12 +415,16 @@ Status expand_shorthand(const TokenBuffer& input, DisplayRecords& records,
   }
   display.added = IndexRange{added_begin, static_cast<uint32_t>(records.added.size())};
   display.uses_as_display = uses_as_display;
-  sort_values(bounds.begin(), bounds.end());
-  display.bounds.begin = static_cast<uint32_t>(records.bounds.size());
-  for (size_t i = 0; i < bounds.size(); ++i) {
-    if (i == 0 || bounds[i - 1] != bounds[i]) records.bounds.push_back(bounds[i]);
+  // Sorted, then each bound once.
+  FieldBound* const bounds = records.bounds.data() + bounds_begin;
+  const size_t bound_count = records.bounds.size() - bounds_begin;
+  sort_values(bounds, bounds + bound_count);
+  size_t kept = 0;
+  for (size_t i = 0; i < bound_count; ++i) {
+    if (kept == 0 || bounds[kept - 1] != bounds[i]) bounds[kept++] = bounds[i];
   }
-  display.bounds.end = static_cast<uint32_t>(records.bounds.size());
+  records.bounds.shrink(bounds_begin + kept);
+  display.bounds = IndexRange{bounds_begin, static_cast<uint32_t>(bounds_begin + kept)};
   return Ok{};
 }
 

@@ -23,6 +23,8 @@ ParamsInScope::ParamsInScope(const TokenBuffer& buf,
 }
 
 bool ParamsInScope::intersects(syntax::TypeRef ty) const {
+  // Without type parameters (most declarations) there is nothing to find.
+  if (names_.empty()) return false;
   bool found = false;
   crawl(ty, &found);
   return found;

@@ -10,25 +10,30 @@ HolderPlan holder_plan(const TokenBuffer& buf, const ast::Model& m,
                        const ast::Holder& h) {
   HolderPlan p;
   const ast::Field* f = m.fields.begin();
-  for (uint32_t i = h.fields.begin; i < h.fields.end; ++i)
-    if (f[i].attrs.from) { p.from = i; break; }
-  for (uint32_t i = h.fields.begin; i < h.fields.end; ++i)
-    if (f[i].attrs.from || f[i].attrs.source) { p.source = i; break; }
-  // By name only when no field is marked.
-  if (p.source == kNone)
-    for (uint32_t i = h.fields.begin; i < h.fields.end; ++i)
-      if (f[i].source_name) { p.source = i; break; }
+  // The first field of each kind, in one pass: a field marked #[from], one
+  // marked #[from] or #[source], one named `source`, one marked
+  // #[backtrace], one whose type is a Backtrace.
+  uint32_t marked_source = kNone, named_source = kNone;
+  uint32_t marked_backtrace = kNone, typed_backtrace = kNone;
+  for (uint32_t i = h.fields.begin; i < h.fields.end; ++i) {
+    const ast::Field& fi = f[i];
+    if (fi.attrs.from.present && p.from == kNone) p.from = i;
+    if ((fi.attrs.from.present || fi.attrs.source.present) && marked_source == kNone)
+      marked_source = i;
+    if (fi.source_name && named_source == kNone) named_source = i;
+    if (fi.attrs.backtrace.present && marked_backtrace == kNone) marked_backtrace = i;
+    if (fi.ty.backtrace && typed_backtrace == kNone) typed_backtrace = i;
+  }
+  // A source by its name only when no field is marked as one; a backtrace
+  // by its type only when no field is marked #[backtrace].
+  p.source = marked_source != kNone ? marked_source : named_source;
+  p.backtrace = marked_backtrace != kNone ? marked_backtrace : typed_backtrace;
   if (p.source != kNone) {
     const Attrs& a = f[p.source].attrs;
     p.source_span = a.source ? a.source.span
                     : a.from ? a.from.span
                              : f[p.source].member.span;
   }
-  for (uint32_t i = h.fields.begin; i < h.fields.end; ++i)
-    if (f[i].attrs.backtrace) { p.backtrace = i; break; }
-  if (p.backtrace == kNone)
-    for (uint32_t i = h.fields.begin; i < h.fields.end; ++i)
-      if (f[i].ty.backtrace) { p.backtrace = i; break; }
   if (p.backtrace != kNone) {
     const ast::Member& bt = f[p.backtrace].member;
     p.backtrace_by_type = !f[p.backtrace].attrs.backtrace;

@@ -461,6 +461,37 @@ TEST(ShorthandTest, EachVariantExpandsItsOwnCopy) {
             spelled(test::lex_or_fail(", field__0 = (*_0).as_display()").tokens));
 }
 
+// Holders with many fields: names are looked up alike on either side of
+// the point where a short list gives way to a hash index (every field
+// named once, then the first and the last again, with other traits).
+TEST(ShorthandTest, ManyNamedFields) {
+  for (int n : {15, 16, 17, 40}) {
+    SCOPED_TRACE(n);
+    std::string lit, fields, args, bounds;
+    for (int i = 0; i < n; ++i) {
+      const std::string f = "f" + std::to_string(i);
+      lit += "{" + f + "}";
+      fields += f + ": A, ";
+      args += ", " + f + " = (*" + f + ").as_display()";
+    }
+    const std::string last = "f" + std::to_string(n - 1);
+    lit += " {f0:?} {" + last + ":x}";
+    for (int i = 0; i < n; ++i) {
+      if (i == 0) bounds += "0:Debug ";
+      bounds += std::to_string(i) + ":Display";
+      if (i == n - 1) bounds += " " + std::to_string(i) + ":LowerHex";
+      if (i + 1 < n) bounds += " ";
+    }
+    Model m("#[error(\"" + lit + "\")] struct S { " + fields + "}");
+    ASSERT_TRUE(m.ok()) << m.error();
+    const Display& d = *m.display();
+    EXPECT_EQ(m.literal_value(d), lit);
+    EXPECT_EQ(spelled(m.arguments(d)), spelled(test::lex_or_fail(args).tokens));
+    EXPECT_TRUE(d.uses_as_display);
+    EXPECT_EQ(m.bounds_text(d), bounds);
+  }
+}
+
 // A format text naming thousands of fields, in descending order and each
 // twice: one argument and one bound per field, bounds in field order, and
 // time that grows linearly (an argument list searched per placeholder, or
