@@ -103,6 +103,8 @@ TEST(Builder, GeneratedTemplatesAreWhatTheLexerMakes) {
     const TemplateView want = g.lexed.view();
     ASSERT_EQ(std::string(g.table.text, g.table.text_len), std::string(want.text, want.text_len));
     ASSERT_EQ(g.table.count, want.count);
+    EXPECT_EQ(g.table.unmatched, want.unmatched);
+    EXPECT_EQ(g.table.first_unmatched, want.first_unmatched);
     for (uint32_t k = 0; k < want.count; ++k) {
       const kx_token& a = g.table.records[k];
       const kx_token& b = want.records[k];

@@ -27,7 +27,7 @@ constexpr uint32_t kOwnGroup = 1u << 31;
 // Where the host resolves a token written with `resolve`: kOwnSpan stands
 // for the token's own location.
 KX_INLINE uint32_t resolve_at(SpanId resolve, SpanId location) {
-  return resolve == kOwnSpan ? location.id : resolve.id;
+  return resolve.id == kOwnSpan.id ? location.id : resolve.id;
 }
 
 }  // namespace
@@ -37,56 +37,86 @@ void Builder::reserve(size_t tokens, size_t text) {
   out_.text.reserve(out_.text.size() + text);
 }
 
-kx_token& Builder::add(uint8_t kind, SpanId span) {
+// A new record of `kind` at `span`, every other field empty: written field
+// by field, as the record is filled once.
+KX_INLINE kx_token& Builder::add(uint8_t kind, SpanId span) {
   kx_token& r = *out_.tokens.extend(1);
-  r = kx_token{};
   r.kind = kind;
+  r.delim = 0;
+  r.spacing = 0;
+  r.ch = 0;
+  r.text_off = 0;
+  r.text_len = 0;
   r.span = span.id;
+  r.whole = 0;
   r.origin = UINT32_MAX;
+  r.resolve = 0;
   return r;
 }
 
-kx_token& Builder::text_token(uint8_t kind, Slice text, SpanId span) {
+KX_INLINE kx_token& Builder::text_token(uint8_t kind, Slice text, SpanId span) {
   const size_t off = out_.text.size();
-  out_.text.append(text.data(), text.size());
+  const size_t len = text.size();
+  out_.text.append(text.data(), len);
   kx_token& r = add(kind, span);
   r.text_off = static_cast<uint32_t>(off);
-  r.text_len = static_cast<uint32_t>(text.size());
-  if (text.empty()) out_.well_formed = false;
+  r.text_len = static_cast<uint32_t>(len);
+  if (len == 0) out_.well_formed = false;
   return r;
 }
 
 void Builder::rust(const TemplateView& t, SpanId span) {
   // The template's text goes in as one piece and its records in another;
   // each record then takes the span, the text's place in the output and,
-  // for a delimiter, its group. A close without an open group makes no
-  // record.
+  // for an opening delimiter, the group's span. A group the template opens
+  // and closes itself needs nothing more: its close already holds the
+  // delimiter, and its span is the same.
   const uint32_t base = static_cast<uint32_t>(out_.text.size());
   out_.text.append(t.text, t.text_len);
-  kx_token* const first = out_.tokens.extend(t.count);
-  memcpy(first, t.records, t.count * sizeof(kx_token));
-  uint32_t n = t.count;
-  for (uint32_t k = 0; k < n; ++k) {
-    kx_token& r = first[k];
-    r.span = span.id;
-    if (r.kind == KX_IDENT || r.kind == KX_LITERAL) {
-      r.text_off += base;
-    } else if (r.kind == KX_OPEN) {
-      r.whole = span.id;
-      open_.push_back(static_cast<uint32_t>(&r - out_.tokens.data()) | kOwnGroup);
-    } else if (r.kind == KX_CLOSE) {
-      const uint32_t o = pop_own_group();
-      if (o == kNone) {
-        memmove(&r, &r + 1, (n - k - 1) * sizeof(kx_token));
-        --n;
-        --k;
-        continue;
-      }
-      r.delim = out_.tokens[o].delim;
-      r.span = out_.tokens[o].span;
+  const uint32_t n = t.count;
+  const uint32_t at = static_cast<uint32_t>(out_.tokens.size());
+  kx_token* const first = out_.tokens.extend(n);
+  memcpy(first, t.records, n * sizeof(kx_token));
+  const uint32_t s = span.id;
+  for (kx_token *r = first, *const end = first + n; r != end; ++r) {
+    const uint8_t kind = r->kind;
+    r->span = s;
+    if (kind == KX_IDENT || kind == KX_LITERAL) {
+      r->text_off += base;
+    } else if (kind == KX_OPEN) {
+      r->whole = s;
     }
   }
-  out_.tokens.shrink(static_cast<size_t>(first - out_.tokens.data()) + n);
+  if (t.unmatched != 0) link_groups(t, at);
+}
+
+// The delimiters of a template written at record `at` whose partners are
+// outside it: an open joins the stack of open groups; a close ends the
+// innermost group the builder opened, taking its delimiter and span, and
+// makes no record when there is none.
+void Builder::link_groups(const TemplateView& t, uint32_t at) {
+  uint32_t left = t.unmatched;
+  uint32_t i = at + t.first_unmatched;  // the output record of template record k
+  for (uint32_t k = t.first_unmatched; left > 0; ++k, ++i) {
+    const kx_token& from = t.records[k];
+    if (from.span != kUnmatchedDelim) continue;
+    --left;
+    if (from.kind == KX_OPEN) {
+      open_.push_back(i | kOwnGroup);
+      continue;
+    }
+    const uint32_t o = pop_own_group();
+    kx_token* const tokens = out_.tokens.data();
+    if (o == kNone) {
+      const size_t size = out_.tokens.size();
+      memmove(tokens + i, tokens + i + 1, (size - i - 1) * sizeof(kx_token));
+      out_.tokens.shrink(size - 1);
+      --i;
+      continue;
+    }
+    tokens[i].delim = tokens[o].delim;
+    tokens[i].span = tokens[o].span;
+  }
 }
 
 void Builder::ident(Slice text, SpanId span, SpanId resolve) {
@@ -147,74 +177,94 @@ void Builder::close() {
   r.delim = opener.delim;
 }
 
-// Writes the record of a token copied from a buffer (the input, or a piece
-// built apart), keeping the balance of the groups it opens and closes.
-// `origin` is the input token it stands for, if any.
+// Writes record `r` as a copy of token `t` of buffer `from` (the input,
+// or a piece built apart), keeping the balance of the groups it opens and
+// closes. `origin` is the input token it stands for, if any.
 // `text_base`, unless kNone, is where `from`'s whole text already stands
-// in the output's text.
-void Builder::copy_token(const TokenBuffer& from, uint32_t i, uint32_t origin,
-                         uint32_t text_base) {
-  const Token& t = from.tokens[i];
-  kx_token* r;
-  if ((t.kind == TokenKind::Ident || t.kind == TokenKind::Literal) && text_base == kNone) {
-    r = &text_token(static_cast<uint8_t>(t.kind), from.text_of(t), t.span);
-  } else if (t.kind == TokenKind::Ident || t.kind == TokenKind::Literal) {
-    r = &add(static_cast<uint8_t>(t.kind), t.span);
-    r->text_off = text_base + t.text_off;
-    r->text_len = t.text_len;
-    if (t.text_len == 0 || static_cast<uint64_t>(t.text_off) + t.text_len > from.text.size()) {
-      out_.well_formed = false;
-    }
-  } else {
-    r = &add(static_cast<uint8_t>(t.kind), t.span);
-  }
+// in the output's text; otherwise the token's text is appended.
+KX_INLINE void Builder::copy_token(kx_token* r, const TokenBuffer& from, const Token& t,
+                                   uint32_t origin, uint32_t text_base) {
+  const TokenKind kind = t.kind;
+  r->kind = static_cast<uint8_t>(kind);
+  r->delim = 0;
+  r->spacing = 0;
+  r->ch = 0;
+  r->text_off = 0;
+  r->text_len = 0;
+  r->span = t.span.id;
+  r->whole = 0;
   r->origin = origin;
-  switch (t.kind) {
+  r->resolve = resolve_at(t.resolve, t.span);
+  switch (kind) {
     case TokenKind::Ident:
-    case TokenKind::Literal:
-      r->resolve = resolve_at(t.resolve, t.span);
+    case TokenKind::Literal: {
+      const size_t size = from.text.size();
+      if (text_base == kNone) {
+        // The token's text, cut to the buffer's.
+        const size_t off = t.text_off < size ? t.text_off : size;
+        const size_t len = t.text_len < size - off ? t.text_len : size - off;
+        r->text_off = static_cast<uint32_t>(out_.text.size());
+        r->text_len = static_cast<uint32_t>(len);
+        out_.text.append(from.text.data() + off, len);
+        if (len == 0) out_.well_formed = false;
+      } else {
+        r->text_off = text_base + t.text_off;
+        r->text_len = t.text_len;
+        if (t.text_len == 0 || static_cast<uint64_t>(t.text_off) + t.text_len > size) {
+          out_.well_formed = false;
+        }
+      }
       break;
+    }
     case TokenKind::Punct:
       r->ch = static_cast<uint8_t>(t.ch);
       r->spacing = t.spacing == Spacing::Joint ? 1 : 0;
-      r->resolve = resolve_at(t.resolve, t.span);
       if (!is_punct_char(t.ch)) out_.well_formed = false;
       break;
     case TokenKind::Open:
       r->delim = static_cast<uint8_t>(t.delim);
       r->whole = t.whole.id;
       r->resolve = resolve_at(t.resolve, t.whole);
-      open_.push_back(static_cast<uint32_t>(out_.tokens.size() - 1));
+      open_.push_back(static_cast<uint32_t>(r - out_.tokens.data()));
       break;
-    case TokenKind::Close:
+    case TokenKind::Close: {
       r->delim = static_cast<uint8_t>(t.delim);
-      r->resolve = resolve_at(t.resolve, t.span);
-      if (open_.empty() || (open_.back() & kOwnGroup) != 0 ||
-          out_.tokens[open_.back()].delim != r->delim) {
+      const size_t depth = open_.size();
+      if (depth == 0 || (open_[depth - 1] & kOwnGroup) != 0 ||
+          out_.tokens[open_[depth - 1]].delim != r->delim) {
         out_.well_formed = false;
       } else {
         open_.pop_back();
       }
       break;
+    }
+  }
+}
+
+// Copies input tokens [begin, end), which the caller has cut to the input,
+// into records made at once.
+void Builder::copy_input(uint32_t begin, uint32_t end) {
+  const TokenBuffer& in = *input_;
+  const Token* const tokens = in.tokens.data();
+  kx_token* r = out_.tokens.extend(end - begin);
+  for (uint32_t i = begin; i < end; ++i, ++r) {
+    // A copy of a copy still names the token it came from.
+    const uint32_t origin = tokens[i].origin;
+    copy_token(r, in, tokens[i], origin == kNone ? i : origin, kNone);
   }
 }
 
 void Builder::copy(TokenRange r) {
   if (input_ == nullptr) return;
-  const TokenBuffer& in = *input_;
-  const uint32_t end = r.end < in.size() ? r.end : in.size();
-  if (r.begin >= end) return;
-  out_.tokens.reserve_more(end - r.begin);
-  for (uint32_t i = r.begin; i < end; ++i) {
-    // A copy of a copy still names the token it came from.
-    const uint32_t origin = in.tokens[i].origin;
-    copy_token(in, i, origin == kNone ? i : origin, kNone);
-  }
+  const uint32_t size = input_->size();
+  const uint32_t end = r.end < size ? r.end : size;
+  if (r.begin < end) copy_input(r.begin, end);
 }
 
 void Builder::copy_tree(uint32_t index) {
   if (input_ == nullptr || index >= input_->size()) return;
-  copy(TokenRange{index, input_->next_tree(index)});
+  const Token& t = input_->tokens[index];
+  copy_input(index, t.kind == TokenKind::Open ? t.partner + 1 : index + 1);
 }
 
 void Builder::append(const TokenBuffer& seq) {
@@ -224,19 +274,20 @@ void Builder::append(const TokenBuffer& seq) {
 void Builder::append(const TokenBuffer& seq, TokenRange r) {
   const uint32_t end = r.end < seq.size() ? r.end : seq.size();
   if (r.begin >= end) return;
-  out_.tokens.reserve_more(end - r.begin);
   // A whole sequence brings its text along in one piece.
   uint32_t text_base = kNone;
   if (r.begin == 0 && end == seq.size()) {
     text_base = static_cast<uint32_t>(out_.text.size());
     out_.text.append(seq.text.data(), seq.text.size());
   }
-  for (uint32_t i = r.begin; i < end; ++i) {
-    const uint32_t origin = seq.tokens[i].origin;
+  const Token* const tokens = seq.tokens.data();
+  kx_token* out = out_.tokens.extend(end - r.begin);
+  for (uint32_t i = r.begin; i < end; ++i, ++out) {
+    const uint32_t origin = tokens[i].origin;
     // Whether a piece's copy is still exact is checked when the output is
     // finished, against the input.
     if (origin != kNone) check_origins_ = true;
-    copy_token(seq, i, origin, text_base);
+    copy_token(out, seq, tokens[i], origin, text_base);
   }
 }
 

@@ -89,9 +89,12 @@ class Builder {
  private:
   kx_token& text_token(uint8_t kind, Slice text, SpanId span);
   kx_token& add(uint8_t kind, SpanId span);
+  void link_groups(const TemplateView& t, uint32_t at);
   uint32_t pop_own_group();
   void seal();
-  void copy_token(const TokenBuffer& from, uint32_t i, uint32_t origin, uint32_t text_base);
+  void copy_token(kx_token* r, const TokenBuffer& from, const Token& t, uint32_t origin,
+                  uint32_t text_base);
+  void copy_input(uint32_t begin, uint32_t end);
   bool same_as_origin(uint32_t o) const;
   void check_origins();
 

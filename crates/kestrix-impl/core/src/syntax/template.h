@@ -21,14 +21,22 @@
 
 namespace kestrix {
 
+// The span a template's record holds when it is a delimiter whose partner
+// is not in the template (a group opened for a later use to close, or the
+// close of one an earlier use opened): only those need the builder's stack
+// of open groups. Every use replaces the record's span.
+constexpr uint32_t kUnmatchedDelim = 1;
+
 // A template is the C interface's records of its tokens, written as the
 // builder writes them but for the parts that depend on the use: the span
 // of every record (and the whole group's, of an opening delimiter), the
-// text offsets, which count from the template's text, and the delimiter
-// of a closing one, which is its group's.
+// text offsets, which count from the template's text, and, for a closing
+// delimiter whose group an earlier use opened, its delimiter and span,
+// which are its group's.
 constexpr kx_token template_record(uint8_t kind, uint8_t delim, uint8_t spacing, uint8_t ch,
-                                   uint32_t off, uint32_t len) {
-  return kx_token{kind, delim, spacing, ch, off, len, 0, 0, UINT32_MAX, 0};
+                                   uint32_t off, uint32_t len, bool unmatched = false) {
+  return kx_token{kind, delim, spacing, ch, off, len, unmatched ? kUnmatchedDelim : 0, 0,
+                  UINT32_MAX, 0};
 }
 
 // A template's records and text: what the builder writes from.
@@ -38,6 +46,10 @@ struct TemplateView {
   const char* text;
   uint16_t text_len;
   uint16_t count;
+  // How many records are delimiters marked kUnmatchedDelim, and the first
+  // of them (0 when there is none).
+  uint16_t unmatched;
+  uint16_t first_unmatched;
   const kx_token* records;
 };
 
@@ -83,7 +95,8 @@ class Template {
   static constexpr Template at_run_time(const char* s) { return Template(s, 0); }
 
   constexpr TemplateView view() const {
-    return {text + text_begin, text_len, static_cast<uint16_t>(count), records};
+    return {text + text_begin, text_len, static_cast<uint16_t>(count), unmatched, first_unmatched(),
+            records};
   }
 
   const char* text;
@@ -92,10 +105,17 @@ class Template {
   uint16_t text_begin = 0;
   uint16_t text_len = 0;
   uint32_t count = 0;
+  uint16_t unmatched = 0;
   kx_token records[kMaxTokens] = {};
 
  private:
   constexpr Template(const char* s, int) : text(s) { lex(s); }
+
+  constexpr uint16_t first_unmatched() const {
+    uint16_t k = 0;
+    while (unmatched != 0 && records[k].span != kUnmatchedDelim) ++k;
+    return unmatched != 0 ? k : 0;
+  }
 
   constexpr void add(kx_token t) {
     if (count == kMaxTokens) throw "template too long";  // a compile error
@@ -105,6 +125,9 @@ class Template {
     size_t n = 0;
     while (s[n] != '\0') ++n;
     if (n > 0xffff) throw "template too long";
+    // The records of the groups open so far in this template.
+    uint32_t open[kMaxTokens] = {};
+    uint32_t depth = 0;
     size_t i = 0;
     while (i < n) {
       const char c = s[i];
@@ -124,12 +147,16 @@ class Template {
         add_text(KX_LITERAL, i, j + 1 - i);
         i = j + 1;
       } else if (c == '(' || c == '[' || c == '{') {
+        open[depth++] = count;
         add(template_record(KX_OPEN, c == '(' ? KX_PAREN : c == '[' ? KX_BRACKET : KX_BRACE, 0,
                             0, 0, 0));
         ++i;
       } else if (c == ')' || c == ']' || c == '}') {
-        add(template_record(KX_CLOSE, c == ')' ? KX_PAREN : c == ']' ? KX_BRACKET : KX_BRACE, 0,
-                            0, 0, 0));
+        const uint8_t delim = c == ')' ? KX_PAREN : c == ']' ? KX_BRACKET : KX_BRACE;
+        const bool matched = depth > 0;
+        if (matched && records[open[--depth]].delim != delim) throw "mismatched delimiters";
+        add(template_record(KX_CLOSE, delim, 0, 0, 0, 0, !matched));
+        if (!matched) ++unmatched;
         ++i;
       } else {
         if (!is_punct_char(c)) throw "not a token of a template";
@@ -138,6 +165,10 @@ class Template {
         add(template_record(KX_PUNCT, 0, joint ? 1 : 0, static_cast<uint8_t>(c), 0, 0));
         ++i;
       }
+    }
+    for (uint32_t k = 0; k < depth; ++k) {
+      records[open[k]].span = kUnmatchedDelim;
+      ++unmatched;
     }
   }
   // Adds a text token of `len` bytes that starts at `at` in the literal:
