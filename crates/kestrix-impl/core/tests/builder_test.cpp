@@ -101,10 +101,11 @@ TEST(Builder, GeneratedTemplatesAreWhatTheLexerMakes) {
       h = (h ^ static_cast<unsigned char>(*p)) * 0x100000001b3u;
     EXPECT_EQ(g.key, h);
     const TemplateView want = g.lexed.view();
-    ASSERT_EQ(std::string(g.table.text, g.table.text_len), std::string(want.text, want.text_len));
+    // The text, then the fixups that follow it.
+    const unsigned char* fix = template_fixups(want);
+    const size_t with_fixups = want.text_len + kFixAt + fix[kFixTexts] + fix[kFixOpens];
+    ASSERT_EQ(std::string(g.table.text, with_fixups), std::string(want.text, with_fixups));
     ASSERT_EQ(g.table.count, want.count);
-    EXPECT_EQ(g.table.unmatched, want.unmatched);
-    EXPECT_EQ(g.table.first_unmatched, want.first_unmatched);
     for (uint32_t k = 0; k < want.count; ++k) {
       const kx_token& a = g.table.records[k];
       const kx_token& b = want.records[k];

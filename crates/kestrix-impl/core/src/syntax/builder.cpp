@@ -67,8 +67,8 @@ KX_INLINE kx_token& Builder::text_token(uint8_t kind, Slice text, SpanId span) {
 
 void Builder::rust(const TemplateView& t, SpanId span) {
   // The template's text goes in as one piece and its records in another;
-  // each record then takes the span, the text's place in the output and,
-  // for an opening delimiter, the group's span. A group the template opens
+  // each record then takes the span; identifiers and literals take the
+  // text's place in the output, opening delimiters the group's span. A group the template opens
   // and closes itself needs nothing more: its close already holds the
   // delimiter, and its span is the same.
   const uint32_t base = static_cast<uint32_t>(out_.text.size());
@@ -78,16 +78,13 @@ void Builder::rust(const TemplateView& t, SpanId span) {
   kx_token* const first = out_.tokens.extend(n);
   memcpy(first, t.records, n * sizeof(kx_token));
   const uint32_t s = span.id;
-  for (kx_token *r = first, *const end = first + n; r != end; ++r) {
-    const uint8_t kind = r->kind;
-    r->span = s;
-    if (kind == KX_IDENT || kind == KX_LITERAL) {
-      r->text_off += base;
-    } else if (kind == KX_OPEN) {
-      r->whole = s;
-    }
-  }
-  if (t.unmatched != 0) link_groups(t, at);
+  for (kx_token *r = first, *const end = first + n; r != end; ++r) r->span = s;
+  // The template lists the records that need more, so no loop tests kinds.
+  const unsigned char* const fix = template_fixups(t);
+  const uint32_t texts = kFixAt + fix[kFixTexts];
+  for (uint32_t k = kFixAt; k < texts; ++k) first[fix[k]].text_off += base;
+  for (uint32_t k = texts, e = texts + fix[kFixOpens]; k < e; ++k) first[fix[k]].whole = s;
+  if (fix[kFixUnmatched] != 0) link_groups(t, at);
 }
 
 // The delimiters of a template written at record `at` whose partners are
@@ -95,9 +92,11 @@ void Builder::rust(const TemplateView& t, SpanId span) {
 // innermost group the builder opened, taking its delimiter and span, and
 // makes no record when there is none.
 void Builder::link_groups(const TemplateView& t, uint32_t at) {
-  uint32_t left = t.unmatched;
-  uint32_t i = at + t.first_unmatched;  // the output record of template record k
-  for (uint32_t k = t.first_unmatched; left > 0; ++k, ++i) {
+  const unsigned char* const fix = template_fixups(t);
+  uint32_t left = fix[kFixUnmatched];
+  uint32_t k = fix[kFixFirstUnmatched];
+  uint32_t i = at + k;  // the output record of template record k
+  for (; left > 0; ++k, ++i) {
     const kx_token& from = t.records[k];
     if (from.span != kUnmatchedDelim) continue;
     --left;
@@ -180,8 +179,7 @@ void Builder::close() {
 // Writes record `r` as a copy of token `t` of buffer `from` (the input,
 // or a piece built apart), keeping the balance of the groups it opens and
 // closes. `origin` is the input token it stands for, if any.
-// `text_base`, unless kNone, is where `from`'s whole text already stands
-// in the output's text; otherwise the token's text is appended.
+// `text_base` is where `from`'s whole text stands in the output's text.
 KX_INLINE void Builder::copy_token(kx_token* r, const TokenBuffer& from, const Token& t,
                                    uint32_t origin, uint32_t text_base) {
   const TokenKind kind = t.kind;
@@ -197,25 +195,13 @@ KX_INLINE void Builder::copy_token(kx_token* r, const TokenBuffer& from, const T
   r->resolve = resolve_at(t.resolve, t.span);
   switch (kind) {
     case TokenKind::Ident:
-    case TokenKind::Literal: {
-      const size_t size = from.text.size();
-      if (text_base == kNone) {
-        // The token's text, cut to the buffer's.
-        const size_t off = t.text_off < size ? t.text_off : size;
-        const size_t len = t.text_len < size - off ? t.text_len : size - off;
-        r->text_off = static_cast<uint32_t>(out_.text.size());
-        r->text_len = static_cast<uint32_t>(len);
-        out_.text.append(from.text.data() + off, len);
-        if (len == 0) out_.well_formed = false;
-      } else {
-        r->text_off = text_base + t.text_off;
-        r->text_len = t.text_len;
-        if (t.text_len == 0 || static_cast<uint64_t>(t.text_off) + t.text_len > size) {
-          out_.well_formed = false;
-        }
+    case TokenKind::Literal:
+      r->text_off = text_base + t.text_off;
+      r->text_len = t.text_len;
+      if (t.text_len == 0 || static_cast<uint64_t>(t.text_off) + t.text_len > from.text.size()) {
+        out_.well_formed = false;
       }
       break;
-    }
     case TokenKind::Punct:
       r->ch = static_cast<uint8_t>(t.ch);
       r->spacing = t.spacing == Spacing::Joint ? 1 : 0;
@@ -241,17 +227,36 @@ KX_INLINE void Builder::copy_token(kx_token* r, const TokenBuffer& from, const T
   }
 }
 
-// Copies input tokens [begin, end), which the caller has cut to the input,
-// into records made at once.
-void Builder::copy_input(uint32_t begin, uint32_t end) {
-  const TokenBuffer& in = *input_;
-  const Token* const tokens = in.tokens.data();
+// Copies tokens [begin, end) of `from`, whose text stands at `text_base`
+// in the output's, into records made at once. A copy of the input names
+// the token it copies (a copy of a copy, the token that one came from); a
+// piece's tokens keep the origins they have, and whether such a copy is
+// still exact is checked when the output is finished, against the input.
+void Builder::copy_tokens(const TokenBuffer& from, uint32_t begin, uint32_t end,
+                          uint32_t text_base, bool input) {
+  const Token* const tokens = from.tokens.data();
   kx_token* r = out_.tokens.extend(end - begin);
   for (uint32_t i = begin; i < end; ++i, ++r) {
-    // A copy of a copy still names the token it came from.
-    const uint32_t origin = tokens[i].origin;
-    copy_token(r, in, tokens[i], origin == kNone ? i : origin, kNone);
+    uint32_t origin = tokens[i].origin;
+    if (input && origin == kNone) {
+      origin = i;
+    } else if (!input && origin != kNone) {
+      check_origins_ = true;
+    }
+    copy_token(r, from, tokens[i], origin, text_base);
   }
+}
+
+// Copies input tokens [begin, end), which the caller has cut to the input.
+// The input's text goes into the output's in one piece at the first copy,
+// and copied tokens point into it.
+KX_INLINE void Builder::copy_input(uint32_t begin, uint32_t end) {
+  const TokenBuffer& in = *input_;
+  if (input_text_ == kNone) {
+    input_text_ = static_cast<uint32_t>(out_.text.size());
+    out_.text.append(in.text.data(), in.text.size());
+  }
+  copy_tokens(in, begin, end, input_text_, true);
 }
 
 void Builder::copy(TokenRange r) {
@@ -274,21 +279,10 @@ void Builder::append(const TokenBuffer& seq) {
 void Builder::append(const TokenBuffer& seq, TokenRange r) {
   const uint32_t end = r.end < seq.size() ? r.end : seq.size();
   if (r.begin >= end) return;
-  // A whole sequence brings its text along in one piece.
-  uint32_t text_base = kNone;
-  if (r.begin == 0 && end == seq.size()) {
-    text_base = static_cast<uint32_t>(out_.text.size());
-    out_.text.append(seq.text.data(), seq.text.size());
-  }
-  const Token* const tokens = seq.tokens.data();
-  kx_token* out = out_.tokens.extend(end - r.begin);
-  for (uint32_t i = r.begin; i < end; ++i, ++out) {
-    const uint32_t origin = tokens[i].origin;
-    // Whether a piece's copy is still exact is checked when the output is
-    // finished, against the input.
-    if (origin != kNone) check_origins_ = true;
-    copy_token(out, seq, tokens[i], origin, text_base);
-  }
+  // The sequence's text comes along in one piece.
+  const uint32_t text_base = static_cast<uint32_t>(out_.text.size());
+  out_.text.append(seq.text.data(), seq.text.size());
+  copy_tokens(seq, r.begin, end, text_base, false);
 }
 
 void Builder::append(const Builder& piece) {
@@ -382,6 +376,7 @@ Own<Output> Builder::finish() {
   seal();
   Own<Output> result = make_own<Output>(kestrix::move(out_));
   out_ = Output(arena_);
+  input_text_ = kNone;
   return result;
 }
 
@@ -389,6 +384,7 @@ TokenBuffer Builder::take() {
   seal();
   TokenBuffer result = to_buffer(out_);
   out_ = Output(arena_);
+  input_text_ = kNone;
   return result;
 }
 

@@ -94,6 +94,8 @@ class Builder {
   void seal();
   void copy_token(kx_token* r, const TokenBuffer& from, const Token& t, uint32_t origin,
                   uint32_t text_base);
+  void copy_tokens(const TokenBuffer& from, uint32_t begin, uint32_t end, uint32_t text_base,
+                   bool input);
   void copy_input(uint32_t begin, uint32_t end);
   bool same_as_origin(uint32_t o) const;
   void check_origins();
@@ -104,6 +106,8 @@ class Builder {
   // The records of the groups still open, innermost last; those the
   // builder opened itself carry a mark.
   ArenaVec<uint32_t> open_;
+  // Where the input's text stands in the output's, once a copy put it there.
+  uint32_t input_text_ = kNone;
   // Set when an appended piece brought origins, which `finish` then checks.
   bool check_origins_ = false;
 };

@@ -42,16 +42,25 @@ constexpr kx_token template_record(uint8_t kind, uint8_t delim, uint8_t spacing,
 // A template's records and text: what the builder writes from.
 struct TemplateView {
   // The bytes from the first identifier or literal to the end of the
-  // last, which the records' offsets count from.
+  // last, which the records' offsets count from; the fixups follow them.
   const char* text;
   uint16_t text_len;
   uint16_t count;
-  // How many records are delimiters marked kUnmatchedDelim, and the first
-  // of them (0 when there is none).
-  uint16_t unmatched;
-  uint16_t first_unmatched;
   const kx_token* records;
 };
+
+// Right after a template's text stand the bytes that tell a use which
+// records need more than their span: the number of identifiers and
+// literals (whose text offsets move), of opening delimiters (which take
+// the group's span), of delimiters marked kUnmatchedDelim and the first of
+// those (0 when there is none); then the indices of the identifiers and
+// literals, then those of the opening delimiters. Kept in the text, they
+// cost the tables no field.
+enum TemplateFixup : uint32_t { kFixTexts, kFixOpens, kFixUnmatched, kFixFirstUnmatched, kFixAt };
+
+KX_INLINE const unsigned char* template_fixups(const TemplateView& t) {
+  return reinterpret_cast<const unsigned char*>(t.text) + t.text_len;
+}
 
 // The key of a template's text in the generated tables: FNV-1a over its
 // bytes, 64 bits.
@@ -94,9 +103,11 @@ class Template {
   // The same lexing at run time, for the tests' own token snippets.
   static constexpr Template at_run_time(const char* s) { return Template(s, 0); }
 
+  // Of a template's text, what a use copies into the output.
+  static constexpr uint32_t kMaxText = 1024;
+
   constexpr TemplateView view() const {
-    return {text + text_begin, text_len, static_cast<uint16_t>(count), unmatched, first_unmatched(),
-            records};
+    return {pool, text_len, static_cast<uint16_t>(count), records};
   }
 
   const char* text;
@@ -105,17 +116,12 @@ class Template {
   uint16_t text_begin = 0;
   uint16_t text_len = 0;
   uint32_t count = 0;
-  uint16_t unmatched = 0;
   kx_token records[kMaxTokens] = {};
+  // Those bytes, then the fixups (TemplateFixup).
+  char pool[kMaxText + kFixAt + kMaxTokens] = {};
 
  private:
   constexpr Template(const char* s, int) : text(s) { lex(s); }
-
-  constexpr uint16_t first_unmatched() const {
-    uint16_t k = 0;
-    while (unmatched != 0 && records[k].span != kUnmatchedDelim) ++k;
-    return unmatched != 0 ? k : 0;
-  }
 
   constexpr void add(kx_token t) {
     if (count == kMaxTokens) throw "template too long";  // a compile error
@@ -128,6 +134,7 @@ class Template {
     // The records of the groups open so far in this template.
     uint32_t open[kMaxTokens] = {};
     uint32_t depth = 0;
+    uint32_t unmatched = 0;
     size_t i = 0;
     while (i < n) {
       const char c = s[i];
@@ -170,6 +177,21 @@ class Template {
       records[open[k]].span = kUnmatchedDelim;
       ++unmatched;
     }
+    if (text_len > kMaxText) throw "template too long";
+    for (uint32_t k = 0; k < text_len; ++k) pool[k] = s[text_begin + k];
+    char* const fix = pool + text_len;
+    uint32_t at = kFixAt;
+    for (uint32_t k = 0; k < count; ++k)
+      if (records[k].kind == KX_IDENT || records[k].kind == KX_LITERAL)
+        fix[at++] = static_cast<char>(k);
+    fix[kFixTexts] = static_cast<char>(at - kFixAt);
+    for (uint32_t k = 0; k < count; ++k)
+      if (records[k].kind == KX_OPEN) fix[at++] = static_cast<char>(k);
+    fix[kFixOpens] = static_cast<char>(at - kFixAt - fix[kFixTexts]);
+    fix[kFixUnmatched] = static_cast<char>(unmatched);
+    uint32_t first = 0;
+    while (unmatched != 0 && records[first].span != kUnmatchedDelim) ++first;
+    fix[kFixFirstUnmatched] = static_cast<char>(first);
   }
   // Adds a text token of `len` bytes that starts at `at` in the literal:
   // its offset counts from the first text token's start, and the copied
