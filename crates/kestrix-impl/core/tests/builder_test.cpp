@@ -8,6 +8,7 @@
 
 #include "syntax/builder.h"
 #include "syntax/printer.h"
+#include "syntax/template_lex.h"
 #include "test_util.h"
 
 namespace kestrix {

@@ -15,6 +15,8 @@
 
 namespace kestrix {
 
+class Template;
+
 // The records and text of one output, as kx_derive_error hands them to the
 // host; kx_free_output frees them. `origin` is set only on exact copies of
 // whole input trees (and on the tokens inside such a copy); `resolve` is
@@ -56,7 +58,8 @@ class Builder {
   // Appends the tokens of a template (lexed before run time), all carrying
   // `span`; its delimiters open and close groups.
   void rust(const TemplateView& text, SpanId span = kCallSite);
-  void rust(const Template& text, SpanId span = kCallSite) { rust(text.view(), span); }
+  // The same for a template lexed where it is written: syntax/template_lex.h.
+  void rust(const Template& text, SpanId span = kCallSite);
 
   // `resolve` as in Token: an input span for a name that must resolve as
   // that input token does.
