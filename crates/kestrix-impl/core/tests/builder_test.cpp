@@ -70,6 +70,25 @@ TEST(Builder, TemplatesWriteRecordsAtTheirSpanAndGroupsSpanCalls) {
   }
 }
 
+// A group opened and closed by different templates at the call site: the
+// records keep no trace of the tables' marks, and each close takes its
+// own group's delimiter.
+TEST(Builder, GroupsAcrossTemplatesAtTheCallSite) {
+  Builder b;
+  b.rust("match x {");
+  b.rust("a => f(");
+  b.rust("), }");
+  Own<Output> out = b.finish();
+  ASSERT_TRUE(out->well_formed);
+  EXPECT_EQ(text_of(*out), canonical("match x { a => f(), }"));
+  for (const kx_token& r : out->tokens) {
+    EXPECT_EQ(r.span, 0u);
+    EXPECT_EQ(r.whole, 0u);
+  }
+  EXPECT_EQ(out->tokens[out->tokens.size() - 1].delim, KX_BRACE);
+  EXPECT_EQ(out->tokens[out->tokens.size() - 4].delim, KX_PAREN);
+}
+
 }  // namespace
 }  // namespace kestrix
 

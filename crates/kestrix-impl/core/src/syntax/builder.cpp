@@ -77,21 +77,25 @@ void Builder::rust(const TemplateView& t, SpanId span) {
   const uint32_t at = static_cast<uint32_t>(out_.tokens.size());
   kx_token* const first = out_.tokens.extend(n);
   memcpy(first, t.records, n * sizeof(kx_token));
-  const uint32_t s = span.id;
-  for (kx_token *r = first, *const end = first + n; r != end; ++r) r->span = s;
   // The template lists the records that need more, so no loop tests kinds.
+  // Its records already stand at the call site (span 0), groups included.
   const unsigned char* const fix = template_fixups(t);
   const uint32_t texts = kFixAt + fix[kFixTexts];
+  const uint32_t s = span.id;
+  if (s != kCallSite.id) {
+    for (kx_token *r = first, *const end = first + n; r != end; ++r) r->span = s;
+    for (uint32_t k = texts, e = texts + fix[kFixOpens]; k < e; ++k) first[fix[k]].whole = s;
+  }
   for (uint32_t k = kFixAt; k < texts; ++k) first[fix[k]].text_off += base;
-  for (uint32_t k = texts, e = texts + fix[kFixOpens]; k < e; ++k) first[fix[k]].whole = s;
-  if (fix[kFixUnmatched] != 0) link_groups(t, at);
+  if (fix[kFixUnmatched] != 0) link_groups(t, at, s);
 }
 
-// The delimiters of a template written at record `at` whose partners are
-// outside it: an open joins the stack of open groups; a close ends the
+// The delimiters of a template written at record `at` and `span` whose
+// partners are outside it, and whose records still hold the mark: an open
+// takes the span and joins the stack of open groups; a close ends the
 // innermost group the builder opened, taking its delimiter and span, and
 // makes no record when there is none.
-void Builder::link_groups(const TemplateView& t, uint32_t at) {
+void Builder::link_groups(const TemplateView& t, uint32_t at, uint32_t span) {
   const unsigned char* const fix = template_fixups(t);
   uint32_t left = fix[kFixUnmatched];
   uint32_t k = fix[kFixFirstUnmatched];
@@ -101,6 +105,7 @@ void Builder::link_groups(const TemplateView& t, uint32_t at) {
     if (from.span != kUnmatchedDelim) continue;
     --left;
     if (from.kind == KX_OPEN) {
+      out_.tokens[i].span = span;
       open_.push_back(i | kOwnGroup);
       continue;
     }

@@ -92,7 +92,7 @@ class Builder {
  private:
   kx_token& text_token(uint8_t kind, Slice text, SpanId span);
   kx_token& add(uint8_t kind, SpanId span);
-  void link_groups(const TemplateView& t, uint32_t at);
+  void link_groups(const TemplateView& t, uint32_t at, uint32_t span);
   uint32_t pop_own_group();
   void seal();
   void copy_token(kx_token* r, const TokenBuffer& from, const Token& t, uint32_t origin,

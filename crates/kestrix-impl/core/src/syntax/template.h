@@ -31,13 +31,14 @@ constexpr uint32_t kUnmatchedDelim = 1;
 // A template is the C interface's records of its tokens, written as the
 // builder writes them but for the parts that depend on the use: the span
 // of every record (and the whole group's, of an opening delimiter), the
-// text offsets, which count from the template's text, and, for a closing
+// text offsets, which count from the template's text (the records stand
+// at the call site, so a use there keeps their spans), and, for a closing
 // delimiter whose group an earlier use opened, its delimiter and span,
 // which are its group's.
 constexpr kx_token template_record(uint8_t kind, uint8_t delim, uint8_t spacing, uint8_t ch,
                                    uint32_t off, uint32_t len, bool unmatched = false) {
-  return kx_token{kind, delim, spacing, ch, off, len, unmatched ? kUnmatchedDelim : 0, 0,
-                  UINT32_MAX, 0};
+  return kx_token{kind, delim, spacing, ch, off, len, unmatched ? kUnmatchedDelim : kCallSite.id,
+                  kCallSite.id, UINT32_MAX, 0};
 }
 
 // A template's records and text: what the builder writes from.
