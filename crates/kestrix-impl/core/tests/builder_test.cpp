@@ -8,6 +8,7 @@
 
 #include "syntax/builder.h"
 #include "syntax/printer.h"
+#include "syntax/template_lex.h"
 #include "test_util.h"
 
 namespace kestrix {
@@ -69,6 +70,25 @@ TEST(Builder, TemplatesWriteRecordsAtTheirSpanAndGroupsSpanCalls) {
   }
 }
 
+// A group opened and closed by different templates at the call site: the
+// records keep no trace of the tables' marks, and each close takes its
+// own group's delimiter.
+TEST(Builder, GroupsAcrossTemplatesAtTheCallSite) {
+  Builder b;
+  b.rust("match x {");
+  b.rust("a => f(");
+  b.rust("), }");
+  Own<Output> out = b.finish();
+  ASSERT_TRUE(out->well_formed);
+  EXPECT_EQ(text_of(*out), canonical("match x { a => f(), }"));
+  for (const kx_token& r : out->tokens) {
+    EXPECT_EQ(r.span, 0u);
+    EXPECT_EQ(r.whole, 0u);
+  }
+  EXPECT_EQ(out->tokens[out->tokens.size() - 1].delim, KX_BRACE);
+  EXPECT_EQ(out->tokens[out->tokens.size() - 4].delim, KX_PAREN);
+}
+
 }  // namespace
 }  // namespace kestrix
 
@@ -101,7 +121,10 @@ TEST(Builder, GeneratedTemplatesAreWhatTheLexerMakes) {
       h = (h ^ static_cast<unsigned char>(*p)) * 0x100000001b3u;
     EXPECT_EQ(g.key, h);
     const TemplateView want = g.lexed.view();
-    ASSERT_EQ(std::string(g.table.text, g.table.text_len), std::string(want.text, want.text_len));
+    // The text, then the fixups that follow it.
+    const unsigned char* fix = template_fixups(want);
+    const size_t with_fixups = want.text_len + kFixAt + fix[kFixTexts] + fix[kFixOpens];
+    ASSERT_EQ(std::string(g.table.text, with_fixups), std::string(want.text, with_fixups));
     ASSERT_EQ(g.table.count, want.count);
     for (uint32_t k = 0; k < want.count; ++k) {
       const kx_token& a = g.table.records[k];

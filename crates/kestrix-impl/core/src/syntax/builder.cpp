@@ -27,7 +27,7 @@ constexpr uint32_t kOwnGroup = 1u << 31;
 // Where the host resolves a token written with `resolve`: kOwnSpan stands
 // for the token's own location.
 KX_INLINE uint32_t resolve_at(SpanId resolve, SpanId location) {
-  return resolve == kOwnSpan ? location.id : resolve.id;
+  return resolve.id == kOwnSpan.id ? location.id : resolve.id;
 }
 
 }  // namespace
@@ -37,56 +37,90 @@ void Builder::reserve(size_t tokens, size_t text) {
   out_.text.reserve(out_.text.size() + text);
 }
 
-kx_token& Builder::add(uint8_t kind, SpanId span) {
+// A new record of `kind` at `span`, every other field empty: written field
+// by field, as the record is filled once.
+KX_INLINE kx_token& Builder::add(uint8_t kind, SpanId span) {
   kx_token& r = *out_.tokens.extend(1);
-  r = kx_token{};
   r.kind = kind;
+  r.delim = 0;
+  r.spacing = 0;
+  r.ch = 0;
+  r.text_off = 0;
+  r.text_len = 0;
   r.span = span.id;
+  r.whole = 0;
   r.origin = UINT32_MAX;
+  r.resolve = 0;
   return r;
 }
 
-kx_token& Builder::text_token(uint8_t kind, Slice text, SpanId span) {
+KX_INLINE kx_token& Builder::text_token(uint8_t kind, Slice text, SpanId span) {
   const size_t off = out_.text.size();
-  out_.text.append(text.data(), text.size());
+  const size_t len = text.size();
+  out_.text.append(text.data(), len);
   kx_token& r = add(kind, span);
   r.text_off = static_cast<uint32_t>(off);
-  r.text_len = static_cast<uint32_t>(text.size());
-  if (text.empty()) out_.well_formed = false;
+  r.text_len = static_cast<uint32_t>(len);
+  if (len == 0) out_.well_formed = false;
   return r;
 }
 
 void Builder::rust(const TemplateView& t, SpanId span) {
   // The template's text goes in as one piece and its records in another;
-  // each record then takes the span, the text's place in the output and,
-  // for a delimiter, its group. A close without an open group makes no
-  // record.
+  // each record then takes the span; identifiers and literals take the
+  // text's place in the output, opening delimiters the group's span. A group the template opens
+  // and closes itself needs nothing more: its close already holds the
+  // delimiter, and its span is the same.
   const uint32_t base = static_cast<uint32_t>(out_.text.size());
   out_.text.append(t.text, t.text_len);
-  kx_token* const first = out_.tokens.extend(t.count);
-  memcpy(first, t.records, t.count * sizeof(kx_token));
-  uint32_t n = t.count;
-  for (uint32_t k = 0; k < n; ++k) {
-    kx_token& r = first[k];
-    r.span = span.id;
-    if (r.kind == KX_IDENT || r.kind == KX_LITERAL) {
-      r.text_off += base;
-    } else if (r.kind == KX_OPEN) {
-      r.whole = span.id;
-      open_.push_back(static_cast<uint32_t>(&r - out_.tokens.data()) | kOwnGroup);
-    } else if (r.kind == KX_CLOSE) {
-      const uint32_t o = pop_own_group();
-      if (o == kNone) {
-        memmove(&r, &r + 1, (n - k - 1) * sizeof(kx_token));
-        --n;
-        --k;
-        continue;
-      }
-      r.delim = out_.tokens[o].delim;
-      r.span = out_.tokens[o].span;
-    }
+  const uint32_t n = t.count;
+  const uint32_t at = static_cast<uint32_t>(out_.tokens.size());
+  kx_token* const first = out_.tokens.extend(n);
+  memcpy(first, t.records, n * sizeof(kx_token));
+  // The template lists the records that need more, so no loop tests kinds.
+  // Its records already stand at the call site (span 0), groups included.
+  const unsigned char* const fix = template_fixups(t);
+  const uint32_t texts = kFixAt + fix[kFixTexts];
+  const uint32_t s = span.id;
+  if (s != kCallSite.id) {
+    for (kx_token *r = first, *const end = first + n; r != end; ++r) r->span = s;
+    for (uint32_t k = texts, e = texts + fix[kFixOpens]; k < e; ++k) first[fix[k]].whole = s;
   }
-  out_.tokens.shrink(static_cast<size_t>(first - out_.tokens.data()) + n);
+  for (uint32_t k = kFixAt; k < texts; ++k) first[fix[k]].text_off += base;
+  if (fix[kFixUnmatched] != 0) link_groups(t, at, s);
+}
+
+// The delimiters of a template written at record `at` and `span` whose
+// partners are outside it, and whose records still hold the mark: an open
+// takes the span and joins the stack of open groups; a close ends the
+// innermost group the builder opened, taking its delimiter and span, and
+// makes no record when there is none.
+void Builder::link_groups(const TemplateView& t, uint32_t at, uint32_t span) {
+  const unsigned char* const fix = template_fixups(t);
+  uint32_t left = fix[kFixUnmatched];
+  uint32_t k = fix[kFixFirstUnmatched];
+  uint32_t i = at + k;  // the output record of template record k
+  for (; left > 0; ++k, ++i) {
+    const kx_token& from = t.records[k];
+    if (from.span != kUnmatchedDelim) continue;
+    --left;
+    if (from.kind == KX_OPEN) {
+      out_.tokens[i].span = span;
+      open_.push_back(i | kOwnGroup);
+      continue;
+    }
+    const uint32_t o = pop_own_group();
+    kx_token* const tokens = out_.tokens.data();
+    if (o == kNone) {
+      const size_t size = out_.tokens.size();
+      memmove(tokens + i, tokens + i + 1, (size - i - 1) * sizeof(kx_token));
+      out_.tokens.shrink(size - 1);
+      --i;
+      continue;
+    }
+    tokens[i].delim = tokens[o].delim;
+    tokens[i].span = tokens[o].span;
+  }
 }
 
 void Builder::ident(Slice text, SpanId span, SpanId resolve) {
@@ -147,74 +181,100 @@ void Builder::close() {
   r.delim = opener.delim;
 }
 
-// Writes the record of a token copied from a buffer (the input, or a piece
-// built apart), keeping the balance of the groups it opens and closes.
-// `origin` is the input token it stands for, if any.
-// `text_base`, unless kNone, is where `from`'s whole text already stands
-// in the output's text.
-void Builder::copy_token(const TokenBuffer& from, uint32_t i, uint32_t origin,
-                         uint32_t text_base) {
-  const Token& t = from.tokens[i];
-  kx_token* r;
-  if ((t.kind == TokenKind::Ident || t.kind == TokenKind::Literal) && text_base == kNone) {
-    r = &text_token(static_cast<uint8_t>(t.kind), from.text_of(t), t.span);
-  } else if (t.kind == TokenKind::Ident || t.kind == TokenKind::Literal) {
-    r = &add(static_cast<uint8_t>(t.kind), t.span);
-    r->text_off = text_base + t.text_off;
-    r->text_len = t.text_len;
-    if (t.text_len == 0 || static_cast<uint64_t>(t.text_off) + t.text_len > from.text.size()) {
-      out_.well_formed = false;
-    }
-  } else {
-    r = &add(static_cast<uint8_t>(t.kind), t.span);
-  }
+// Writes record `r` as a copy of token `t` of buffer `from` (the input,
+// or a piece built apart), keeping the balance of the groups it opens and
+// closes. `origin` is the input token it stands for, if any.
+// `text_base` is where `from`'s whole text stands in the output's text.
+KX_INLINE void Builder::copy_token(kx_token* r, const TokenBuffer& from, const Token& t,
+                                   uint32_t origin, uint32_t text_base) {
+  const TokenKind kind = t.kind;
+  r->kind = static_cast<uint8_t>(kind);
+  r->delim = 0;
+  r->spacing = 0;
+  r->ch = 0;
+  r->text_off = 0;
+  r->text_len = 0;
+  r->span = t.span.id;
+  r->whole = 0;
   r->origin = origin;
-  switch (t.kind) {
+  r->resolve = resolve_at(t.resolve, t.span);
+  switch (kind) {
     case TokenKind::Ident:
     case TokenKind::Literal:
-      r->resolve = resolve_at(t.resolve, t.span);
+      r->text_off = text_base + t.text_off;
+      r->text_len = t.text_len;
+      if (t.text_len == 0 || static_cast<uint64_t>(t.text_off) + t.text_len > from.text.size()) {
+        out_.well_formed = false;
+      }
       break;
     case TokenKind::Punct:
       r->ch = static_cast<uint8_t>(t.ch);
       r->spacing = t.spacing == Spacing::Joint ? 1 : 0;
-      r->resolve = resolve_at(t.resolve, t.span);
       if (!is_punct_char(t.ch)) out_.well_formed = false;
       break;
     case TokenKind::Open:
       r->delim = static_cast<uint8_t>(t.delim);
       r->whole = t.whole.id;
       r->resolve = resolve_at(t.resolve, t.whole);
-      open_.push_back(static_cast<uint32_t>(out_.tokens.size() - 1));
+      open_.push_back(static_cast<uint32_t>(r - out_.tokens.data()));
       break;
-    case TokenKind::Close:
+    case TokenKind::Close: {
       r->delim = static_cast<uint8_t>(t.delim);
-      r->resolve = resolve_at(t.resolve, t.span);
-      if (open_.empty() || (open_.back() & kOwnGroup) != 0 ||
-          out_.tokens[open_.back()].delim != r->delim) {
+      const size_t depth = open_.size();
+      if (depth == 0 || (open_[depth - 1] & kOwnGroup) != 0 ||
+          out_.tokens[open_[depth - 1]].delim != r->delim) {
         out_.well_formed = false;
       } else {
         open_.pop_back();
       }
       break;
+    }
   }
+}
+
+// Copies tokens [begin, end) of `from`, whose text stands at `text_base`
+// in the output's, into records made at once. A copy of the input names
+// the token it copies (a copy of a copy, the token that one came from); a
+// piece's tokens keep the origins they have, and whether such a copy is
+// still exact is checked when the output is finished, against the input.
+void Builder::copy_tokens(const TokenBuffer& from, uint32_t begin, uint32_t end,
+                          uint32_t text_base, bool input) {
+  const Token* const tokens = from.tokens.data();
+  kx_token* r = out_.tokens.extend(end - begin);
+  for (uint32_t i = begin; i < end; ++i, ++r) {
+    uint32_t origin = tokens[i].origin;
+    if (input && origin == kNone) {
+      origin = i;
+    } else if (!input && origin != kNone) {
+      check_origins_ = true;
+    }
+    copy_token(r, from, tokens[i], origin, text_base);
+  }
+}
+
+// Copies input tokens [begin, end), which the caller has cut to the input.
+// The input's text goes into the output's in one piece at the first copy,
+// and copied tokens point into it.
+KX_INLINE void Builder::copy_input(uint32_t begin, uint32_t end) {
+  const TokenBuffer& in = *input_;
+  if (input_text_ == kNone) {
+    input_text_ = static_cast<uint32_t>(out_.text.size());
+    out_.text.append(in.text.data(), in.text.size());
+  }
+  copy_tokens(in, begin, end, input_text_, true);
 }
 
 void Builder::copy(TokenRange r) {
   if (input_ == nullptr) return;
-  const TokenBuffer& in = *input_;
-  const uint32_t end = r.end < in.size() ? r.end : in.size();
-  if (r.begin >= end) return;
-  out_.tokens.reserve_more(end - r.begin);
-  for (uint32_t i = r.begin; i < end; ++i) {
-    // A copy of a copy still names the token it came from.
-    const uint32_t origin = in.tokens[i].origin;
-    copy_token(in, i, origin == kNone ? i : origin, kNone);
-  }
+  const uint32_t size = input_->size();
+  const uint32_t end = r.end < size ? r.end : size;
+  if (r.begin < end) copy_input(r.begin, end);
 }
 
 void Builder::copy_tree(uint32_t index) {
   if (input_ == nullptr || index >= input_->size()) return;
-  copy(TokenRange{index, input_->next_tree(index)});
+  const Token& t = input_->tokens[index];
+  copy_input(index, t.kind == TokenKind::Open ? t.partner + 1 : index + 1);
 }
 
 void Builder::append(const TokenBuffer& seq) {
@@ -224,20 +284,10 @@ void Builder::append(const TokenBuffer& seq) {
 void Builder::append(const TokenBuffer& seq, TokenRange r) {
   const uint32_t end = r.end < seq.size() ? r.end : seq.size();
   if (r.begin >= end) return;
-  out_.tokens.reserve_more(end - r.begin);
-  // A whole sequence brings its text along in one piece.
-  uint32_t text_base = kNone;
-  if (r.begin == 0 && end == seq.size()) {
-    text_base = static_cast<uint32_t>(out_.text.size());
-    out_.text.append(seq.text.data(), seq.text.size());
-  }
-  for (uint32_t i = r.begin; i < end; ++i) {
-    const uint32_t origin = seq.tokens[i].origin;
-    // Whether a piece's copy is still exact is checked when the output is
-    // finished, against the input.
-    if (origin != kNone) check_origins_ = true;
-    copy_token(seq, i, origin, text_base);
-  }
+  // The sequence's text comes along in one piece.
+  const uint32_t text_base = static_cast<uint32_t>(out_.text.size());
+  out_.text.append(seq.text.data(), seq.text.size());
+  copy_tokens(seq, r.begin, end, text_base, false);
 }
 
 void Builder::append(const Builder& piece) {
@@ -331,6 +381,7 @@ Own<Output> Builder::finish() {
   seal();
   Own<Output> result = make_own<Output>(kestrix::move(out_));
   out_ = Output(arena_);
+  input_text_ = kNone;
   return result;
 }
 
@@ -338,6 +389,7 @@ TokenBuffer Builder::take() {
   seal();
   TokenBuffer result = to_buffer(out_);
   out_ = Output(arena_);
+  input_text_ = kNone;
   return result;
 }
 

@@ -15,6 +15,8 @@
 
 namespace kestrix {
 
+class Template;
+
 // The records and text of one output, as kx_derive_error hands them to the
 // host; kx_free_output frees them. `origin` is set only on exact copies of
 // whole input trees (and on the tokens inside such a copy); `resolve` is
@@ -56,7 +58,8 @@ class Builder {
   // Appends the tokens of a template (lexed before run time), all carrying
   // `span`; its delimiters open and close groups.
   void rust(const TemplateView& text, SpanId span = kCallSite);
-  void rust(const Template& text, SpanId span = kCallSite) { rust(text.view(), span); }
+  // The same for a template lexed where it is written: syntax/template_lex.h.
+  void rust(const Template& text, SpanId span = kCallSite);
 
   // `resolve` as in Token: an input span for a name that must resolve as
   // that input token does.
@@ -89,9 +92,14 @@ class Builder {
  private:
   kx_token& text_token(uint8_t kind, Slice text, SpanId span);
   kx_token& add(uint8_t kind, SpanId span);
+  void link_groups(const TemplateView& t, uint32_t at, uint32_t span);
   uint32_t pop_own_group();
   void seal();
-  void copy_token(const TokenBuffer& from, uint32_t i, uint32_t origin, uint32_t text_base);
+  void copy_token(kx_token* r, const TokenBuffer& from, const Token& t, uint32_t origin,
+                  uint32_t text_base);
+  void copy_tokens(const TokenBuffer& from, uint32_t begin, uint32_t end, uint32_t text_base,
+                   bool input);
+  void copy_input(uint32_t begin, uint32_t end);
   bool same_as_origin(uint32_t o) const;
   void check_origins();
 
@@ -101,6 +109,8 @@ class Builder {
   // The records of the groups still open, innermost last; those the
   // builder opened itself carry a mark.
   ArenaVec<uint32_t> open_;
+  // Where the input's text stands in the output's, once a copy put it there.
+  uint32_t input_text_ = kNone;
   // Set when an appended piece brought origins, which `finish` then checks.
   bool check_origins_ = false;
 };
