@@ -39,9 +39,29 @@ size_t first_chunk(size_t input_tokens) {
 
 enum class Check { Ok, Malformed, TooDeep };
 
+// The host's kinds, delimiters and spacings are numbered as the core's, so
+// a record's value converts to its enum as it is (once checked in range).
+static_assert(KX_IDENT == static_cast<int>(TokenKind::Ident) &&
+                  KX_PUNCT == static_cast<int>(TokenKind::Punct) &&
+                  KX_LITERAL == static_cast<int>(TokenKind::Literal) &&
+                  KX_OPEN == static_cast<int>(TokenKind::Open) &&
+                  KX_CLOSE == static_cast<int>(TokenKind::Close),
+              "the host's token kinds are the core's");
+static_assert(KX_PAREN == static_cast<int>(Delim::Paren) &&
+                  KX_BRACE == static_cast<int>(Delim::Brace) &&
+                  KX_BRACKET == static_cast<int>(Delim::Bracket) &&
+                  KX_NONE == static_cast<int>(Delim::None),
+              "the host's delimiters are the core's");
+static_assert(static_cast<int>(Spacing::Alone) == 0 && static_cast<int>(Spacing::Joint) == 1,
+              "the host's spacing is 1 when joint");
+
 // Turns the host's records into a TokenBuffer, linking each group's Open
 // and Close. `too_deep` receives the whole span of the first group nested
 // past the limit.
+// It runs once per input token, unoptimised in a debug build of the core:
+// the loop walks both arrays by pointer and writes each record whole, in
+// one initialisation, instead of a copy of a blank record and then field
+// by field.
 Check read_input(const kx_token* records, size_t len, const char* text,
                  size_t text_len, TokenBuffer* buf, SpanId* too_deep) {
   if (len >= kNone || text_len >= kNone) return Check::Malformed;
@@ -51,63 +71,54 @@ Check read_input(const kx_token* records, size_t len, const char* text,
   // The records live in the call's arena, with the rest of the call.
   buf->tokens = ArenaVec<Token>(buf->arena);
   // Filled in place; on a failure the caller drops the buffer unread.
-  Token* out = buf->tokens.extend(len);
+  Token* const out = buf->tokens.extend(len);
   // The groups still open, innermost last: at most kMaxInputDepth deep.
-  uint32_t open[kMaxInputDepth];
-  size_t depth = 0;
-  // Each record starts as a copy of this one and gets its kind's fields.
-  Token blank;
-  blank.resolve = kOwnSpan;
-  for (size_t i = 0; i < len; ++i) {
-    const kx_token& r = records[i];
-    Token& t = out[i];
-    t = blank;
-    t.span.id = r.span;
-    switch (r.kind) {
+  Token* open[kMaxInputDepth];
+  Token** top = open;
+  Token** const full = open + kMaxInputDepth;
+  Token* t = out;
+  const kx_token* const last = records + len;
+  for (const kx_token* r = records; r != last; ++r, ++t) {
+    switch (r->kind) {
       case KX_IDENT:
       case KX_LITERAL:
-        if (r.text_len == 0 ||
-            static_cast<uint64_t>(r.text_off) + r.text_len > text_len) {
+        if (r->text_len == 0 || static_cast<uint64_t>(r->text_off) + r->text_len > text_len)
           return Check::Malformed;
-        }
-        t.kind = r.kind == KX_IDENT ? TokenKind::Ident : TokenKind::Literal;
-        t.text_off = r.text_off;
-        t.text_len = r.text_len;
+        new (t) Token{static_cast<TokenKind>(r->kind), Delim::None, Spacing::Alone, 0,
+                      r->text_off, r->text_len, SpanId{r->span}, kCallSite, kNone, kNone,
+                      kOwnSpan};
         break;
       case KX_PUNCT:
-        if (!is_punct_char(r.ch) || r.spacing > 1) return Check::Malformed;
-        t.kind = TokenKind::Punct;
-        t.ch = static_cast<char>(r.ch);
-        t.spacing = r.spacing == 1 ? Spacing::Joint : Spacing::Alone;
+        if (!is_punct_char(static_cast<char>(r->ch)) || r->spacing > 1) return Check::Malformed;
+        new (t) Token{TokenKind::Punct, Delim::None, static_cast<Spacing>(r->spacing),
+                      static_cast<char>(r->ch), 0, 0, SpanId{r->span}, kCallSite, kNone, kNone,
+                      kOwnSpan};
         break;
       case KX_OPEN:
-        if (r.delim > KX_NONE) return Check::Malformed;
-        if (depth >= kMaxInputDepth) {
-          *too_deep = SpanId{r.whole};
+        if (r->delim > KX_NONE) return Check::Malformed;
+        if (top == full) {
+          *too_deep = SpanId{r->whole};
           return Check::TooDeep;
         }
-        t.kind = TokenKind::Open;
-        t.delim = static_cast<Delim>(r.delim);
-        t.whole = SpanId{r.whole};
-        open[depth++] = static_cast<uint32_t>(i);
+        new (t) Token{TokenKind::Open, static_cast<Delim>(r->delim), Spacing::Alone, 0, 0, 0,
+                      SpanId{r->span}, SpanId{r->whole}, kNone, kNone, kOwnSpan};
+        *top++ = t;
         break;
       case KX_CLOSE: {
-        if (r.delim > KX_NONE || depth == 0) return Check::Malformed;
-        uint32_t o = open[--depth];
-        Token& opener = out[o];
-        if (opener.delim != static_cast<Delim>(r.delim)) return Check::Malformed;
-        t.kind = TokenKind::Close;
-        t.delim = opener.delim;
-        t.whole = opener.whole;
-        t.partner = o;
-        opener.partner = static_cast<uint32_t>(i);
+        if (top == open) return Check::Malformed;
+        Token* const opener = *--top;
+        if (static_cast<uint8_t>(opener->delim) != r->delim) return Check::Malformed;
+        new (t) Token{TokenKind::Close, opener->delim, Spacing::Alone, 0, 0, 0,
+                      SpanId{r->span}, opener->whole, static_cast<uint32_t>(opener - out),
+                      kNone, kOwnSpan};
+        opener->partner = static_cast<uint32_t>(t - out);
         break;
       }
       default:
         return Check::Malformed;
     }
   }
-  return depth == 0 ? Check::Ok : Check::Malformed;
+  return top == open ? Check::Ok : Check::Malformed;
 }
 
 // The compile error for a failure inside the core, at the call site.

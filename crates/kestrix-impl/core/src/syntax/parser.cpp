@@ -25,15 +25,18 @@ bool Attribute::is_single_ident(const TokenBuffer& buf, const char* name) const 
 // Cursor
 
 Cursor Cursor::contents(const TokenBuffer& buf, uint32_t open) {
-  uint32_t close = buf[open].partner;
-  return Cursor(buf, TokenRange{open + 1, close}, buf[close].span);
+  const Token* toks = buf.tokens.data();
+  const uint32_t close = toks[open].partner;
+  return Cursor(buf, TokenRange{open + 1, close}, toks[close].span);
 }
 
 // The primitives below read the token record once, through a plain
-// pointer: they run for nearly every token the parser looks at.
+// pointer: they run for nearly every token the parser looks at. Most look
+// at the current tree (n == 0), which needs no walk; kNone, past the end,
+// is no smaller than the end either.
 bool Cursor::peek_punct(char c, uint32_t n) const {
-  const uint32_t i = peek_index(n);
-  if (i == kNone) return false;
+  const uint32_t i = n == 0 ? pos_ : peek_index(n);
+  if (i >= end_) return false;
   const Token& t = buf_->tokens.data()[i];
   return t.kind == TokenKind::Punct && t.ch == c;
 }
@@ -53,28 +56,28 @@ bool Cursor::peek_puncts(Slice s) const {
 bool Cursor::peek_op(Op op) const { return peek_puncts(spelling(op)); }
 
 bool Cursor::peek_ident(uint32_t n) const {
-  const uint32_t i = peek_index(n);
-  return i != kNone && buf_->tokens.data()[i].kind == TokenKind::Ident;
+  const uint32_t i = n == 0 ? pos_ : peek_index(n);
+  return i < end_ && buf_->tokens.data()[i].kind == TokenKind::Ident;
 }
 
 // The length goes first: a token's text never reaches past the buffer, so
 // its recorded length is that of its text, and most words differ in it.
 bool Cursor::peek_ident(Slice text, uint32_t n) const {
-  const uint32_t i = peek_index(n);
-  if (i == kNone) return false;
+  const uint32_t i = n == 0 ? pos_ : peek_index(n);
+  if (i >= end_) return false;
   const Token& t = buf_->tokens.data()[i];
   return t.kind == TokenKind::Ident && t.text_len == text.size() &&
          buf_->text_of(t) == text;
 }
 
 bool Cursor::peek_literal(uint32_t n) const {
-  const uint32_t i = peek_index(n);
-  return i != kNone && buf_->tokens.data()[i].kind == TokenKind::Literal;
+  const uint32_t i = n == 0 ? pos_ : peek_index(n);
+  return i < end_ && buf_->tokens.data()[i].kind == TokenKind::Literal;
 }
 
 bool Cursor::peek_group(Delim d, uint32_t n) const {
-  const uint32_t i = peek_index(n);
-  if (i == kNone) return false;
+  const uint32_t i = n == 0 ? pos_ : peek_index(n);
+  if (i >= end_) return false;
   const Token& t = buf_->tokens.data()[i];
   return t.kind == TokenKind::Open && t.delim == d;
 }
@@ -122,15 +125,19 @@ uint32_t Cursor::eat_lifetime() {
 }
 
 uint32_t Cursor::advance() {
-  if (eof()) return kNone;
-  uint32_t at = pos_;
-  pos_ = buf_->next_tree(pos_);
+  const uint32_t at = pos_;
+  if (at >= end_) return kNone;
+  const Token& t = buf_->tokens.data()[at];
+  pos_ = t.kind == TokenKind::Open ? t.partner + 1 : at + 1;
   return at;
 }
 
+// A punctuation token is one tree.
 bool Cursor::eat_punct(char c) {
-  if (!peek_punct(c)) return false;
-  advance();
+  if (pos_ >= end_) return false;
+  const Token& t = buf_->tokens.data()[pos_];
+  if (t.kind != TokenKind::Punct || t.ch != c) return false;
+  ++pos_;
   return true;
 }
 
@@ -321,15 +328,14 @@ class TreeBuilder {
   // Moves what a stack holds above `base` into `out`; returns where it went.
   template <class T>
   static Span<T> flush(ArenaVec<T>& stack, uint32_t base, ArenaVec<T>& out) {
-    Span<T> s{size(out), size(out)};
-    for (uint32_t i = base; i < size(stack); ++i) out.push_back(stack[i]);
-    s.end = size(out);
+    const uint32_t begin = size(out);
+    out.append(stack.data() + base, size(stack) - base);
     stack.shrink(base);
-    return s;
+    return Span<T>{begin, size(out)};
   }
 
   template <class T>
-  static uint32_t size(const ArenaVec<T>& v) { return static_cast<uint32_t>(v.size()); }
+  KX_INLINE static uint32_t size(const ArenaVec<T>& v) { return static_cast<uint32_t>(v.size()); }
 
   // Keeps the error that ends the parse; the parse functions then return
   // false (or no type) all the way up.
@@ -366,7 +372,7 @@ using Kind = GenericArg::Kind;
 using B = TreeBuilder;
 
 // The token at the cursor, or null at the end of its range.
-const Token* here(const Cursor& c) {
+KX_INLINE const Token* here(const Cursor& c) {
   return c.eof() ? nullptr : c.buf().tokens.data() + c.pos();
 }
 

@@ -89,9 +89,17 @@ class TokenBuffer {
   KX_INLINE uint32_t size() const { return static_cast<uint32_t>(tokens.size()); }
   KX_INLINE const Token& operator[](uint32_t i) const { return tokens[i]; }
   // A token's text, cut to the buffer's (a token never reaches past it).
-  Slice text_of(uint32_t i) const { return text_of(tokens[i]); }
+  // A token within the buffer, which is every token, takes one comparison.
+  Slice text_of(uint32_t i) const {
+    const Token& t = tokens.data()[i];
+    if (static_cast<size_t>(t.text_off) + t.text_len <= text.size())
+      return Slice(text.data() + t.text_off, t.text_len);
+    return text_of(t);
+  }
   Slice text_of(const Token& t) const {
     const size_t n = text.size();
+    if (static_cast<size_t>(t.text_off) + t.text_len <= n)
+      return Slice(text.data() + t.text_off, t.text_len);
     const size_t off = t.text_off < n ? t.text_off : n;
     const size_t len = t.text_len < n - off ? t.text_len : n - off;
     return Slice(text.data() + off, len);
