@@ -58,13 +58,14 @@ constexpr FirstByteIndex kByFirst = make_index();
 }  // namespace
 
 bool is_keyword(Slice s) {
-  if (s.empty() || static_cast<unsigned char>(s[0]) >= 128) return false;
-  const unsigned char first = static_cast<unsigned char>(s[0]);
+  // Empty, or longer than any keyword: one comparison for both.
+  const size_t n = s.size();
+  if (n - 1 >= 15) return false;
+  const char* p = s.data();
+  const unsigned char first = static_cast<unsigned char>(p[0]);
   // A bucket holds at most a handful of words: a plain scan, lengths
   // first, tells most identifiers apart without comparing bytes.
-  const size_t n = s.size();
-  if (n >= 16 || (kByFirst.lengths[first] & (1u << n)) == 0) return false;
-  const char* p = s.data();
+  if (first >= 128 || (kByFirst.lengths[first] & (1u << n)) == 0) return false;
   for (size_t i = kByFirst.begin[first], end = kByFirst.end[first]; i < end; ++i) {
     const Slice k = kKeywords[i];
     if (k.size() == n && std::memcmp(k.data(), p, n) == 0) return true;

@@ -376,14 +376,18 @@ KX_INLINE const Token* here(const Cursor& c) {
   return c.eof() ? nullptr : c.buf().tokens.data() + c.pos();
 }
 
+// Whether `::` stands at token i of a range that ends at `end`.
+KX_INLINE bool path_sep_at(const Token* toks, uint32_t i, uint32_t end) {
+  if (end < i + 2) return false;
+  const Token* t = toks + i;
+  return t[0].kind == TokenKind::Punct && t[0].ch == ':' && t[0].spacing == Spacing::Joint &&
+         t[1].kind == TokenKind::Punct && t[1].ch == ':';
+}
+
 // Whether `::` stands at the cursor: Cursor::peek_op(Op::PathSep) with the
 // two records read directly, for the paths that nearly every type is.
 bool peek_path_sep(const Cursor& c) {
-  const uint32_t i = c.pos();
-  if (c.end() < i + 2) return false;
-  const Token* t = c.buf().tokens.data() + i;
-  return t[0].kind == TokenKind::Punct && t[0].ch == ':' && t[0].spacing == Spacing::Joint &&
-         t[1].kind == TokenKind::Punct && t[1].ch == ':';
+  return path_sep_at(c.buf().tokens.data(), c.pos(), c.end());
 }
 
 // Takes the `::` at the cursor when there is one.
@@ -431,7 +435,9 @@ bool is_path_word(Slice s) {
 }
 bool is_path_ident(const TokenBuffer& buf, uint32_t i) {
   const Token& t = buf.tokens.data()[i];
-  return t.kind == TokenKind::Ident && is_path_word(buf.text_of(t));
+  if (t.kind != TokenKind::Ident) return false;
+  const Slice s = buf.text_of(t);
+  return !is_keyword(s) || is_path_word(s);
 }
 
 // Whether `s` is the word `w`. The first bytes are compared first, so most
@@ -588,11 +594,12 @@ bool parse_paren_args(Cursor& c, int depth, bool variadic_ok, B& b) {
 // The segment goes onto the builder's segment stack.
 bool parse_segment(Cursor& c, int depth, B& b) {
   const TokenBuffer& buf = c.buf();
-  PathSegment seg;
   const uint32_t begin = c.pos();
   if (c.eof() || !is_path_ident(buf, begin))
     return b.fail(c.error_here(msg::kExpectedIdentifier));
-  seg.ident = TokenId{begin};
+  // Every member written here, so no default construction runs first.
+  PathSegment seg{TokenId{begin}, PathSegment::Args::None, Span<GenericArg>{0, 0},
+                  TokenRange{0, 0}};
   c.set_pos(begin + 1);  // an identifier is one token tree
   // What follows the identifier, read once: `<`, `::<` or `(`.
   bool angle = false;
@@ -719,7 +726,8 @@ bool parse_const_value(Cursor& c, int depth, B& b) {
 TypeId parse_type_at(Cursor& c, int depth, bool allow_plus, B& b) {
   if (depth > kMaxDepth) return b.fail(too_deep(c));
   const TokenBuffer& buf = c.buf();
-  TypeNode t;
+  TypeNode t{TypeKind::Path, false,      false, TypeId{kNone}, TokenRange{0, 0},
+             TokenId{kNone}, 0, 0};
   uint32_t begin = c.pos();
   const B::Mark start = b.mark();
   // A leaf drops whatever its syntax check left behind.
@@ -820,6 +828,13 @@ TypeId parse_type_at(Cursor& c, int depth, bool allow_plus, B& b) {
       break;
     case TokenKind::Ident: {
       const Slice w = buf.text_of(first);
+      // The words that begin a type other than a path start with one of
+      // these bytes: the first word of most paths is told apart at once.
+      const char w0 = w.empty() ? '\0' : w[0];
+      if (w0 != '_' && w0 != 'd' && w0 != 'i' && w0 != 'f' && w0 != 'u' && w0 != 'e') {
+        path_start = is_path_word(w);
+        break;
+      }
       if (is_word(w, "_")) {
         c.advance();
         return finish(TypeKind::Infer);
@@ -1055,7 +1070,8 @@ bool parse_visibility(Cursor& c, B& b, TokenId* out) {
     *out = kNoToken;
     return true;
   }
-  if (t == nullptr || t->kind != TokenKind::Ident || !is_word(buf.text_of(*t), "pub")) {
+  if (t == nullptr || t->kind != TokenKind::Ident || t->text_len != 3 ||
+      !is_word(buf.text_of(*t), "pub")) {
     *out = kNoToken;
     return true;
   }
@@ -1085,21 +1101,23 @@ bool parse_visibility(Cursor& c, B& b, TokenId* out) {
 }
 
 // Field <- OuterAttr* Visibility (IDENT `:`)? Type
-bool parse_field(Cursor& c, bool named, B& b, Field* out) {
-  Field f;
-  uint32_t begin = c.pos();
-  KX_OK(parse_attrs(c, b, &f.attrs));
-  TokenId vis;
+// The field goes onto the tree's field list. Its members are all written
+// at once, so no default construction runs first.
+bool parse_field(Cursor& c, bool named, B& b) {
+  const uint32_t begin = c.pos();
+  Span<Attribute> attrs{0, 0};
+  KX_OK(parse_attrs(c, b, &attrs));
+  TokenId vis{kNone};
   KX_OK(parse_visibility(c, b, &vis));
+  TokenId ident{kNone};
   if (named) {
-    KX_OK(take_ident(c, b, &f.ident));
+    KX_OK(take_ident(c, b, &ident));
     if (!peek_colon(c)) return b.fail(c.error_here(msg::kExpectedColon));
     c.advance();
   }
-  f.ty = parse_type_at(c, 0, true, b);
-  KX_OK(f.ty);
-  f.range = TokenRange{begin, c.pos()};
-  *out = f;
+  const TypeId ty = parse_type_at(c, 0, true, b);
+  KX_OK(ty);
+  b.fields.push_back(Field{attrs, TokenRange{begin, c.pos()}, ident, ty});
   return true;
 }
 
@@ -1113,9 +1131,7 @@ bool parse_field_list(const TokenBuffer& buf, uint32_t open, Fields* fields,
   fields->list = Span<Field>{B::size(b.fields), B::size(b.fields)};
   Cursor in = Cursor::contents(buf, open);
   while (!in.eof()) {
-    Field f;
-    KX_OK(parse_field(in, named, b, &f));
-    b.fields.push_back(f);
+    KX_OK(parse_field(in, named, b));
     fields->list.end = B::size(b.fields);
     if (in.eof()) break;
     if (!in.eat_punct(',')) return b.fail(in.error_here(msg::kExpectedComma));
@@ -1149,25 +1165,28 @@ bool skip_discriminant(Cursor& c, B& b) {
 }
 
 // Variant <- OuterAttr* Visibility IDENT (Fields)? (`=` Expr)?
-bool parse_variant(Cursor& c, B& b, Variant* out) {
+// The variant goes onto the tree's variant list, its members all written
+// at once.
+bool parse_variant(Cursor& c, B& b) {
   const TokenBuffer& buf = c.buf();
-  Variant v;
-  uint32_t begin = c.pos();
-  KX_OK(parse_attrs(c, b, &v.attrs));
-  TokenId vis;
+  const uint32_t begin = c.pos();
+  Span<Attribute> attrs{0, 0};
+  KX_OK(parse_attrs(c, b, &attrs));
+  TokenId vis{kNone};
   KX_OK(parse_visibility(c, b, &vis));
-  KX_OK(take_ident(c, b, &v.ident));
+  TokenId ident{kNone};
+  KX_OK(take_ident(c, b, &ident));
+  Fields fields{Fields::Kind::Unit, Span<Field>{0, 0}, TokenId{kNone}};
   const Token* next = here(c);
   if (next != nullptr && next->kind == TokenKind::Open &&
       (next->delim == Delim::Brace || next->delim == Delim::Paren)) {
-    KX_OK(parse_field_list(buf, c.advance(), &v.fields, b));
+    KX_OK(parse_field_list(buf, c.advance(), &fields, b));
   }
   if (peek_eq(c)) {
     c.advance();
     KX_OK(skip_discriminant(c, b));
   }
-  v.range = TokenRange{begin, c.pos()};
-  *out = v;
+  b.variants.push_back(Variant{attrs, TokenRange{begin, c.pos()}, ident, fields});
   return true;
 }
 
@@ -1176,9 +1195,7 @@ bool parse_variants(const TokenBuffer& buf, uint32_t open,
   Cursor in = Cursor::contents(buf, open);
   *out = Span<Variant>{B::size(b.variants), B::size(b.variants)};
   while (!in.eof()) {
-    Variant v;
-    KX_OK(parse_variant(in, b, &v));
-    b.variants.push_back(v);
+    KX_OK(parse_variant(in, b));
     out->end = B::size(b.variants);
     if (in.eof()) break;
     if (!in.eat_punct(',')) return b.fail(in.error_here(msg::kExpectedComma));
@@ -1212,9 +1229,9 @@ bool parse_attrs(Cursor& c, B& b, Span<Attribute>* out) {
   const Token* toks = buf.tokens.data();
   const uint32_t end = c.end();
   Span<Attribute> s{B::size(b.attributes), 0};
-  while (c.peek_punct('#')) {
-    Attribute a;
+  for (;;) {
     const uint32_t begin = c.pos();
+    if (begin >= end || toks[begin].kind != TokenKind::Punct || toks[begin].ch != '#') break;
     // `#`, an optional `!`, then the bracket group: single tokens up to
     // the group, read straight from the records.
     uint32_t at = begin + 1;
@@ -1223,60 +1240,67 @@ bool parse_attrs(Cursor& c, B& b, Span<Attribute>* out) {
       c.set_pos(at);
       return b.fail(c.error_here(msg::kExpectedBracket));
     }
-    a.bracket = TokenId{at};
-    c.set_pos(toks[at].partner + 1);
-    a.range = TokenRange{begin, c.pos()};
-    Cursor in = Cursor::contents(buf, a.bracket);
+    const uint32_t after = toks[at].partner + 1;
+    c.set_pos(after);
+    Cursor in = Cursor::contents(buf, at);
     // `#[$m]` with a `meta` fragment: the contents come wrapped once more.
     if (in.peek_group(Delim::None) && in.peek_index(1) == kNone) {
       in = Cursor::contents(buf, in.pos());
     }
-    uint32_t path_begin = in.pos();
-    TokenId segment;
-    eat_path_sep(in);
-    KX_OK(take_ident(in, b, &segment));
-    while (eat_path_sep(in)) KX_OK(take_ident(in, b, &segment));
-    a.path = TokenRange{path_begin, in.pos()};
-    if (in.eof()) {
-      a.args = Attribute::Args::None;
-    } else if (peek_eq(in)) {
-      a.args = Attribute::Args::Eq;
-      a.args_at = TokenId{in.advance()};
-    } else if ((in.peek_group(Delim::Paren) || in.peek_group(Delim::Bracket) ||
-                in.peek_group(Delim::Brace)) &&
-               in.peek_index(1) == kNone) {
-      a.args = Attribute::Args::Delimited;
-      a.args_at = TokenId{in.advance()};
-    } else {
-      return b.fail(in.error_here(msg::kExpectedAttributeArgs));
+    // Path <- `::`? IDENT (`::` IDENT)*, read straight from the records.
+    const uint32_t path_begin = in.pos();
+    const uint32_t in_end = in.end();
+    uint32_t p = path_begin;
+    if (path_sep_at(toks, p, in_end)) p += 2;
+    for (;;) {
+      if (p >= in_end || toks[p].kind != TokenKind::Ident) {
+        in.set_pos(p);
+        return b.fail(in.error_here(msg::kExpectedIdentifier));
+      }
+      ++p;
+      if (!path_sep_at(toks, p, in_end)) break;
+      p += 2;
     }
-    b.attributes.push_back(a);
+    const uint32_t path_end = p;
+    in.set_pos(p);
+    Attribute::Args args = Attribute::Args::None;
+    TokenId args_at{kNone};
+    if (path_end < in.end()) {
+      // What follows the path, read once: a group that ends the contents,
+      // or `=` and the value.
+      const Token& next = toks[path_end];
+      if (next.kind == TokenKind::Open && next.delim != Delim::None &&
+          next.partner + 1 >= in.end()) {
+        args = Attribute::Args::Delimited;
+      } else if (peek_eq(in)) {
+        args = Attribute::Args::Eq;
+      } else {
+        return b.fail(in.error_here(msg::kExpectedAttributeArgs));
+      }
+      args_at = TokenId{path_end};
+    }
+    b.attributes.push_back(Attribute{TokenRange{begin, after}, TokenId{at},
+                                     TokenRange{path_begin, path_end}, args, args_at});
   }
   s.end = B::size(b.attributes);
   *out = s;
   return true;
 }
 
-// A first guess at the arrays' sizes from the tokens, so that a usual
-// declaration fills them without growing: a record of each kind but the
-// attributes begins at an identifier or a group.
+// A first guess at the arrays' sizes from the number of tokens, so that a
+// usual declaration fills them without growing, and one that does not
+// grows a few times. Counting the kinds of tokens would take a walk over
+// them all, which costs more than the guess saves: an attribute takes at
+// least four tokens (`#[a]`) and `#[error("...")]` seven, a named field
+// with its comma four, a variant two to six, and a type one to three.
 void reserve_for(Tree& t, const TokenBuffer& buf) {
-  uint32_t hashes = 0, idents = 0, groups = 0;
-  const Token* tok = buf.tokens.data();
-  for (const Token* end = tok + buf.size(); tok != end; ++tok) {
-    switch (tok->kind) {
-      case TokenKind::Ident: ++idents; break;
-      case TokenKind::Open: ++groups; break;
-      case TokenKind::Punct: hashes += tok->ch == '#'; break;
-      default: break;
-    }
-  }
+  const uint32_t n = buf.size();
   B b(t);
-  b.attributes.reserve(hashes);
-  b.types.reserve(idents + groups);
-  b.segments.reserve(idents);
-  b.fields.reserve(idents / 2 + 1);
-  b.variants.reserve(idents / 2 + 1);
+  b.attributes.reserve(n / 7 + 1);
+  b.types.reserve(n / 3 + 1);
+  b.segments.reserve(n / 3 + 1);
+  b.fields.reserve(n / 4 + 1);
+  b.variants.reserve(n / 4 + 1);
 }
 
 // DeriveInput <- OuterAttr* Visibility (`struct` | `union`) IDENT Generics
