@@ -188,8 +188,12 @@ Result<uint32_t> Cursor::parse_ident() {
   return advance();
 }
 
+// Only a group may be a fragment's wrapping: any other token is looked at
+// as it is.
 Result<uint32_t> Cursor::parse_string_literal() {
-  uint32_t at = eof() ? kNone : unwrap_fragment(*buf_, pos_);
+  uint32_t at = kNone;
+  if (pos_ < end_)
+    at = buf_->tokens.data()[pos_].kind == TokenKind::Open ? unwrap_fragment(*buf_, pos_) : pos_;
   if (at != kNone && (*buf_)[at].kind == TokenKind::Literal) {
     Slice t = buf_->text_of(at);
     if (!t.empty() && (t[0] == '"' || (t.size() > 1 && t[0] == 'r' &&
@@ -632,10 +636,12 @@ bool parse_segment(Cursor& c, int depth, B& b) {
 // Path <- `::`? PathSegment (`::` PathSegment)*   (onto the segment stack)
 bool parse_path_into(Cursor& c, int depth, TypeNode* t, B& b) {
   if (eat_path_sep(c)) t->leading_colon = true;
+  const Token* toks = c.buf().tokens.data();
   for (;;) {
     KX_OK(parse_segment(c, depth, b));
     // `::` followed by another segment; `::<` was taken by the segment.
-    if (!eat_path_sep(c)) return true;
+    if (!path_sep_at(toks, c.pos(), c.end())) return true;
+    c.set_pos(c.pos() + 2);
   }
 }
 
@@ -829,9 +835,12 @@ TypeId parse_type_at(Cursor& c, int depth, bool allow_plus, B& b) {
     case TokenKind::Ident: {
       const Slice w = buf.text_of(first);
       // The words that begin a type other than a path start with one of
-      // these bytes: the first word of most paths is told apart at once.
+      // these bytes (and `unsafe` is the only one of six bytes that starts
+      // with `u`, which many primitive types do): the first word of most
+      // paths is told apart at once.
       const char w0 = w.empty() ? '\0' : w[0];
-      if (w0 != '_' && w0 != 'd' && w0 != 'i' && w0 != 'f' && w0 != 'u' && w0 != 'e') {
+      if ((w0 != '_' && w0 != 'd' && w0 != 'i' && w0 != 'f' && w0 != 'u' && w0 != 'e') ||
+          (w0 == 'u' && w.size() != 6)) {
         path_start = is_path_word(w);
         break;
       }

@@ -23,7 +23,7 @@ class Cursor {
   // `end_span` is where "unexpected end of input, ..." errors land: the
   // closing delimiter of the group whose contents this cursor walks (the
   // call site for a whole input).
-  Cursor(const TokenBuffer& buf, TokenRange range, SpanId end_span)
+  KX_INLINE Cursor(const TokenBuffer& buf, TokenRange range, SpanId end_span)
       : buf_(&buf), pos_(range.begin), end_(range.end), end_span_(end_span) {}
   // A cursor over the contents of the group whose Open token is `open`.
   static Cursor contents(const TokenBuffer& buf, uint32_t open);
