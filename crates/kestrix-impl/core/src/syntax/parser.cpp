@@ -418,7 +418,8 @@ void take_const_arg(Cursor& c) {
 // A single `:` that does not begin a `::`.
 bool peek_colon(const Cursor& c) {
   const Token* t = here(c);
-  return t != nullptr && t->kind == TokenKind::Punct && t->ch == ':' && !peek_path_sep(c);
+  return t != nullptr && t->kind == TokenKind::Punct && t->ch == ':' &&
+         !path_sep_at(c.buf().tokens.data(), c.pos(), c.end());
 }
 
 // A single `=` that does not begin `==` or `=>`.
@@ -437,7 +438,7 @@ bool is_path_word(Slice s) {
   if (!is_keyword(s)) return true;
   return is_path_keyword(s) || s == "async" || s == "await" || s == "try" || s == "gen";
 }
-bool is_path_ident(const TokenBuffer& buf, uint32_t i) {
+KX_INLINE bool is_path_ident(const TokenBuffer& buf, uint32_t i) {
   const Token& t = buf.tokens.data()[i];
   if (t.kind != TokenKind::Ident) return false;
   const Slice s = buf.text_of(t);
@@ -596,7 +597,7 @@ bool parse_paren_args(Cursor& c, int depth, bool variadic_ok, B& b) {
 
 // PathSegment <- IDENT (`::`? GenericArgs | FnArgs)?
 // The segment goes onto the builder's segment stack.
-bool parse_segment(Cursor& c, int depth, B& b) {
+KX_INLINE bool parse_segment(Cursor& c, int depth, B& b) {
   const TokenBuffer& buf = c.buf();
   const uint32_t begin = c.pos();
   if (c.eof() || !is_path_ident(buf, begin))
@@ -635,8 +636,11 @@ bool parse_segment(Cursor& c, int depth, B& b) {
 
 // Path <- `::`? PathSegment (`::` PathSegment)*   (onto the segment stack)
 bool parse_path_into(Cursor& c, int depth, TypeNode* t, B& b) {
-  if (eat_path_sep(c)) t->leading_colon = true;
   const Token* toks = c.buf().tokens.data();
+  if (path_sep_at(toks, c.pos(), c.end())) {
+    c.set_pos(c.pos() + 2);
+    t->leading_colon = true;
+  }
   for (;;) {
     KX_OK(parse_segment(c, depth, b));
     // `::` followed by another segment; `::<` was taken by the segment.
@@ -907,9 +911,17 @@ TypeId parse_type_at(Cursor& c, int depth, bool allow_plus, B& b) {
   }
   KX_OK(parse_path_into(c, depth, &t, b));
   // A plain path, unless a `!` or a `+` follows: one look says which.
+  // The plain path is nearly every type, so its node is made here rather
+  // than through the closures.
   const Token* after = here(c);
-  if (after == nullptr || after->kind != TokenKind::Punct || (after->ch != '!' && after->ch != '+'))
-    return path();
+  if (after == nullptr || after->kind != TokenKind::Punct ||
+      (after->ch != '!' && after->ch != '+')) {
+    const Span<PathSegment> segs = B::flush(b.segment_stack, seg_base, b.segments);
+    t.list_begin = segs.begin;
+    t.list_end = segs.end;
+    t.range = TokenRange{begin, c.pos()};
+    return b.add_type(start.types, t);
+  }
   // MacroType <- Path `!` Group
   if (c.peek_punct('!') && !c.peek_op(Op::Ne)) {
     uint32_t g = c.peek_index(1);
@@ -1112,7 +1124,7 @@ bool parse_visibility(Cursor& c, B& b, TokenId* out) {
 // Field <- OuterAttr* Visibility (IDENT `:`)? Type
 // The field goes onto the tree's field list. Its members are all written
 // at once, so no default construction runs first.
-bool parse_field(Cursor& c, bool named, B& b) {
+KX_INLINE bool parse_field(Cursor& c, bool named, B& b) {
   const uint32_t begin = c.pos();
   Span<Attribute> attrs{0, 0};
   KX_OK(parse_attrs(c, b, &attrs));
@@ -1176,7 +1188,7 @@ bool skip_discriminant(Cursor& c, B& b) {
 // Variant <- OuterAttr* Visibility IDENT (Fields)? (`=` Expr)?
 // The variant goes onto the tree's variant list, its members all written
 // at once.
-bool parse_variant(Cursor& c, B& b) {
+KX_INLINE bool parse_variant(Cursor& c, B& b) {
   const TokenBuffer& buf = c.buf();
   const uint32_t begin = c.pos();
   Span<Attribute> attrs{0, 0};
