@@ -352,6 +352,23 @@ class TreeBuilder {
     error = s.take_error();
     return false;
   }
+  // fail(c.error_here(message)), written once: the parser stops in some
+  // thirty places, and each would otherwise build and drop the error
+  // itself.
+  KX_NOINLINE Failed fail_here(const Cursor& c, const char* message) {
+    error = c.error_here(message);
+    return Failed{};
+  }
+  // c.expect_punct(ch) into the builder: a present punctuation needs no
+  // Status.
+  KX_NOINLINE bool expect_punct(Cursor& c, char ch) {
+    if (c.eat_punct(ch)) return true;
+    return check(c.expect_punct(ch));
+  }
+  KX_NOINLINE bool expect_end(Cursor& c) {
+    if (c.eof()) return true;
+    return check(c.expect_end());
+  }
 
   Tree& t;
   Error error;
@@ -429,8 +446,6 @@ bool peek_eq(const Cursor& c) {
 
 bool peek_none_group(const Cursor& c) { return c.peek_group(Delim::None); }
 
-Error too_deep(const Cursor& c) { return c.error_here(msg::kTypeTooDeep); }
-
 // An identifier that may name a path segment: any non-keyword, one of the
 // keywords that begin paths, or a word that is a keyword only in later
 // editions (a 2021 crate may well have a module `gen`).
@@ -458,7 +473,7 @@ bool is_word(Slice s, const char* w) {
 bool take_ident(Cursor& c, B& b, TokenId* out) {
   const Token* t = here(c);
   if (t == nullptr || t->kind != TokenKind::Ident)
-    return b.fail(c.error_here(msg::kExpectedIdentifier));
+    return b.fail_here(c, msg::kExpectedIdentifier);
   *out = TokenId{c.pos()};
   c.set_pos(c.pos() + 1);
   return true;
@@ -489,7 +504,7 @@ bool skip_attrs(Cursor& c, B& b) {
 // Lifetime <- `'` IDENT ; returns the identifier.
 bool parse_lifetime(Cursor& c, B& b, TokenId* out) {
   uint32_t ident = c.eat_lifetime();
-  if (ident == kNone) return b.fail(c.error_here(msg::kExpectedLifetime));
+  if (ident == kNone) return b.fail_here(c, msg::kExpectedLifetime);
   *out = TokenId{ident};
   return true;
 }
@@ -497,7 +512,7 @@ bool parse_lifetime(Cursor& c, B& b, TokenId* out) {
 // ForLifetimes <- `for` `<` (GenericParam `,`)* `>`
 bool parse_for_lifetimes(Cursor& c, int depth, B& b) {
   if (!c.eat_ident("for")) return true;
-  KX_OK(b.check(c.expect_punct('<')));
+  KX_OK(b.expect_punct(c, '<'));
   return parse_generic_params_list(c, depth, b);
 }
 
@@ -507,7 +522,7 @@ bool parse_angle_args(Cursor& c, int depth, B& b) {
   const TokenBuffer& buf = c.buf();
   for (;;) {
     if (c.eat_punct('>')) return true;
-    if (depth > kMaxDepth) return b.fail(too_deep(c));
+    if (depth > kMaxDepth) return b.fail_here(c, msg::kTypeTooDeep);
     GenericArg arg;
     uint32_t begin = c.pos();
     if (c.peek_lifetime()) {
@@ -561,7 +576,7 @@ bool parse_angle_args(Cursor& c, int depth, B& b) {
     b.arg_stack.push_back(arg);
     if (c.eat_punct(',')) continue;
     if (c.eat_punct('>')) return true;
-    return b.fail(c.error_here(msg::kExpectedCommaOrGt));
+    return b.fail_here(c, msg::kExpectedCommaOrGt);
   }
 }
 
@@ -589,7 +604,7 @@ bool parse_paren_args(Cursor& c, int depth, bool variadic_ok, B& b) {
       KX_OK(skip_type(in, depth + 1, true, b));
     }
     if (in.eof()) break;
-    KX_OK(b.check(in.expect_punct(',')));
+    KX_OK(b.expect_punct(in, ','));
   }
   if (c.eat_op(Op::RArrow)) KX_OK(skip_type(c, depth + 1, false, b));
   return true;
@@ -601,7 +616,7 @@ KX_INLINE bool parse_segment(Cursor& c, int depth, B& b) {
   const TokenBuffer& buf = c.buf();
   const uint32_t begin = c.pos();
   if (c.eof() || !is_path_ident(buf, begin))
-    return b.fail(c.error_here(msg::kExpectedIdentifier));
+    return b.fail_here(c, msg::kExpectedIdentifier);
   // Every member written here, so no default construction runs first.
   PathSegment seg{TokenId{begin}, PathSegment::Args::None, Span<GenericArg>{0, 0},
                   TokenRange{0, 0}};
@@ -664,7 +679,7 @@ bool skip_path(Cursor& c, int depth, B& b) {
 //          ForLifetimes? Path | `use` GenericArgs
 // Checked only: no pass looks into a bound.
 bool parse_bound(Cursor& c, int depth, B& b) {
-  if (depth > kMaxDepth) return b.fail(too_deep(c));
+  if (depth > kMaxDepth) return b.fail_here(c, msg::kTypeTooDeep);
   if (c.eat_lifetime() != kNone) return true;
   if (c.peek_group(Delim::Paren) || peek_none_group(c)) {
     uint32_t open = c.advance();
@@ -677,7 +692,7 @@ bool parse_bound(Cursor& c, int depth, B& b) {
         KX_OK(parse_bound(in, depth + 1, b));
       }
     }
-    return b.check(in.expect_end());
+    return b.expect_end(in);
   }
   if (c.peek_ident("use") && c.peek_punct('<', 1)) {
     c.advance();
@@ -730,11 +745,11 @@ bool parse_const_value(Cursor& c, int depth, B& b) {
     return true;
   }
   if (c.peek_ident() || peek_path_sep(c)) return skip_path(c, depth + 1, b);
-  return b.fail(c.error_here(msg::kExpectedConstValue));
+  return b.fail_here(c, msg::kExpectedConstValue);
 }
 
 TypeId parse_type_at(Cursor& c, int depth, bool allow_plus, B& b) {
-  if (depth > kMaxDepth) return b.fail(too_deep(c));
+  if (depth > kMaxDepth) return b.fail_here(c, msg::kTypeTooDeep);
   const TokenBuffer& buf = c.buf();
   TypeNode t{TypeKind::Path, false,      false, TypeId{kNone}, TokenRange{0, 0},
              TokenId{kNone}, 0, 0};
@@ -752,7 +767,7 @@ TypeId parse_type_at(Cursor& c, int depth, bool allow_plus, B& b) {
     return finish(k);
   };
 
-  if (c.eof()) return b.fail(c.error_here(msg::kExpectedType));
+  if (c.eof()) return b.fail_here(c, msg::kExpectedType);
 
   // The first token picks the production: one look at its kind, then at
   // its delimiter, character or word, instead of a test per production.
@@ -764,7 +779,7 @@ TypeId parse_type_at(Cursor& c, int depth, bool allow_plus, B& b) {
         c.advance();
         Cursor in = Cursor::contents(buf, begin);
         KX_OK(parse_type_at(in, depth + 1, true, b));
-        KX_OK(b.check(in.expect_end()));
+        KX_OK(b.expect_end(in));
         return finish(TypeKind::Group);
       }
       if (first.delim == Delim::Paren) {
@@ -778,7 +793,7 @@ TypeId parse_type_at(Cursor& c, int depth, bool allow_plus, B& b) {
           b.elem_stack.push_back(e);
           comma = false;
           if (in.eof()) break;
-          KX_OK(b.check(in.expect_punct(',')));
+          KX_OK(b.expect_punct(in, ','));
           comma = true;
         }
         if (B::size(b.elem_stack) == base + 1 && !comma) {
@@ -801,8 +816,8 @@ TypeId parse_type_at(Cursor& c, int depth, bool allow_plus, B& b) {
         Cursor in = Cursor::contents(buf, begin);
         KX_OK(parse_type_at(in, depth + 1, true, b));
         if (in.eof()) return finish(TypeKind::Slice);
-        KX_OK(b.check(in.expect_punct(';')));
-        if (in.eof()) return b.fail(in.error_here(msg::kExpectedAnExpression));
+        KX_OK(b.expect_punct(in, ';'));
+        if (in.eof()) return b.fail_here(in, msg::kExpectedAnExpression);
         return finish(TypeKind::Array);
       }
       break;
@@ -817,7 +832,7 @@ TypeId parse_type_at(Cursor& c, int depth, bool allow_plus, B& b) {
         case '*':
           c.advance();
           if (!c.eat_ident("const") && !c.eat_ident("mut"))
-            return b.fail(c.error_here(msg::kExpectedPtrMutability));
+            return b.fail_here(c, msg::kExpectedPtrMutability);
           KX_OK(parse_type_at(c, depth + 1, false, b));
           return finish(TypeKind::Ptr);
         case '!':
@@ -877,8 +892,8 @@ TypeId parse_type_at(Cursor& c, int depth, bool allow_plus, B& b) {
         if (c.eat_ident("extern")) {
           if (c.peek_literal()) c.advance();
         }
-        if (!c.eat_ident("fn")) return b.fail(c.error_here(msg::kExpectedFn));
-        if (!c.peek_group(Delim::Paren)) return b.fail(c.error_here(msg::kExpectedParen));
+        if (!c.eat_ident("fn")) return b.fail_here(c, msg::kExpectedFn);
+        if (!c.peek_group(Delim::Paren)) return b.fail_here(c, msg::kExpectedParen);
         KX_OK(parse_paren_args(c, depth, true, b));
         return leaf(TypeKind::FnPtr);
       }
@@ -888,7 +903,7 @@ TypeId parse_type_at(Cursor& c, int depth, bool allow_plus, B& b) {
     default:
       break;
   }
-  if (!path_start) return b.fail(c.error_here(msg::kExpectedType));
+  if (!path_start) return b.fail_here(c, msg::kExpectedType);
 
   const uint32_t seg_base = B::size(b.segment_stack);
   auto path = [&]() -> TypeId {
@@ -903,8 +918,8 @@ TypeId parse_type_at(Cursor& c, int depth, bool allow_plus, B& b) {
     KX_OK(skip_type(c, depth + 1, true, b));
     t.qself = true;
     if (c.eat_ident("as")) KX_OK(parse_path_into(c, depth + 1, &t, b));
-    KX_OK(b.check(c.expect_punct('>')));
-    if (!peek_path_sep(c)) return b.fail(c.error_here(msg::kExpectedPathSep));
+    KX_OK(b.expect_punct(c, '>'));
+    if (!peek_path_sep(c)) return b.fail_here(c, msg::kExpectedPathSep);
     eat_path_sep(c);
     KX_OK(parse_path_into(c, depth + 1, &t, b));
     return path();
@@ -967,7 +982,7 @@ bool parse_generic_param(Cursor& c, int depth, B& b, GenericParam* out) {
     name_begin = c.pos();
     KX_OK(take_ident(c, b, &p.ident));
     p.name = TokenRange{name_begin, c.pos()};
-    if (!peek_colon(c)) return b.fail(c.error_here(msg::kExpectedColon));
+    if (!peek_colon(c)) return b.fail_here(c, msg::kExpectedColon);
     c.advance();
     KX_OK(skip_type(c, depth + 1, true, b));
     p.no_default = TokenRange{begin, c.pos()};
@@ -990,7 +1005,7 @@ bool parse_generic_param(Cursor& c, int depth, B& b, GenericParam* out) {
       KX_OK(skip_type(c, depth + 1, true, b));
     }
   } else {
-    return b.fail(c.error_here(msg::kExpectedGenericParam));
+    return b.fail_here(c, msg::kExpectedGenericParam);
   }
   p.full = TokenRange{begin, c.pos()};
   *out = p;
@@ -1007,7 +1022,7 @@ bool parse_params_until_gt(Cursor& c, int depth, B& b, Span<GenericParam>* out) 
     b.params.push_back(p);
     if (c.eat_punct(',')) continue;
     if (c.eat_punct('>')) break;
-    return b.fail(c.error_here(msg::kExpectedCommaOrGt));
+    return b.fail_here(c, msg::kExpectedCommaOrGt);
   }
   s.end = B::size(b.params);
   *out = s;
@@ -1016,7 +1031,7 @@ bool parse_params_until_gt(Cursor& c, int depth, B& b, Span<GenericParam>* out) 
 
 // `for<...>` parameters: checked, not kept.
 bool parse_generic_params_list(Cursor& c, int depth, B& b) {
-  if (depth > kMaxDepth) return b.fail(too_deep(c));
+  if (depth > kMaxDepth) return b.fail_here(c, msg::kTypeTooDeep);
   B::Mark m = b.mark();
   Span<GenericParam> unused;
   KX_OK(parse_params_until_gt(c, depth + 1, b, &unused));
@@ -1048,13 +1063,13 @@ bool parse_where_clause(Cursor& c, WhereClause* w, B& b) {
     // Predicates may carry `#[cfg(...)]` attributes.
     KX_OK(skip_attrs(c, b));
     if (c.eat_lifetime() != kNone) {
-      if (!peek_colon(c)) return b.fail(c.error_here(msg::kExpectedColon));
+      if (!peek_colon(c)) return b.fail_here(c, msg::kExpectedColon);
       c.advance();
       KX_OK(parse_lifetime_bounds(c));
     } else {
       KX_OK(parse_for_lifetimes(c, 1, b));
       KX_OK(skip_type(c, 1, true, b));
-      if (!peek_colon(c)) return b.fail(c.error_here(msg::kExpectedColon));
+      if (!peek_colon(c)) return b.fail_here(c, msg::kExpectedColon);
       c.advance();
       if (!(c.eof() || c.peek_punct(',') || c.peek_group(Delim::Brace) ||
             c.peek_punct(';')))
@@ -1086,7 +1101,7 @@ bool parse_visibility(Cursor& c, B& b, TokenId* out) {
     if (in.peek_ident("pub")) {
       c.advance();
       KX_OK(parse_visibility(in, b, out));
-      return b.check(in.expect_end());
+      return b.expect_end(in);
     }
     *out = kNoToken;
     return true;
@@ -1114,7 +1129,7 @@ bool parse_visibility(Cursor& c, B& b, TokenId* out) {
       } else {
         in.advance();
       }
-      KX_OK(b.check(in.expect_end()));
+      KX_OK(b.expect_end(in));
     }
   }
   *out = pub;
@@ -1133,7 +1148,7 @@ KX_INLINE bool parse_field(Cursor& c, bool named, B& b) {
   TokenId ident{kNone};
   if (named) {
     KX_OK(take_ident(c, b, &ident));
-    if (!peek_colon(c)) return b.fail(c.error_here(msg::kExpectedColon));
+    if (!peek_colon(c)) return b.fail_here(c, msg::kExpectedColon);
     c.advance();
   }
   const TypeId ty = parse_type_at(c, 0, true, b);
@@ -1155,7 +1170,7 @@ bool parse_field_list(const TokenBuffer& buf, uint32_t open, Fields* fields,
     KX_OK(parse_field(in, named, b));
     fields->list.end = B::size(b.fields);
     if (in.eof()) break;
-    if (!in.eat_punct(',')) return b.fail(in.error_here(msg::kExpectedComma));
+    if (!in.eat_punct(',')) return b.fail_here(in, msg::kExpectedComma);
   }
   return true;
 }
@@ -1181,7 +1196,7 @@ bool skip_discriminant(Cursor& c, B& b) {
     if (angle > 0 && c.peek_punct('>')) --angle;
     c.advance();
   }
-  if (c.pos() == first) return b.fail(c.error_here(msg::kExpectedExpression));
+  if (c.pos() == first) return b.fail_here(c, msg::kExpectedExpression);
   return true;
 }
 
@@ -1219,7 +1234,7 @@ bool parse_variants(const TokenBuffer& buf, uint32_t open,
     KX_OK(parse_variant(in, b));
     out->end = B::size(b.variants);
     if (in.eof()) break;
-    if (!in.eat_punct(',')) return b.fail(in.error_here(msg::kExpectedComma));
+    if (!in.eat_punct(',')) return b.fail_here(in, msg::kExpectedComma);
   }
   return true;
 }
@@ -1231,7 +1246,7 @@ bool parse_struct_body(Cursor& c, DeriveInput* d, B& b) {
   if (c.peek_group(Delim::Paren)) {
     KX_OK(parse_field_list(buf, c.advance(), &d->fields, b));
     KX_OK(parse_where_clause(c, &d->generics.where_clause, b));
-    return b.check(c.expect_punct(';'));
+    return b.expect_punct(c, ';');
   }
   KX_OK(parse_where_clause(c, &d->generics.where_clause, b));
   if (c.peek_group(Delim::Brace)) return parse_field_list(buf, c.advance(), &d->fields, b);
@@ -1240,8 +1255,8 @@ bool parse_struct_body(Cursor& c, DeriveInput* d, B& b) {
     return true;
   }
   if (d->generics.where_clause.where_kw.valid())
-    return b.fail(c.error_here(msg::kExpectedBraceOrSemi));
-  return b.fail(c.error_here(msg::kExpectedItemBody));
+    return b.fail_here(c, msg::kExpectedBraceOrSemi);
+  return b.fail_here(c, msg::kExpectedItemBody);
 }
 
 // OuterAttr <- `#` `!`? `[` Path (Group | `=` tokens)? `]`
@@ -1259,7 +1274,7 @@ bool parse_attrs(Cursor& c, B& b, Span<Attribute>* out) {
     if (at < end && toks[at].kind == TokenKind::Punct && toks[at].ch == '!') ++at;
     if (at >= end || toks[at].kind != TokenKind::Open || toks[at].delim != Delim::Bracket) {
       c.set_pos(at);
-      return b.fail(c.error_here(msg::kExpectedBracket));
+      return b.fail_here(c, msg::kExpectedBracket);
     }
     const uint32_t after = toks[at].partner + 1;
     c.set_pos(after);
@@ -1276,7 +1291,7 @@ bool parse_attrs(Cursor& c, B& b, Span<Attribute>* out) {
     for (;;) {
       if (p >= in_end || toks[p].kind != TokenKind::Ident) {
         in.set_pos(p);
-        return b.fail(in.error_here(msg::kExpectedIdentifier));
+        return b.fail_here(in, msg::kExpectedIdentifier);
       }
       ++p;
       if (!path_sep_at(toks, p, in_end)) break;
@@ -1296,7 +1311,7 @@ bool parse_attrs(Cursor& c, B& b, Span<Attribute>* out) {
       } else if (peek_eq(in)) {
         args = Attribute::Args::Eq;
       } else {
-        return b.fail(in.error_here(msg::kExpectedAttributeArgs));
+        return b.fail_here(in, msg::kExpectedAttributeArgs);
       }
       args_at = TokenId{path_end};
     }
@@ -1338,7 +1353,7 @@ bool parse_decl(Cursor& c, B& b, Span<GenericParam>* params) {
   } else if (c.peek_ident("union") && c.peek_ident(1)) {
     d.kind = DeriveInput::Kind::Union;
   } else {
-    return b.fail(c.error_here(msg::kExpectedItemKind));
+    return b.fail_here(c, msg::kExpectedItemKind);
   }
   d.keyword = TokenId{c.advance()};
   KX_OK(take_ident(c, b, &d.ident));
@@ -1349,16 +1364,16 @@ bool parse_decl(Cursor& c, B& b, Span<GenericParam>* params) {
       break;
     case DeriveInput::Kind::Union:
       KX_OK(parse_where_clause(c, &d.generics.where_clause, b));
-      if (!c.peek_group(Delim::Brace)) return b.fail(c.error_here(msg::kExpectedBrace));
+      if (!c.peek_group(Delim::Brace)) return b.fail_here(c, msg::kExpectedBrace);
       KX_OK(parse_field_list(buf, c.advance(), &d.fields, b));
       break;
     case DeriveInput::Kind::Enum:
       KX_OK(parse_where_clause(c, &d.generics.where_clause, b));
-      if (!c.peek_group(Delim::Brace)) return b.fail(c.error_here(msg::kExpectedBrace));
+      if (!c.peek_group(Delim::Brace)) return b.fail_here(c, msg::kExpectedBrace);
       KX_OK(parse_variants(buf, c.advance(), &d.variants, b));
       break;
   }
-  KX_OK(b.check(c.expect_end()));
+  KX_OK(b.expect_end(c));
   d.range = TokenRange{0, buf.size()};
   return true;
 }
