@@ -55,13 +55,32 @@ static_assert(KX_PAREN == static_cast<int>(Delim::Paren) &&
 static_assert(static_cast<int>(Spacing::Alone) == 0 && static_cast<int>(Spacing::Joint) == 1,
               "the host's spacing is 1 when joint");
 
+// A host record and a token record begin with the same fields in the same
+// places (kind, delimiter, spacing, character, text offset and length,
+// span), so read_input copies those 16 bytes in one piece and then clears
+// the ones the record's kind does not use.
+constexpr size_t kSharedHead = 16;
+static_assert(offsetof(kx_token, kind) == offsetof(Token, kind) &&
+                  offsetof(kx_token, delim) == offsetof(Token, delim) &&
+                  offsetof(kx_token, spacing) == offsetof(Token, spacing) &&
+                  offsetof(kx_token, ch) == offsetof(Token, ch) &&
+                  offsetof(kx_token, text_off) == offsetof(Token, text_off) &&
+                  offsetof(kx_token, text_len) == offsetof(Token, text_len) &&
+                  offsetof(kx_token, span) == offsetof(Token, span) &&
+                  offsetof(Token, whole) == kSharedHead,
+              "host and token records share their first 16 bytes");
+// The rest of a token record that is no group: whole span, partner,
+// origin and resolve.
+constexpr uint32_t kPlainTail[4] = {0, kNone, kNone, kNone};
+static_assert(kCallSite.id == 0 && kOwnSpan.id == kNone, "the plain tail's spans");
+
 // Turns the host's records into a TokenBuffer, linking each group's Open
 // and Close. `too_deep` receives the whole span of the first group nested
 // past the limit.
 // It runs once per input token, unoptimised in a debug build of the core:
-// the loop walks both arrays by pointer and writes each record whole, in
-// one initialisation, instead of a copy of a blank record and then field
-// by field.
+// the loop walks both arrays by pointer and writes each record in a few
+// block copies and stores instead of a copy of a blank record and then
+// field by field.
 Check read_input(const kx_token* records, size_t len, const char* text,
                  size_t text_len, TokenBuffer* buf, SpanId* too_deep) {
   if (len >= kNone || text_len >= kNone) return Check::Malformed;
@@ -84,15 +103,19 @@ Check read_input(const kx_token* records, size_t len, const char* text,
       case KX_LITERAL:
         if (r->text_len == 0 || static_cast<uint64_t>(r->text_off) + r->text_len > text_len)
           return Check::Malformed;
-        new (t) Token{static_cast<TokenKind>(r->kind), Delim::None, Spacing::Alone, 0,
-                      r->text_off, r->text_len, SpanId{r->span}, kCallSite, kNone, kNone,
-                      kOwnSpan};
+        std::memcpy(static_cast<void*>(t), r, kSharedHead);
+        t->delim = Delim::None;
+        t->spacing = Spacing::Alone;
+        t->ch = 0;
+        std::memcpy(&t->whole, kPlainTail, sizeof kPlainTail);
         break;
       case KX_PUNCT:
         if (!is_punct_char(static_cast<char>(r->ch)) || r->spacing > 1) return Check::Malformed;
-        new (t) Token{TokenKind::Punct, Delim::None, static_cast<Spacing>(r->spacing),
-                      static_cast<char>(r->ch), 0, 0, SpanId{r->span}, kCallSite, kNone, kNone,
-                      kOwnSpan};
+        std::memcpy(static_cast<void*>(t), r, kSharedHead);
+        t->delim = Delim::None;
+        t->text_off = 0;
+        t->text_len = 0;
+        std::memcpy(&t->whole, kPlainTail, sizeof kPlainTail);
         break;
       case KX_OPEN:
         if (r->delim > KX_NONE) return Check::Malformed;

@@ -227,6 +227,51 @@ TEST(Abi, MalformedRecordsBecomeOneInternalError) {
   kx_free_output(&out);
 }
 
+// The fields a record's kind does not use (text of punctuation and
+// groups, delimiter, spacing and character of words and literals, the whole
+// span of all but an Open, origin and resolve of every input record) are
+// ignored: filled with junk, they change no byte of the output.
+TEST(Abi, FieldsARecordsKindDoesNotUseAreIgnored) {
+  LexedSource lexed = test::lex_or_fail(
+      "pub enum E<'a, T> { #[error(\"a {0}\")] A(#[from] std::io::Error), "
+      "#[error(\"b {x:?} {y}\")] B { #[source] x: Box<dyn std::error::Error + Send>, y: &'a T } }");
+  const Records clean = to_records(lexed.tokens);
+  Records junk = clean;
+  for (kx_token& t : junk.tokens) {
+    t.origin = 0x5a5a5a5a;
+    t.resolve = 0xa5a5a5a5;
+    if (t.kind != KX_OPEN) t.whole = 0x77777777;
+    if (t.kind != KX_IDENT && t.kind != KX_LITERAL) {
+      t.text_off = 0x12345678;
+      t.text_len = 0x9abcdef0;
+    }
+    if (t.kind != KX_PUNCT) {
+      t.spacing = 0xee;
+      t.ch = 'a';
+    }
+    if (t.kind != KX_OPEN && t.kind != KX_CLOSE) t.delim = 0xdd;
+  }
+  kx_output a, b;
+  ASSERT_EQ(kx_derive_error(clean.tokens.data(), clean.tokens.size(), clean.text.data(),
+                            clean.text.size(), KX_HOST_PROVIDE, &a), 0);
+  ASSERT_EQ(kx_derive_error(junk.tokens.data(), junk.tokens.size(), junk.text.data(),
+                            junk.text.size(), KX_HOST_PROVIDE, &b), 0);
+  EXPECT_EQ(error_message(from_output(a)), "<no compile error>");
+  ASSERT_EQ(a.len, b.len);
+  for (size_t i = 0; i < a.len; ++i) {
+    const kx_token& x = a.tokens[i];
+    const kx_token& y = b.tokens[i];
+    EXPECT_TRUE(x.kind == y.kind && x.delim == y.delim && x.spacing == y.spacing &&
+                x.ch == y.ch && x.text_off == y.text_off && x.text_len == y.text_len &&
+                x.span == y.span && x.whole == y.whole && x.origin == y.origin &&
+                x.resolve == y.resolve)
+        << "record " << i;
+  }
+  EXPECT_EQ(std::string(a.text, a.text_len), std::string(b.text, b.text_len));
+  kx_free_output(&a);
+  kx_free_output(&b);
+}
+
 // Running out of memory at any allocation of a derive gives the one
 // out-of-memory compile error, from static records when not even that can
 // be allocated, and never anything else; the output is freed as usual.
