@@ -612,10 +612,11 @@ bool parse_paren_args(Cursor& c, int depth, bool variadic_ok, B& b) {
 
 // PathSegment <- IDENT (`::`? GenericArgs | FnArgs)?
 // The segment goes onto the builder's segment stack.
-KX_INLINE bool parse_segment(Cursor& c, int depth, B& b) {
+// `word_checked`: the caller has seen that a path word stands at the cursor.
+KX_INLINE bool parse_segment(Cursor& c, int depth, B& b, bool word_checked) {
   const TokenBuffer& buf = c.buf();
   const uint32_t begin = c.pos();
-  if (c.eof() || !is_path_ident(buf, begin))
+  if (!word_checked && (c.eof() || !is_path_ident(buf, begin)))
     return b.fail_here(c, msg::kExpectedIdentifier);
   // Every member written here, so no default construction runs first.
   PathSegment seg{TokenId{begin}, PathSegment::Args::None, Span<GenericArg>{0, 0},
@@ -650,14 +651,17 @@ KX_INLINE bool parse_segment(Cursor& c, int depth, B& b) {
 }
 
 // Path <- `::`? PathSegment (`::` PathSegment)*   (onto the segment stack)
-bool parse_path_into(Cursor& c, int depth, TypeNode* t, B& b) {
+// `first_word_checked`: the caller has seen that the path starts with a
+// path word (so with no `::`), which its first segment then need not test
+// again.
+bool parse_path_into(Cursor& c, int depth, TypeNode* t, B& b, bool first_word_checked = false) {
   const Token* toks = c.buf().tokens.data();
   if (path_sep_at(toks, c.pos(), c.end())) {
     c.set_pos(c.pos() + 2);
     t->leading_colon = true;
   }
-  for (;;) {
-    KX_OK(parse_segment(c, depth, b));
+  for (bool checked = first_word_checked;; checked = false) {
+    KX_OK(parse_segment(c, depth, b, checked));
     // `::` followed by another segment; `::<` was taken by the segment.
     if (!path_sep_at(toks, c.pos(), c.end())) return true;
     c.set_pos(c.pos() + 2);
@@ -924,7 +928,9 @@ TypeId parse_type_at(Cursor& c, int depth, bool allow_plus, B& b) {
     KX_OK(parse_path_into(c, depth + 1, &t, b));
     return path();
   }
-  KX_OK(parse_path_into(c, depth, &t, b));
+  // A word that starts a path was tested above; after a leading `::` the
+  // first segment is tested as every other.
+  KX_OK(parse_path_into(c, depth, &t, b, first.kind == TokenKind::Ident));
   // A plain path, unless a `!` or a `+` follows: one look says which.
   // The plain path is nearly every type, so its node is made here rather
   // than through the closures.
