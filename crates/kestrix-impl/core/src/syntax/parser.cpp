@@ -1335,9 +1335,8 @@ bool parse_attrs(Cursor& c, B& b, Span<Attribute>* out) {
 // them all, which costs more than the guess saves: an attribute takes at
 // least four tokens (`#[a]`) and `#[error("...")]` seven, a named field
 // with its comma four, a variant two to six, and a type one to three.
-void reserve_for(Tree& t, const TokenBuffer& buf) {
+void reserve_for(B& b, const TokenBuffer& buf) {
   const uint32_t n = buf.size();
-  B b(t);
   b.attributes.reserve(n / 7 + 1);
   b.types.reserve(n / 3 + 1);
   b.segments.reserve(n / 3 + 1);
@@ -1418,10 +1417,10 @@ Result<Tree> parse_derive_input(const TokenBuffer& buf) {
     c = Cursor(buf, TokenRange{1, buf.size() - 1}, kCallSite);
   }
   Tree tree(buf.arena);
-  reserve_for(tree, buf);
   Span<GenericParam> params;
   {
     TreeBuilder b(tree);
+    reserve_for(b, buf);
     if (!parse_decl(c, b, &params)) return kestrix::move(b.error);
   }
   tree.decl.generics.params = Tree::view(tree.params_, params);
