@@ -453,6 +453,8 @@ bool is_path_word(Slice s) {
   if (!is_keyword(s)) return true;
   return is_path_keyword(s) || s == "async" || s == "await" || s == "try" || s == "gen";
 }
+// is_path_word with its first test written out: a keyword, rare here, is
+// looked up once more.
 KX_INLINE bool is_path_ident(const TokenBuffer& buf, uint32_t i) {
   const Token& t = buf.tokens.data()[i];
   if (t.kind != TokenKind::Ident) return false;
@@ -755,8 +757,7 @@ bool parse_const_value(Cursor& c, int depth, B& b) {
 TypeId parse_type_at(Cursor& c, int depth, bool allow_plus, B& b) {
   if (depth > kMaxDepth) return b.fail_here(c, msg::kTypeTooDeep);
   const TokenBuffer& buf = c.buf();
-  TypeNode t{TypeKind::Path, false,      false, TypeId{kNone}, TokenRange{0, 0},
-             TokenId{kNone}, 0, 0};
+  TypeNode t{TypeKind::Path, false, false, TypeId{kNone}, TokenRange{0, 0}, TokenId{kNone}, 0, 0};
   uint32_t begin = c.pos();
   const B::Mark start = b.mark();
   // A leaf drops whatever its syntax check left behind.
