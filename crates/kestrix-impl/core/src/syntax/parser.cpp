@@ -1283,12 +1283,14 @@ bool parse_attrs(Cursor& c, B& b, Span<Attribute>* out) {
       c.set_pos(at);
       return b.fail_here(c, msg::kExpectedBracket);
     }
-    const uint32_t after = toks[at].partner + 1;
+    const uint32_t close = toks[at].partner;
+    const uint32_t after = close + 1;
     c.set_pos(after);
-    Cursor in = Cursor::contents(buf, at);
+    Cursor in(buf, TokenRange{at + 1, close}, toks[close].span);
     // `#[$m]` with a `meta` fragment: the contents come wrapped once more.
-    if (in.peek_group(Delim::None) && in.peek_index(1) == kNone) {
-      in = Cursor::contents(buf, in.pos());
+    if (at + 1 < close && toks[at + 1].kind == TokenKind::Open &&
+        toks[at + 1].delim == Delim::None && toks[at + 1].partner + 1 >= close) {
+      in = Cursor::contents(buf, at + 1);
     }
     // Path <- `::`? IDENT (`::` IDENT)*, read straight from the records.
     const uint32_t path_begin = in.pos();
