@@ -188,10 +188,29 @@ constexpr QuotedBytes kQuoted;
 
 // Whether the string literal of `value` is `value` between quotes: no byte
 // of it is one that kQuoted marks.
+// Eight bytes at a time while they last: a word has a byte below 0x20 when
+// subtracting 0x20 from each byte borrows into a high bit that the byte
+// did not have, and a byte equal to `b` when the word xor `b` in every
+// byte has a zero byte, found the same way.
 bool quotes_as_is(Slice value) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(value.data());
   const size_t n = value.size();
-  for (size_t i = 0; i < n; ++i)
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t x;
+    __builtin_memcpy(&x, p + i, 8);
+    const uint64_t quote = x ^ (kOnes * '"');
+    const uint64_t backslash = x ^ (kOnes * '\\');
+    const uint64_t del = x ^ (kOnes * 0x7F);
+    const uint64_t bidi = x ^ (kOnes * 0xE2);
+    const uint64_t hit = ((x - kOnes * 0x20) & ~x) | ((quote - kOnes) & ~quote) |
+                         ((backslash - kOnes) & ~backslash) |
+                         ((del - kOnes) & ~del) | ((bidi - kOnes) & ~bidi);
+    if ((hit & kHigh) != 0) return false;
+  }
+  for (; i < n; ++i)
     if (kQuoted.escaped[p[i]]) return false;
   return true;
 }
@@ -205,12 +224,32 @@ bool in_pool(const DisplayRecords& records, Slice s, TextRef* ref) {
   return true;
 }
 
+// The explicit argument names of a display, as a format string spells
+// them, without a raw prefix (the argument `r#type = x` is the placeholder
+// `{type}`), and every argument name in use. Sets, not lists: a format
+// text may name thousands of fields.
+struct ExplicitNames {
+  explicit ExplicitNames(Arena* arena) : names(arena), taken(arena) {}
+  SliceIndex names;
+  SliceIndex taken;
+};
+
+// An argument added for a local name.
+struct AddedName {
+  Slice local;
+  Slice arg;
+};
+
+// expand_shorthand for a text with a placeholder, its scratch in `arena`.
+Status expand_placeholders(const TokenBuffer& input, DisplayRecords& records,
+                           Display& display, const ast::Field* fields,
+                           uint32_t count, Arena& arena);
+
 }  // namespace
 
 Status expand_shorthand(const TokenBuffer& input, DisplayRecords& records,
                         Display& display, const ast::Field* fields,
                         uint32_t count) {
-  // The format text stays in the pool, which grows only after the loop.
   const Slice value = records.slice(display.literal_value);
   display.added = IndexRange{static_cast<uint32_t>(records.added.size()),
                              static_cast<uint32_t>(records.added.size())};
@@ -218,27 +257,38 @@ Status expand_shorthand(const TokenBuffer& input, DisplayRecords& records,
                               static_cast<uint32_t>(records.bounds.size())};
   display.uses_as_display = false;
   if (find_byte(value, '{') == Slice::npos) return Ok{};  // no placeholder at all
-  // Everything below but the records added lives in the call's arena (or,
+  // Everything but the records added lives in the call's arena (or,
   // without one, in a local arena): names are slices, of the format text,
   // of the pool or of names made up here, and none is copied to the heap.
+  if (input.arena != nullptr)
+    return expand_placeholders(input, records, display, fields, count, *input.arena);
   Arena local_arena(1024);
-  Arena& arena = input.arena != nullptr ? *input.arena : local_arena;
-  // Sets, not lists: a format text may name thousands of fields. The
-  // explicit names are kept as a format string spells them, without a raw
-  // prefix (the argument `r#type = x` is the placeholder `{type}`).
-  SliceIndex explicit_names(&arena);
-  // Every argument name in use, and the argument added for each local name.
-  SliceIndex taken(&arena);
-  for (uint32_t k = display.explicit_names.begin;
-       k < display.explicit_names.end; ++k) {
-    Slice name = records.slice(records.names[k]);
-    if (name.starts_with("r#")) name = name.substr(2);
-    taken.insert(name, 0);
-    explicit_names.insert(name, 0);
+  return expand_placeholders(input, records, display, fields, count, local_arena);
+}
+
+namespace {
+
+Status expand_placeholders(const TokenBuffer& input, DisplayRecords& records,
+                           Display& display, const ast::Field* fields,
+                           uint32_t count, Arena& arena) {
+  // The format text stays in the pool, which grows only after the loop.
+  const Slice value = records.slice(display.literal_value);
+  // Most displays have no explicit argument, and then neither set is
+  // made. The sets live in the arena, which never runs destructors.
+  const bool has_explicit = !display.explicit_names.empty();
+  ExplicitNames* explicit_names = nullptr;
+  if (has_explicit) {
+    explicit_names = new (arena.alloc(sizeof(ExplicitNames))) ExplicitNames(&arena);
+    for (uint32_t k = display.explicit_names.begin;
+         k < display.explicit_names.end; ++k) {
+      Slice name = records.slice(records.names[k]);
+      if (name.starts_with("r#")) name = name.substr(2);
+      explicit_names->taken.insert(name, 0);
+      explicit_names->names.insert(name, 0);
+    }
   }
-  ArenaVec<Slice> added_locals(&arena);
-  ArenaVec<Slice> added_args(&arena);
-  NameMap added(&arena);  // local name -> index into added_args
+  ArenaVec<AddedName> added_names(&arena);
+  NameMap added(&arena);  // local name -> index into added_names
   size_t next_fallback = 0;
 
   // Member index: names map to positions; unnamed members are 0..n-1. The
@@ -249,14 +299,24 @@ Status expand_shorthand(const TokenBuffer& input, DisplayRecords& records,
 
   const SpanId S = display.literal_span;
   Slice reader = value;
+  // The rewritten text is built only once a placeholder's argument name
+  // differs from what the text spells there: `out` then holds the text up
+  // to `copied` (an offset into `value`), with every name replaced so far.
+  // Most texts name their fields as they are and are never copied.
   ArenaVec<char> out(&arena);
-  out.reserve(reader.size() + 16);
-  auto put = [&out](Slice piece) { out.append(piece.data(), piece.size()); };
+  const char* copied = value.data();
+  auto replace = [&](Slice written, Slice arg) {
+    if (same_text(written, arg)) return;
+    if (out.capacity() == 0) out.reserve(value.size() + 16);
+    out.append(copied, static_cast<size_t>(written.data() - copied));
+    out.append(arg.data(), arg.size());
+    copied = written.data() + written.size();
+  };
   bool trailing_comma = display.trailing_comma;
   bool uses_as_display = false;
   // What this display adds, appended to the records and dropped again when
   // the text cannot be read. Until the end, an added record's `name.off`
-  // is the index of its argument in added_args.
+  // is the index of its names in added_names.
   const uint32_t added_begin = display.added.begin;
   // The bounds are collected in the records' own array and sorted there at
   // the end: inserting into a sorted list one placeholder at a time is
@@ -270,10 +330,8 @@ Status expand_shorthand(const TokenBuffer& input, DisplayRecords& records,
 
   for (size_t brace = find_byte(reader, '{'); brace != Slice::npos;
        brace = find_byte(reader, '{')) {
-    put(reader.substr(0, brace + 1));
     reader.remove_prefix(brace + 1);
     if (!reader.empty() && reader[0] == '{') {
-      out.push_back('{');
       reader.remove_prefix(1);
       continue;
     }
@@ -282,25 +340,25 @@ Status expand_shorthand(const TokenBuffer& input, DisplayRecords& records,
     bool is_field = false;
     uint32_t position = 0;
     Slice local;
-    char index_name[1 + 20] = {'_'};  // `_<n>`
-    char c = reader[0];
-    if (is_digit(c)) {
-      const Slice digits = take_int(reader);
+    Slice written;  // the placeholder's name as the text spells it
+    char index_name[1 + 20];  // `_<n>`
+    const bool digit = is_digit(reader[0]);
+    if (digit) {
+      written = take_int(reader);
       uint64_t number = 0;
-      for (char d : digits) {
+      for (char d : written) {
         number = 10 * number + static_cast<uint64_t>(d - '0');
         if (number > UINT32_MAX) return keep_as_parsed();  // past u32
       }
-      if (!unnamed || number >= count) {
-        put(digits);  // stays positional
-        continue;
-      }
+      if (!unnamed || number >= count) continue;  // stays positional
       is_field = true;
       position = static_cast<uint32_t>(number);
       // Looked up as it is; kept in the arena only when it is added.
+      index_name[0] = '_';
       local = Slice(index_name, 1 + decimal_digits(number, index_name + 1));
     } else if (starts_ident(reader)) {
       local = take_ident(reader);
+      written = local;
       Slice why;
       if (is_bad_raw(local, &why)) {
         return error_at(S, Text("invalid format placeholder `{") + local +
@@ -328,38 +386,38 @@ Status expand_shorthand(const TokenBuffer& input, DisplayRecords& records,
       records.bounds.push_back(FieldBound{position, t});
     }
 
-    // A name that is an explicit argument is that argument; a local name
-    // met before reuses its argument; any other gets a new one.
-    if (!is_digit(c) && explicit_names.find(local) != SliceIndex::kAbsent) {
-      put(local);
+    // A name that is an explicit argument is that argument (and stays as
+    // written); a local name met before reuses its argument; any other
+    // gets a new one.
+    if (has_explicit && !digit &&
+        explicit_names->names.find(local) != SliceIndex::kAbsent)
       continue;
-    }
     const uint32_t seen = added.find(local);
     if (seen != NameMap::kAbsent) {
-      put(added_args[seen]);
+      replace(written, added_names[seen].arg);
       continue;
     }
     Slice arg = argument_name(arena, local);
     // Distinct local names get distinct argument names, so only an
     // explicit argument (or a fallback name made up because of one) can
     // take a name first: without explicit arguments nothing is tracked.
-    if (!display.explicit_names.empty()) {
+    if (has_explicit) {
+      SliceIndex& taken = explicit_names->taken;
       if (taken.find(arg) != SliceIndex::kAbsent)
         arg = fallback_name(arena, taken, &next_fallback);
       taken.insert(arg, 0);
     }
-    put(arg);
+    replace(written, arg);
     // A plain name that is no field, written as the argument would name
     // it, is left to the compiler's own capture of names in the format
     // string: it then reads the name inside the literal, and points there
     // when the name does not resolve. Keywords (`{self}`) still get an
     // argument, which binds them where the derive declares them.
     const bool captured = !is_field && arg == local && !is_keyword(local);
-    const uint32_t k = static_cast<uint32_t>(added_args.size());
-    if (is_digit(c)) local = keep(arena, local);
-    added_locals.push_back(local);
+    const uint32_t k = static_cast<uint32_t>(added_names.size());
+    if (digit) local = keep(arena, local);
+    added_names.push_back(AddedName{local, arg});
     added.insert(local, k);
-    added_args.push_back(arg);
     if (captured) continue;
     AddedArg a;
     a.name.off = k;
@@ -377,10 +435,14 @@ Status expand_shorthand(const TokenBuffer& input, DisplayRecords& records,
     records.added.push_back(a);
     trailing_comma = false;
   }
-  put(reader);
-  const Slice text(out.data(), out.size());
   // Compared before the pool grows, which moves the text `value` reads.
-  const bool changed = text != value;
+  bool changed = false;
+  Slice text = value;
+  if (out.capacity() != 0) {
+    out.append(copied, static_cast<size_t>(value.end() - copied));
+    text = Slice(out.data(), out.size());
+    changed = text != value;
+  }
   // Names that are pieces of the format text are already in the pool and
   // are referred to where they are; the rest are copied in after that,
   // once no slice into the pool is read any more.
@@ -389,13 +451,13 @@ Status expand_shorthand(const TokenBuffer& input, DisplayRecords& records,
     const uint32_t k = a.name.off;
     a.name = TextRef{kNone, k};
     a.local = TextRef{kNone, k};
-    in_pool(records, added_args[k], &a.name);
-    in_pool(records, added_locals[k], &a.local);
+    in_pool(records, added_names[k].arg, &a.name);
+    in_pool(records, added_names[k].local, &a.local);
   }
   for (uint32_t i = added_begin; i < records.added.size(); ++i) {
     AddedArg& a = records.added[i];
-    if (a.name.off == kNone) a.name = records.add(added_args[a.name.len]);
-    if (a.local.off == kNone) a.local = records.add(added_locals[a.local.len]);
+    if (a.name.off == kNone) a.name = records.add(added_names[a.name.len].arg);
+    if (a.local.off == kNone) a.local = records.add(added_names[a.local.len].local);
   }
 
   // An unchanged text keeps the literal as written (and printed as the
@@ -427,5 +489,7 @@ Status expand_shorthand(const TokenBuffer& input, DisplayRecords& records,
   display.bounds = IndexRange{bounds_begin, static_cast<uint32_t>(bounds_begin + kept)};
   return Ok{};
 }
+
+}  // namespace
 
 }  // namespace kestrix

@@ -440,6 +440,20 @@ TEST(ShorthandTest, UnchangedLiteralIsTheInputToken) {
       {"#[error(\"\xc3\xa9 {0}\")] struct S(A);", false, "\"\xc3\xa9 {field__0}\""},
       {"#[error(\"\\\"{0}\\\"\")] struct S(A);", false, "\"\\\"{field__0}\\\"\""},
       {"#[error(\"\t{0}\")] struct S(A);", false, "\"\\t{field__0}\""},
+      // Longer texts are judged eight bytes at a time: such a byte in any
+      // place of a word, and bytes of other characters that need none.
+      {"#[error(\"abcdefgh {0} ijklmnopq\")] struct S(A);", false,
+       "\"abcdefgh {field__0} ijklmnopq\""},
+      {"#[error(\"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9 {0}\")] struct S(A);", false,
+       "\"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9 {field__0}\""},
+      {"#[error(\"abcdefghijk\\\"{0}\")] struct S(A);", false,
+       "\"abcdefghijk\\\"{field__0}\""},
+      {"#[error(\"abcdefghijklmno\\\\{0}\")] struct S(A);", false,
+       "\"abcdefghijklmno\\\\{field__0}\""},
+      {"#[error(\"{0} abcdef\tgh\")] struct S(A);", false,
+       "\"{field__0} abcdef\\tgh\""},
+      {"#[error(\"abcdefgh\xe2\x80\xae {0}\")] struct S(A);", false,
+       "\"abcdefgh\\u{202e} {field__0}\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.decl);
