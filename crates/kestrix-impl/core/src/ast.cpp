@@ -86,7 +86,7 @@ class Keys {
 
   // Whether the punctuation at `i`, not the last of its range, is joined
   // to the token after it.
-  bool glued(uint32_t i) const {
+  KX_INLINE bool glued(uint32_t i) const {
     const Token& t = buf_[i];
     if (t.kind != TokenKind::Punct || t.spacing != Spacing::Joint) return false;
     const Token& n = buf_[i + 1];
@@ -156,16 +156,19 @@ class Keys {
 };
 
 // Fills a model that the caller owns, so that the finished model is not
-// moved again on its way out.
+// moved again on its way out. Each step returns whether it succeeded; the
+// first failure writes its error to `*error`.
 class ModelBuilder {
  public:
-  ModelBuilder(const TokenBuffer& buf, const syntax::Tree& tree, Model& model)
+  ModelBuilder(const TokenBuffer& buf, const syntax::Tree& tree, Model& model,
+               Error* error)
       : buf_(buf), tree_(tree), d_(tree.decl), scope_(buf, tree.decl.generics),
-        keys_(buf), model_(model) {}
+        keys_(buf), model_(model), error_(error) {}
 
-  Status build() {
+  bool build() {
     Model& m = model_;
-    KX_TRY(get(buf_, tree_.attrs(d_), m.formats, m.attrs, &m.deprecated));
+    if (!get(buf_, tree_.attrs(d_), m.formats, m.attrs, error_, &m.deprecated))
+      return false;
     m.ident = d_.ident;
     auto span_of = [this](uint32_t i) {
       return i < buf_.size() ? buf_[i].span : kCallSite;
@@ -180,8 +183,8 @@ class ModelBuilder {
       h.attrs = m.attrs;
       h.range = d_.range;
       m.fields.reserve(d_.fields.list.size());
-      KX_TRY(fields(d_.fields, fallback, h.fields));
-      if (h.attrs.has_display()) KX_TRY(shorthand(h));
+      if (!fields(d_.fields, fallback, h.fields)) return false;
+      if (h.attrs.has_display() && !shorthand(h)) return false;
       m.holders.push_back(h);
     } else {
       m.is_enum = true;
@@ -191,10 +194,11 @@ class ModelBuilder {
       m.fields.reserve(fields);
       // Each variant may get its own display, beside the enum's.
       if (!d_.variants.empty()) m.formats.displays.reserve(d_.variants.size() + 1);
-      for (const syntax::Variant& v : tree_.variants()) KX_TRY(variant(v, fallback));
+      for (const syntax::Variant& v : tree_.variants())
+        if (!variant(v, fallback)) return false;
     }
     m.key_count = keys_.count();
-    return Ok{};
+    return true;
   }
 
  private:
@@ -216,14 +220,14 @@ class ModelBuilder {
     if (g.has_type_param) model_.self_key = keys_.self();
   }
 
-  Status variant(const syntax::Variant& v, SpanId enum_fallback) {
+  bool variant(const syntax::Variant& v, SpanId enum_fallback) {
     Model& m = model_;
     Holder h = kBlankHolder;
-    KX_TRY(get(buf_, tree_.attrs(v), m.formats, h.attrs));
+    if (!get(buf_, tree_.attrs(v), m.formats, h.attrs, error_)) return false;
     h.ident = v.ident;
     h.range = v.range;
     const SpanId fallback = span(m.formats, h.attrs).value_or(enum_fallback);
-    KX_TRY(fields(v.fields, fallback, h.fields));
+    if (!fields(v.fields, fallback, h.fields)) return false;
     // Attributes of the enum reach the variants that lack their own; each
     // variant rewrites its own copy of the enum's display.
     if (!h.attrs.has_display() && m.attrs.has_display()) {
@@ -232,24 +236,25 @@ class ModelBuilder {
       m.formats.displays.push_back(inherited);
     }
     if (h.attrs.has_display()) {
-      KX_TRY(shorthand(h));
+      if (!shorthand(h)) return false;
     } else if (!h.attrs.transparent) {
       h.attrs.transparent = m.attrs.transparent;
     }
     m.holders.push_back(h);
-    return Ok{};
+    return true;
   }
 
-  Status shorthand(const Holder& h) {
+  bool shorthand(const Holder& h) {
     Model& m = model_;
     Display d = m.formats.displays[h.attrs.display];
-    KX_TRY(expand_shorthand(buf_, m.formats, d, m.fields.begin() + h.fields.begin,
-                            h.fields.size()));
+    if (!expand_shorthand(buf_, m.formats, d, m.fields.begin() + h.fields.begin,
+                          h.fields.size(), error_))
+      return false;
     m.formats.displays[h.attrs.display] = d;
-    return Ok{};
+    return true;
   }
 
-  Status fields(const syntax::Fields& list, SpanId fallback, IndexRange& run) {
+  bool fields(const syntax::Fields& list, SpanId fallback, IndexRange& run) {
     ArenaVec<Field>& out = model_.fields;
     run.begin = static_cast<uint32_t>(out.size());
     uint32_t position = 0;
@@ -259,15 +264,18 @@ class ModelBuilder {
       field = kBlankField;
       // Most fields carry no attribute at all.
       const syntax::View<syntax::Attribute> written = tree_.attrs(f);
-      if (!written.empty())
-        KX_TRY(get(buf_, written, model_.formats, field.attrs, &field.deprecated));
+      if (!written.empty() &&
+          !get(buf_, written, model_.formats, field.attrs, error_, &field.deprecated))
+        return false;
       field.range = f.range;
       if (f.ident.valid()) {
         field.member.named = true;
         field.member.ident = f.ident;
         field.member.span = buf_[f.ident].span;
-        field.source_name = buf_[f.ident].kind == TokenKind::Ident &&
-                            is_word(buf_.text_of(f.ident), "source");
+        // The text is read only for a name of the right length.
+        const Token& ident = buf_[f.ident];
+        field.source_name = ident.kind == TokenKind::Ident && ident.text_len == 6 &&
+                            is_word(buf_.text_of(ident), "source");
       } else {
         field.member.index = position;
         field.member.span = fallback;
@@ -276,7 +284,7 @@ class ModelBuilder {
       type_facts(syntax::TypeRef{&tree_, f.ty}, field);
     }
     run.end = static_cast<uint32_t>(out.size());
-    return Ok{};
+    return true;
   }
 
   void type_facts(syntax::TypeRef ty, Field& field) {
@@ -286,8 +294,14 @@ class ModelBuilder {
     const syntax::TypeRef bare = ty.unwrap_group();
     const syntax::PathSegment* last = last_segment(bare);
     const Slice name = last != nullptr ? segment_name(buf_, *last) : Slice();
-    const syntax::TypeRef inner =
-        last != nullptr ? option_parameter(name, bare, *last) : syntax::TypeRef{};
+    // Only `Option` and `Backtrace` mean something here; the length of the
+    // name picks which one it may be.
+    syntax::TypeRef inner;
+    bool backtrace = false;
+    if (name.size() == 6)
+      inner = option_parameter(name, bare, *last);
+    else if (name.size() == 9)
+      backtrace = is_backtrace_segment(name, *last);
     t.written = ty.range();
     t.range = bare.range();
     t.option = static_cast<bool>(inner);
@@ -298,7 +312,7 @@ class ModelBuilder {
         inner ? type_span(buf_, inner.range(), last_segment(inner))
               : type_span(buf_, t.written,
                           ty.kind() == syntax::TypeKind::Path ? last : nullptr);
-    t.backtrace = last != nullptr && is_backtrace_segment(name, *last);
+    t.backtrace = backtrace;
     t.mentions_param = scope_.intersects(ty);
     const bool attributed = field.attrs.source || field.attrs.from;
     if (attributed) t.non_static_lifetime = non_static_lifetime_in(buf_, bare, last);
@@ -314,6 +328,7 @@ class ModelBuilder {
   ParamsInScope scope_;
   Keys keys_;
   Model& model_;
+  Error* error_;
 };
 
 }  // namespace
@@ -337,8 +352,9 @@ Result<Model> from_syn(const TokenBuffer& buf, const syntax::Tree& tree) {
   if (tree.decl.kind == syntax::DeriveInput::Kind::Union) {
     out = Result<Model>(error_over(buf, tree.decl.range, msg::kUnion));
   } else {
-    Status built = ModelBuilder(buf, tree, *out).build();
-    if (!built) out = Result<Model>(built.take_error());
+    Error error;
+    if (!ModelBuilder(buf, tree, *out, &error).build())
+      out = Result<Model>(kestrix::move(error));
   }
   return out;
 }

@@ -64,14 +64,13 @@ bool starts_expression(const TokenBuffer& buf, uint32_t i) {
   }
 }
 
-Status require_bare(const TokenBuffer& buf, const Attribute& a) {
-  if (a.args == Attribute::Args::Delimited) {
-    return error_at(buf[a.args_at].span, msg::kUnexpectedInAttribute);
+// Whether the attribute has no arguments; else the error.
+bool require_bare(const TokenBuffer& buf, const Attribute& a, Error* error) {
+  if (a.args == Attribute::Args::Delimited || a.args == Attribute::Args::Eq) {
+    *error = error_at(buf[a.args_at].span, msg::kUnexpectedInAttribute);
+    return false;
   }
-  if (a.args == Attribute::Args::Eq) {
-    return error_at(buf[a.args_at].span, msg::kUnexpectedInAttribute);
-  }
-  return Ok{};
+  return true;
 }
 
 // Walks the argument tokens of a display after its format literal and
@@ -238,38 +237,58 @@ Mark mark(const TokenBuffer& buf, const Attribute& a) {
 
 }  // namespace
 
-Status get(const TokenBuffer& buf, syntax::View<Attribute> list,
-           DisplayRecords& records, Attrs& attrs, bool* deprecated) {
+bool get(const TokenBuffer& buf, syntax::View<Attribute> list,
+         DisplayRecords& records, Attrs& attrs, Error* error, bool* deprecated) {
   attrs = kNoAttrs;
   for (const Attribute& a : list) {
-    // Helper attributes are named by one identifier; its text is read once.
+    // Helper attributes are named by one identifier; its text is read
+    // once, and its length picks the one name it may be.
     if (a.path.size() != 1 || buf[a.path.begin].kind != TokenKind::Ident) continue;
     const Slice name = buf.text_of(a.path.begin);
-    if (is_word(name, "error")) {
-      KX_TRY(parse_error_attribute(buf, attrs, a, records));
-    } else if (is_word(name, "deprecated")) {
-      if (deprecated != nullptr) *deprecated = true;
-    } else if (is_word(name, "source")) {
-      KX_TRY(require_bare(buf, a));
-      if (attrs.source) {
-        return error_over(buf, a.range, msg::kDuplicateSource);
-      }
-      attrs.source = mark(buf, a);
-    } else if (is_word(name, "backtrace")) {
-      KX_TRY(require_bare(buf, a));
-      if (attrs.backtrace) {
-        return error_over(buf, a.range, msg::kDuplicateBacktrace);
-      }
-      attrs.backtrace = mark(buf, a);
-    } else if (is_word(name, "from")) {
-      if (a.args != Attribute::Args::None) continue;
-      if (attrs.from) {
-        return error_over(buf, a.range, msg::kDuplicateFrom);
-      }
-      attrs.from = mark(buf, a);
+    switch (name.size()) {
+      case 5:  // error
+        if (is_word(name, "error")) {
+          Status parsed = parse_error_attribute(buf, attrs, a, records);
+          if (!parsed) {
+            *error = parsed.take_error();
+            return false;
+          }
+        }
+        break;
+      case 10:  // deprecated
+        if (is_word(name, "deprecated") && deprecated != nullptr) *deprecated = true;
+        break;
+      case 6:  // source
+        if (!is_word(name, "source")) break;
+        if (!require_bare(buf, a, error)) return false;
+        if (attrs.source) {
+          *error = error_over(buf, a.range, msg::kDuplicateSource);
+          return false;
+        }
+        attrs.source = mark(buf, a);
+        break;
+      case 9:  // backtrace
+        if (!is_word(name, "backtrace")) break;
+        if (!require_bare(buf, a, error)) return false;
+        if (attrs.backtrace) {
+          *error = error_over(buf, a.range, msg::kDuplicateBacktrace);
+          return false;
+        }
+        attrs.backtrace = mark(buf, a);
+        break;
+      case 4:  // from
+        if (!is_word(name, "from") || a.args != Attribute::Args::None) break;
+        if (attrs.from) {
+          *error = error_over(buf, a.range, msg::kDuplicateFrom);
+          return false;
+        }
+        attrs.from = mark(buf, a);
+        break;
+      default:
+        break;
     }
   }
-  return Ok{};
+  return true;
 }
 
 }  // namespace kestrix

@@ -241,36 +241,38 @@ struct AddedName {
 };
 
 // expand_shorthand for a text with a placeholder, its scratch in `arena`.
-Status expand_placeholders(const TokenBuffer& input, DisplayRecords& records,
-                           Display& display, const ast::Field* fields,
-                           uint32_t count, Arena& arena);
+bool expand_placeholders(const TokenBuffer& input, DisplayRecords& records,
+                         Display& display, const ast::Field* fields,
+                         uint32_t count, Arena& arena, Error* error);
 
 }  // namespace
 
-Status expand_shorthand(const TokenBuffer& input, DisplayRecords& records,
-                        Display& display, const ast::Field* fields,
-                        uint32_t count) {
+bool expand_shorthand(const TokenBuffer& input, DisplayRecords& records,
+                      Display& display, const ast::Field* fields,
+                      uint32_t count, Error* error) {
   const Slice value = records.slice(display.literal_value);
   display.added = IndexRange{static_cast<uint32_t>(records.added.size()),
                              static_cast<uint32_t>(records.added.size())};
   display.bounds = IndexRange{static_cast<uint32_t>(records.bounds.size()),
                               static_cast<uint32_t>(records.bounds.size())};
   display.uses_as_display = false;
-  if (find_byte(value, '{') == Slice::npos) return Ok{};  // no placeholder at all
+  if (find_byte(value, '{') == Slice::npos) return true;  // no placeholder at all
   // Everything but the records added lives in the call's arena (or,
   // without one, in a local arena): names are slices, of the format text,
   // of the pool or of names made up here, and none is copied to the heap.
   if (input.arena != nullptr)
-    return expand_placeholders(input, records, display, fields, count, *input.arena);
+    return expand_placeholders(input, records, display, fields, count, *input.arena,
+                               error);
   Arena local_arena(1024);
-  return expand_placeholders(input, records, display, fields, count, local_arena);
+  return expand_placeholders(input, records, display, fields, count, local_arena,
+                             error);
 }
 
 namespace {
 
-Status expand_placeholders(const TokenBuffer& input, DisplayRecords& records,
-                           Display& display, const ast::Field* fields,
-                           uint32_t count, Arena& arena) {
+bool expand_placeholders(const TokenBuffer& input, DisplayRecords& records,
+                         Display& display, const ast::Field* fields,
+                         uint32_t count, Arena& arena, Error* error) {
   // The format text stays in the pool, which grows only after the loop.
   const Slice value = records.slice(display.literal_value);
   // Most displays have no explicit argument, and then neither set is
@@ -325,7 +327,7 @@ Status expand_placeholders(const TokenBuffer& input, DisplayRecords& records,
   auto keep_as_parsed = [&]() {
     records.added.shrink(added_begin);
     records.bounds.shrink(bounds_begin);
-    return Ok{};
+    return true;
   };
 
   for (size_t brace = find_byte(reader, '{'); brace != Slice::npos;
@@ -361,8 +363,9 @@ Status expand_placeholders(const TokenBuffer& input, DisplayRecords& records,
       written = local;
       Slice why;
       if (is_bad_raw(local, &why)) {
-        return error_at(S, Text("invalid format placeholder `{") + local +
-                               "}`: " + Text(why));
+        *error = error_at(S, Text("invalid format placeholder `{") + local +
+                                 "}`: " + Text(why));
+        return false;
       }
       if (!by_name_built && !unnamed) {
         for (uint32_t i = 0; i < count; ++i)
@@ -487,7 +490,7 @@ Status expand_placeholders(const TokenBuffer& input, DisplayRecords& records,
   }
   records.bounds.shrink(bounds_begin + kept);
   display.bounds = IndexRange{bounds_begin, static_cast<uint32_t>(bounds_begin + kept)};
-  return Ok{};
+  return true;
 }
 
 }  // namespace
