@@ -45,7 +45,9 @@ SpanId type_span(const TokenBuffer& buf, TokenRange r,
 // Gives types with equal tokens one id: the same kinds, texts and
 // delimiters, and the same spacing where punctuation joins the next token
 // (what tells `<<` from `< <`). The ranges are compared in the input, so
-// nothing is copied; a hash index finds the candidates.
+// nothing is copied. The first few types are compared with each one in
+// turn, which costs less than hashing them (most declarations have no more
+// than a few); past those a hash index finds the candidates.
 class Keys {
  public:
   explicit Keys(const TokenBuffer& buf) : buf_(buf), keys_(buf.arena), slots_(buf.arena) {}
@@ -62,6 +64,17 @@ class Keys {
     if (r.end > buf_.size()) r.end = buf_.size();
     if (r.begin > r.end) r.begin = r.end;
     if (r.end - r.begin == 1 && buf_.is_ident(r.begin, "Self")) return self();
+    if (slots_.empty()) {
+      if (count() < kListed) {
+        for (uint32_t k = 0; k < count(); ++k)
+          if (k != self_ && same(keys_[k].range, r)) return k;
+        keys_.push_back(Key{r, 0});
+        return count() - 1;
+      }
+      // From now on by hash: the keys listed so far get theirs.
+      for (uint32_t k = 0; k < count(); ++k)
+        if (k != self_) keys_[k].hash = hash(keys_[k].range);
+    }
     const uint64_t h = hash(r);
     if (2 * (keys_.size() + 1) > slots_.size()) rehash();
     const size_t mask = slots_.size() - 1;
@@ -79,9 +92,10 @@ class Keys {
   uint32_t count() const { return static_cast<uint32_t>(keys_.size()); }
 
  private:
+  static constexpr uint32_t kListed = 8;
   struct Key {
     TokenRange range;
-    uint64_t hash = 0;
+    uint64_t hash = 0;  // set once the keys are hashed
   };
 
   // Whether the punctuation at `i`, not the last of its range, is joined

@@ -290,6 +290,28 @@ TEST(ModelTest, TypeKeys) {
   }
 }
 
+// The first types are compared one by one and the rest by hash: a type
+// keeps its key across the change, whichever side it was first met on.
+TEST(ModelTest, TypeKeysPastTheFirstFew) {
+  std::string decl = "enum E<T> {";
+  const int kTypes = 20;
+  for (int round = 0; round < 2; ++round)
+    for (int i = 0; i < kTypes; ++i)
+      decl += " V" + std::to_string(round) + "_" + std::to_string(i) + "(#[from] W" +
+              std::to_string(i) + (i % 2 == 0 ? "<T>)," : "),");
+  decl += " }";
+  Model m(decl);
+  ASSERT_TRUE(m.ok()) << m.error();
+  for (int i = 0; i < kTypes; ++i) {
+    SCOPED_TRACE(i);
+    const uint32_t first = m.field(0, i).ty.key;
+    ASSERT_LT(first, m.model()->key_count);
+    EXPECT_NE(first, m.model()->self_key);
+    EXPECT_EQ(m.field(0, kTypes + i).ty.key, first);
+    for (int j = 0; j < i; ++j) EXPECT_NE(m.field(0, j).ty.key, first);
+  }
+}
+
 // Format-string shorthand: (fields, literal, arguments) in, (literal,
 // arguments, as-display flag, bounds) out.
 TEST(ShorthandTest, Table) {
