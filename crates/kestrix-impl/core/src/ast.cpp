@@ -13,6 +13,14 @@ bool is_static(const TokenBuffer& buf, uint32_t lifetime_ident) {
   return buf.text_of(lifetime_ident) == "static";
 }
 
+// span() of the attributes, else `fallback`.
+KX_INLINE SpanId span_or(const DisplayRecords& formats, const Attrs& attrs,
+                         SpanId fallback) {
+  if (attrs.has_display()) return formats.displays[attrs.display].literal_span;
+  if (attrs.transparent) return attrs.transparent.span;
+  return fallback;
+}
+
 // A field as it starts, copied in one go: building one member by member
 // costs a call per member where the code is not optimised.
 constexpr Field kBlankField{};
@@ -191,7 +199,7 @@ class ModelBuilder {
     m.name_span = span_of(d_.ident);
     m.range = d_.range;
     generics();
-    const SpanId fallback = span(m.formats, m.attrs).value_or(kCallSite);
+    const SpanId fallback = span_or(m.formats, m.attrs, kCallSite);
     if (d_.kind == syntax::DeriveInput::Kind::Struct) {
       Holder h;
       h.attrs = m.attrs;
@@ -236,11 +244,14 @@ class ModelBuilder {
 
   bool variant(const syntax::Variant& v, SpanId enum_fallback) {
     Model& m = model_;
-    Holder h = kBlankHolder;
+    // Written in place (the holders were reserved); a failure drops the
+    // whole model.
+    Holder& h = *m.holders.extend(1);
+    h = kBlankHolder;
     if (!get(buf_, tree_.attrs(v), m.formats, h.attrs, error_)) return false;
     h.ident = v.ident;
     h.range = v.range;
-    const SpanId fallback = span(m.formats, h.attrs).value_or(enum_fallback);
+    const SpanId fallback = span_or(m.formats, h.attrs, enum_fallback);
     if (!fields(v.fields, fallback, h.fields)) return false;
     // Attributes of the enum reach the variants that lack their own; each
     // variant rewrites its own copy of the enum's display.
@@ -254,18 +265,16 @@ class ModelBuilder {
     } else if (!h.attrs.transparent) {
       h.attrs.transparent = m.attrs.transparent;
     }
-    m.holders.push_back(h);
     return true;
   }
 
+  // Rewrites the holder's display in place: the shorthand adds records
+  // beside the displays but never a display.
   bool shorthand(const Holder& h) {
     Model& m = model_;
-    Display d = m.formats.displays[h.attrs.display];
-    if (!expand_shorthand(buf_, m.formats, d, m.fields.begin() + h.fields.begin,
-                          h.fields.size(), error_))
-      return false;
-    m.formats.displays[h.attrs.display] = d;
-    return true;
+    return expand_shorthand(buf_, m.formats, m.formats.displays[h.attrs.display],
+                            m.fields.begin() + h.fields.begin, h.fields.size(),
+                            error_);
   }
 
   bool fields(const syntax::Fields& list, SpanId fallback, IndexRange& run) {
@@ -327,7 +336,7 @@ class ModelBuilder {
               : type_span(buf_, t.written,
                           ty.kind() == syntax::TypeKind::Path ? last : nullptr);
     t.backtrace = backtrace;
-    t.mentions_param = scope_.intersects(ty);
+    t.mentions_param = scope_.any() && scope_.intersects(ty);
     const bool attributed = field.attrs.source || field.attrs.from;
     if (attributed) t.non_static_lifetime = non_static_lifetime_in(buf_, bare, last);
     if (t.mentions_param || (model_.is_enum && field.attrs.from))

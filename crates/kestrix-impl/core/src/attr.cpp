@@ -189,7 +189,10 @@ Status parse_error_attribute(const TokenBuffer& buf, Attrs& attrs,
   }
   Result<uint32_t> lit = c.parse_string_literal();
   if (!lit) return lit.take_error();
-  Display d = kBlankDisplay;
+  // Written in place; a failure drops the whole model.
+  const uint32_t index = static_cast<uint32_t>(records.displays.size());
+  Display& d = *records.displays.extend(1);
+  d = kBlankDisplay;
   d.attribute = a.range;
   d.arguments = TokenRange{c.pos(), c.end()};
   d.rewrites.begin = static_cast<uint32_t>(records.rewrites.size());
@@ -220,8 +223,7 @@ Status parse_error_attribute(const TokenBuffer& buf, Attrs& attrs,
     return error_over(buf, a.range,
                       msg::kOneDisplay);
   }
-  attrs.display = static_cast<uint32_t>(records.displays.size());
-  records.displays.push_back(d);
+  attrs.display = index;
   return c.expect_end();
 }
 

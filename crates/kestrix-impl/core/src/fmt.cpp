@@ -15,14 +15,16 @@ KX_INLINE bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // Names to numbers, first insert wins: a short list searched in order while
 // it is small (a holder has a few fields, a display a few placeholders),
 // and a hash index once it grows, so that thousands of names stay linear.
-// The list lives in the map itself and is left uninitialised until used.
+// The list lives in the map itself and is left uninitialised until used;
+// the index is made in the arena (which never runs destructors) only when
+// the list is full, so a map costs nothing to make or drop.
 class NameMap {
  public:
   static constexpr uint32_t kAbsent = SliceIndex::kAbsent;
-  explicit NameMap(Arena* arena) : index_(arena) {}
+  explicit NameMap(Arena* arena) : arena_(arena) {}
 
   uint32_t find(Slice key) const {
-    if (listed_ > kListed) return index_.find(key);
+    if (listed_ > kListed) return index_->find(key);
     const char* const p = key.data();
     const size_t n = key.size();
     for (uint32_t i = 0; i < listed_; ++i) {
@@ -33,14 +35,23 @@ class NameMap {
   }
   void insert(Slice key, uint32_t value) {
     if (listed_ > kListed) {
-      index_.insert(key, value);
+      index_->insert(key, value);
       return;
     }
     if (find(key) != kAbsent) return;
+    add(key, value);
+  }
+  // insert() of a key that find() has just not found.
+  void add(Slice key, uint32_t value) {
+    if (listed_ > kListed) {
+      index_->insert(key, value);
+      return;
+    }
     if (listed_ == kListed) {  // full: from now on the hash index
+      index_ = new (arena_->alloc(sizeof(SliceIndex))) SliceIndex(arena_);
       for (uint32_t i = 0; i < kListed; ++i)
-        index_.insert(Slice(list_[i].data, list_[i].size), list_[i].value);
-      index_.insert(key, value);
+        index_->insert(Slice(list_[i].data, list_[i].size), list_[i].value);
+      index_->insert(key, value);
       listed_ = kListed + 1;
       return;
     }
@@ -56,7 +67,8 @@ class NameMap {
   };
   Entry list_[kListed];
   uint32_t listed_ = 0;  // entries in list_; past kListed, all are in index_
-  SliceIndex index_;
+  Arena* arena_;
+  SliceIndex* index_ = nullptr;
 };
 
 Trait trait_for(char c) {
@@ -304,14 +316,18 @@ bool expand_placeholders(const TokenBuffer& input, DisplayRecords& records,
   // The rewritten text is built only once a placeholder's argument name
   // differs from what the text spells there: `out` then holds the text up
   // to `copied` (an offset into `value`), with every name replaced so far.
-  // Most texts name their fields as they are and are never copied.
-  ArenaVec<char> out(&arena);
+  // Most texts name their fields as they are and are never copied, so
+  // `out` is made (in the arena, like the sets above) only when needed.
+  ArenaVec<char>* out = nullptr;
   const char* copied = value.data();
   auto replace = [&](Slice written, Slice arg) {
     if (same_text(written, arg)) return;
-    if (out.capacity() == 0) out.reserve(value.size() + 16);
-    out.append(copied, static_cast<size_t>(written.data() - copied));
-    out.append(arg.data(), arg.size());
+    if (out == nullptr) {
+      out = new (arena.alloc(sizeof(ArenaVec<char>))) ArenaVec<char>(&arena);
+      out->reserve(value.size() + 16);
+    }
+    out->append(copied, static_cast<size_t>(written.data() - copied));
+    out->append(arg.data(), arg.size());
     copied = written.data() + written.size();
   };
   bool trailing_comma = display.trailing_comma;
@@ -420,7 +436,7 @@ bool expand_placeholders(const TokenBuffer& input, DisplayRecords& records,
     const uint32_t k = static_cast<uint32_t>(added_names.size());
     if (digit) local = keep(arena, local);
     added_names.push_back(AddedName{local, arg});
-    added.insert(local, k);
+    added.add(local, k);  // `seen` says it is new
     if (captured) continue;
     AddedArg a;
     a.name.off = k;
@@ -441,9 +457,9 @@ bool expand_placeholders(const TokenBuffer& input, DisplayRecords& records,
   // Compared before the pool grows, which moves the text `value` reads.
   bool changed = false;
   Slice text = value;
-  if (out.capacity() != 0) {
-    out.append(copied, static_cast<size_t>(value.end() - copied));
-    text = Slice(out.data(), out.size());
+  if (out != nullptr) {
+    out->append(copied, static_cast<size_t>(value.end() - copied));
+    text = Slice(out->data(), out->size());
     changed = text != value;
   }
   // Names that are pieces of the format text are already in the pool and
