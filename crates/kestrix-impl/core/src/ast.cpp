@@ -205,7 +205,7 @@ class ModelBuilder {
       h.attrs = m.attrs;
       h.range = d_.range;
       m.fields.reserve(d_.fields.list.size());
-      if (!fields(d_.fields, fallback, h.fields)) return false;
+      if (!fields(d_.fields, fallback, h.fields, h.attributed_fields)) return false;
       if (h.attrs.has_display() && !shorthand(h)) return false;
       m.holders.push_back(h);
     } else {
@@ -252,7 +252,7 @@ class ModelBuilder {
     h.ident = v.ident;
     h.range = v.range;
     const SpanId fallback = span_or(m.formats, h.attrs, enum_fallback);
-    if (!fields(v.fields, fallback, h.fields)) return false;
+    if (!fields(v.fields, fallback, h.fields, h.attributed_fields)) return false;
     // Attributes of the enum reach the variants that lack their own; each
     // variant rewrites its own copy of the enum's display.
     if (!h.attrs.has_display() && m.attrs.has_display()) {
@@ -277,7 +277,8 @@ class ModelBuilder {
                             error_);
   }
 
-  bool fields(const syntax::Fields& list, SpanId fallback, IndexRange& run) {
+  bool fields(const syntax::Fields& list, SpanId fallback, IndexRange& run,
+              bool& attributed) {
     ArenaVec<Field>& out = model_.fields;
     run.begin = static_cast<uint32_t>(out.size());
     uint32_t position = 0;
@@ -287,9 +288,11 @@ class ModelBuilder {
       field = kBlankField;
       // Most fields carry no attribute at all.
       const syntax::View<syntax::Attribute> written = tree_.attrs(f);
-      if (!written.empty() &&
-          !get(buf_, written, model_.formats, field.attrs, error_, &field.deprecated))
-        return false;
+      if (!written.empty()) {
+        if (!get(buf_, written, model_.formats, field.attrs, error_, &field.deprecated))
+          return false;
+        attributed = true;
+      }
       field.range = f.range;
       if (f.ident.valid()) {
         field.member.named = true;

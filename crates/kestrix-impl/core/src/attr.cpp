@@ -166,6 +166,34 @@ class ArgumentScan {
 constexpr Display kBlankDisplay{};
 constexpr Attrs kNoAttrs{};
 
+// The rest of a display whose records `d` holds up to its literal: the
+// format text (`written`, the literal token `lit`), and the display's
+// place in `attrs`.
+Status finish_display(const TokenBuffer& buf, Attrs& attrs, const Attribute& a,
+                      DisplayRecords& records, Display& d, uint32_t index,
+                      uint32_t lit, Slice written) {
+  // A plain literal without escapes means its text between the quotes,
+  // which goes to the pool as it is; any other is decoded first.
+  if (written.size() >= 2 && written[0] == '"' && written.back() == '"' &&
+      find_byte(written, '\\') == Slice::npos) {
+    d.literal_value = records.add(Slice(written.data() + 1, written.size() - 2));
+  } else {
+    Text value;
+    if (!syntax::string_literal_value(written, &value)) {
+      return error_at(buf[lit].span, msg::kExpectedStringLiteral);
+    }
+    d.literal_value = records.add(value);
+  }
+  d.literal_span = buf[lit].span;
+  d.literal_index = lit;
+  if (attrs.has_display()) {
+    return error_over(buf, a.range,
+                      msg::kOneDisplay);
+  }
+  attrs.display = index;
+  return Ok{};
+}
+
 Status parse_error_attribute(const TokenBuffer& buf, Attrs& attrs,
                              const Attribute& a, DisplayRecords& records) {
   if (a.args == Attribute::Args::None) {
@@ -175,7 +203,25 @@ Status parse_error_attribute(const TokenBuffer& buf, Attrs& attrs,
   if (a.args == Attribute::Args::Eq) {
     return error_at(buf[a.args_at].span, msg::kExpectedParens);
   }
-  Cursor c = Cursor::contents(buf, a.args_at);
+  // Written in place; a failure drops the whole model.
+  const uint32_t index = static_cast<uint32_t>(records.displays.size());
+  // Most displays are one string literal between the parentheses: read
+  // from the tokens directly, as the general path below would read them.
+  const uint32_t open = a.args_at;
+  if (buf[open].partner == open + 2 && buf[open + 1].kind == TokenKind::Literal) {
+    const Slice written = buf.text_of(open + 1);
+    if (written.starts_with('"')) {
+      Display& d = *records.displays.extend(1);
+      d = kBlankDisplay;
+      d.attribute = a.range;
+      d.arguments = TokenRange{open + 2, open + 2};
+      d.rewrites.begin = d.rewrites.end = static_cast<uint32_t>(records.rewrites.size());
+      d.explicit_names.begin = d.explicit_names.end =
+          static_cast<uint32_t>(records.names.size());
+      return finish_display(buf, attrs, a, records, d, index, open + 1, written);
+    }
+  }
+  Cursor c = Cursor::contents(buf, open);
   const uint32_t first = c.peek_index();
   if (first != kNone && buf[first].kind == TokenKind::Ident &&
       is_word(buf.text_of(first), "transparent")) {
@@ -189,8 +235,6 @@ Status parse_error_attribute(const TokenBuffer& buf, Attrs& attrs,
   }
   Result<uint32_t> lit = c.parse_string_literal();
   if (!lit) return lit.take_error();
-  // Written in place; a failure drops the whole model.
-  const uint32_t index = static_cast<uint32_t>(records.displays.size());
   Display& d = *records.displays.extend(1);
   d = kBlankDisplay;
   d.attribute = a.range;
@@ -204,26 +248,7 @@ Status parse_error_attribute(const TokenBuffer& buf, Attrs& attrs,
   }
   d.rewrites.end = static_cast<uint32_t>(records.rewrites.size());
   d.explicit_names.end = static_cast<uint32_t>(records.names.size());
-  // A plain literal without escapes means its text between the quotes,
-  // which goes to the pool as it is; any other is decoded first.
-  const Slice written = buf.text_of(*lit);
-  if (written.size() >= 2 && written[0] == '"' && written.back() == '"' &&
-      find_byte(written, '\\') == Slice::npos) {
-    d.literal_value = records.add(Slice(written.data() + 1, written.size() - 2));
-  } else {
-    Text value;
-    if (!syntax::string_literal_value(written, &value)) {
-      return error_at(buf[*lit].span, msg::kExpectedStringLiteral);
-    }
-    d.literal_value = records.add(value);
-  }
-  d.literal_span = buf[*lit].span;
-  d.literal_index = *lit;
-  if (attrs.has_display()) {
-    return error_over(buf, a.range,
-                      msg::kOneDisplay);
-  }
-  attrs.display = index;
+  KX_TRY(finish_display(buf, attrs, a, records, d, index, *lit, buf.text_of(*lit)));
   return c.expect_end();
 }
 

@@ -67,6 +67,8 @@ class Checks {
         if (m_.fields[i].attrs.source)
           return fail(m_.fields[i].attrs.source.range, source_message);
     }
+    // Fields without attributes pass the rest.
+    if (!h.attributed_fields) return true;
     if (!field_attrs(h)) return false;
     for (uint32_t i = h.fields.begin; i < h.fields.end; ++i)
       if (m_.fields[i].attrs.has_display())
