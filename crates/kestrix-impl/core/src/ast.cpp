@@ -28,13 +28,13 @@ constexpr Holder kBlankHolder{};
 
 // The last segment of a path type already taken out of fragment groups,
 // else null; and what the passes ask of it, by the segment's name (read
-// once by segment_name).
+// once, by segment_ident).
 const syntax::PathSegment* last_segment(syntax::TypeRef bare);
 // contains_non_static_lifetime of a type already out of its groups, whose
 // last segment (for a path) is known.
 bool non_static_lifetime_in(const TokenBuffer& buf, syntax::TypeRef bare,
                             const syntax::PathSegment* last);
-Slice segment_name(const TokenBuffer& buf, const syntax::PathSegment& last);
+const Token* segment_ident(const TokenBuffer& buf, const syntax::PathSegment& last);
 bool is_backtrace_segment(Slice name, const syntax::PathSegment& last);
 // The `T` of an `Option<T>` whose last segment is `last`, or no type.
 syntax::TypeRef option_parameter(Slice name, syntax::TypeRef bare,
@@ -319,15 +319,15 @@ class ModelBuilder {
     // segment's name, looked up once for the questions below.
     const syntax::TypeRef bare = ty.unwrap_group();
     const syntax::PathSegment* last = last_segment(bare);
-    const Slice name = last != nullptr ? segment_name(buf_, *last) : Slice();
+    const Token* ident = last != nullptr ? segment_ident(buf_, *last) : nullptr;
     // Only `Option` and `Backtrace` mean something here; the length of the
-    // name picks which one it may be.
+    // name picks which one it may be, and only then is its text read.
     syntax::TypeRef inner;
     bool backtrace = false;
-    if (name.size() == 6)
-      inner = option_parameter(name, bare, *last);
-    else if (name.size() == 9)
-      backtrace = is_backtrace_segment(name, *last);
+    if (ident != nullptr && ident->text_len == 6)
+      inner = option_parameter(buf_.text_of(*ident), bare, *last);
+    else if (ident != nullptr && ident->text_len == 9)
+      backtrace = is_backtrace_segment(buf_.text_of(*ident), *last);
     t.written = ty.range();
     t.range = bare.range();
     t.option = static_cast<bool>(inner);
@@ -434,11 +434,11 @@ const syntax::PathSegment* last_segment(syntax::TypeRef bare) {
   return segments.empty() ? nullptr : &segments.back();
 }
 
-// The identifier of the segment, or nothing when it has none.
-Slice segment_name(const TokenBuffer& buf, const syntax::PathSegment& last) {
+// The identifier token of the segment, or null when it has none.
+const Token* segment_ident(const TokenBuffer& buf, const syntax::PathSegment& last) {
   const uint32_t i = last.ident;
-  if (i >= buf.size() || buf[i].kind != TokenKind::Ident) return Slice();
-  return buf.text_of(i);
+  if (i >= buf.size() || buf[i].kind != TokenKind::Ident) return nullptr;
+  return &buf[i];
 }
 
 bool is_backtrace_segment(Slice name, const syntax::PathSegment& last) {

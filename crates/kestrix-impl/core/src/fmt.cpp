@@ -227,8 +227,11 @@ bool quotes_as_is(Slice value) {
   return true;
 }
 
+// An added argument as it starts, copied in one go.
+constexpr AddedArg kBlankAdded{};
+
 // The pool's offset of a slice that lies in it, else none.
-bool in_pool(const DisplayRecords& records, Slice s, TextRef* ref) {
+KX_INLINE bool in_pool(const DisplayRecords& records, Slice s, TextRef* ref) {
   const char* pool = records.text.data();
   if (pool == nullptr || s.data() < pool || s.data() + s.size() > pool + records.text.size())
     return false;
@@ -320,8 +323,8 @@ bool expand_placeholders(const TokenBuffer& input, DisplayRecords& records,
   // `out` is made (in the arena, like the sets above) only when needed.
   ArenaVec<char>* out = nullptr;
   const char* copied = value.data();
+  // Called only where `arg` differs from `written`.
   auto replace = [&](Slice written, Slice arg) {
-    if (same_text(written, arg)) return;
     if (out == nullptr) {
       out = new (arena.alloc(sizeof(ArenaVec<char>))) ArenaVec<char>(&arena);
       out->reserve(value.size() + 16);
@@ -413,10 +416,16 @@ bool expand_placeholders(const TokenBuffer& input, DisplayRecords& records,
       continue;
     const uint32_t seen = added.find(local);
     if (seen != NameMap::kAbsent) {
-      replace(written, added_names[seen].arg);
+      const Slice arg = added_names[seen].arg;
+      if (!same_text(written, arg)) replace(written, arg);
       continue;
     }
-    Slice arg = argument_name(arena, local);
+    // Most names begin with none of `r`, `_` and `f` and stand for
+    // themselves (see argument_name).
+    const char first = local[0];
+    Slice arg = first != 'r' && first != '_' && first != 'f'
+                    ? local
+                    : argument_name(arena, local);
     // Distinct local names get distinct argument names, so only an
     // explicit argument (or a fallback name made up because of one) can
     // take a name first: without explicit arguments nothing is tracked.
@@ -426,7 +435,7 @@ bool expand_placeholders(const TokenBuffer& input, DisplayRecords& records,
         arg = fallback_name(arena, taken, &next_fallback);
       taken.insert(arg, 0);
     }
-    replace(written, arg);
+    if (!same_text(written, arg)) replace(written, arg);
     // A plain name that is no field, written as the argument would name
     // it, is left to the compiler's own capture of names in the format
     // string: it then reads the name inside the literal, and points there
@@ -438,7 +447,8 @@ bool expand_placeholders(const TokenBuffer& input, DisplayRecords& records,
     added_names.push_back(AddedName{local, arg});
     added.add(local, k);  // `seen` says it is new
     if (captured) continue;
-    AddedArg a;
+    AddedArg& a = *records.added.extend(1);
+    a = kBlankAdded;
     a.name.off = k;
     a.comma = !trailing_comma;
     // A field printed by `{name}` is `(*local).as_display()`: called on
@@ -451,7 +461,6 @@ bool expand_placeholders(const TokenBuffer& input, DisplayRecords& records,
       a.resolve = input[fields[position].member.ident].span;
     }
     if (a.as_display) uses_as_display = true;
-    records.added.push_back(a);
     trailing_comma = false;
   }
   // Compared before the pool grows, which moves the text `value` reads.
@@ -499,7 +508,7 @@ bool expand_placeholders(const TokenBuffer& input, DisplayRecords& records,
   // Sorted, then each bound once.
   FieldBound* const bounds = records.bounds.data() + bounds_begin;
   const size_t bound_count = records.bounds.size() - bounds_begin;
-  sort_values(bounds, bounds + bound_count);
+  if (bound_count > 1) sort_values(bounds, bounds + bound_count);
   size_t kept = 0;
   for (size_t i = 0; i < bound_count; ++i) {
     if (kept == 0 || bounds[kept - 1] != bounds[i]) bounds[kept++] = bounds[i];
