@@ -146,7 +146,8 @@ class Keys {
       switch (x.kind) {
         case TokenKind::Ident:
         case TokenKind::Literal:
-          if (buf_.text_of(i) != buf_.text_of(j)) return false;
+          // Texts of different lengths differ without being read.
+          if (x.text_len != y.text_len || buf_.text_of(x) != buf_.text_of(y)) return false;
           break;
         case TokenKind::Punct:
           if (x.ch != y.ch || (i + 1 < a.end && glued(i) != glued(j))) return false;

@@ -308,8 +308,12 @@ bool expand_placeholders(const TokenBuffer& input, DisplayRecords& records,
   NameMap added(&arena);  // local name -> index into added_names
   size_t next_fallback = 0;
 
-  // Member index: names map to positions; unnamed members are 0..n-1. The
-  // names are indexed at the first placeholder that is a name.
+  // Member index: names map to positions; unnamed members are 0..n-1. A
+  // holder of a few fields is searched in order, comparing an identifier's
+  // text only when its length matches; more fields are indexed at the
+  // first placeholder that is a name. Either way the first field of a
+  // name is the one found.
+  constexpr uint32_t kSearched = 8;
   NameMap by_name(&arena);
   bool by_name_built = false;
   bool unnamed = count > 0 && !fields[0].member.named;
@@ -386,13 +390,26 @@ bool expand_placeholders(const TokenBuffer& input, DisplayRecords& records,
                                  "}`: " + Text(why));
         return false;
       }
-      if (!by_name_built && !unnamed) {
-        for (uint32_t i = 0; i < count; ++i)
-          if (fields[i].member.named)
-            by_name.insert(input.text_of(fields[i].member.ident), i);
-        by_name_built = true;
+      uint32_t at = NameMap::kAbsent;  // a tuple's members have no names
+      if (!unnamed && count <= kSearched) {
+        for (uint32_t i = 0; i < count; ++i) {
+          const ast::Member& member = fields[i].member;
+          if (!member.named) continue;
+          const Token& t = input[member.ident];
+          if (t.text_len == local.size() && same_text(input.text_of(t), local)) {
+            at = i;
+            break;
+          }
+        }
+      } else if (!unnamed) {
+        if (!by_name_built) {
+          for (uint32_t i = 0; i < count; ++i)
+            if (fields[i].member.named)
+              by_name.insert(input.text_of(fields[i].member.ident), i);
+          by_name_built = true;
+        }
+        at = by_name.find(local);
       }
-      uint32_t at = by_name.find(local);
       if (at != NameMap::kAbsent) {
         is_field = true;
         position = at;

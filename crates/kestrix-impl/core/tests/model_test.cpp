@@ -368,6 +368,9 @@ TEST(ShorthandTest, Table) {
        ", größe = (*größe).as_display(), 名前 = 名前, field__ö = (*_ö).as_display()",
        true, "0:Display 1:Debug 2:Display"},
       {"#[error(\"{ÄRGER}\")] struct S { a: A }", "{ÄRGER}", "", false, ""},
+      // A name given twice is the first field of that name.
+      {"#[error(\"{a}\")] struct S { b: B, a: A, a: C }", "{a}",
+       ", a = (*a).as_display()", true, "1:Display"},
       {"#[error(\"{msg}\", msg = .inner.len())] struct S { inner: A }",
        "{msg}", ", msg = inner.len()", false, ""},
       // An explicit name is read from the arguments as rewritten: `.a =`
@@ -501,7 +504,9 @@ TEST(ShorthandTest, EachVariantExpandsItsOwnCopy) {
 // the point where a short list gives way to a hash index (every field
 // named once, then the first and the last again, with other traits).
 TEST(ShorthandTest, ManyNamedFields) {
-  for (int n : {15, 16, 17, 40}) {
+  // Up to eight fields are searched in order, more are indexed; the name
+  // list of the shorthand turns into a hash index past sixteen names.
+  for (int n : {7, 8, 9, 15, 16, 17, 40}) {
     SCOPED_TRACE(n);
     std::string lit, fields, args, bounds;
     for (int i = 0; i < n; ++i) {
