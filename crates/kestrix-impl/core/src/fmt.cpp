@@ -230,13 +230,14 @@ bool quotes_as_is(Slice value) {
 // An added argument as it starts, copied in one go.
 constexpr AddedArg kBlankAdded{};
 
-// The pool's offset of a slice that lies in it, else none.
-KX_INLINE bool in_pool(const DisplayRecords& records, Slice s, TextRef* ref) {
-  const char* pool = records.text.data();
-  if (pool == nullptr || s.data() < pool || s.data() + s.size() > pool + records.text.size())
-    return false;
-  *ref = TextRef{static_cast<uint32_t>(s.data() - pool), static_cast<uint32_t>(s.size())};
-  return true;
+// Where a name lies in the pool when it is a piece of the format text
+// `value`, which lies in the pool at `value_ref`; else off is kNone. The
+// names made up here live in the arena, outside the pool.
+KX_INLINE TextRef piece_of(Slice value, TextRef value_ref, Slice s) {
+  if (s.data() < value.data() || s.data() + s.size() > value.data() + value.size())
+    return TextRef{kNone, 0};
+  return TextRef{value_ref.off + static_cast<uint32_t>(s.data() - value.data()),
+                 static_cast<uint32_t>(s.size())};
 }
 
 // The explicit argument names of a display, as a format string spells
@@ -249,10 +250,13 @@ struct ExplicitNames {
   SliceIndex taken;
 };
 
-// An argument added for a local name.
+// An argument added for a local name, and where each name lies in the
+// pool (off kNone: not yet there).
 struct AddedName {
   Slice local;
   Slice arg;
+  TextRef local_ref;
+  TextRef arg_ref;
 };
 
 // expand_shorthand for a text with a placeholder, its scratch in `arena`.
@@ -289,7 +293,8 @@ bool expand_placeholders(const TokenBuffer& input, DisplayRecords& records,
                          Display& display, const ast::Field* fields,
                          uint32_t count, Arena& arena, Error* error) {
   // The format text stays in the pool, which grows only after the loop.
-  const Slice value = records.slice(display.literal_value);
+  const TextRef value_ref = display.literal_value;
+  const Slice value = records.slice(value_ref);
   // Most displays have no explicit argument, and then neither set is
   // made. The sets live in the arena, which never runs destructors.
   const bool has_explicit = !display.explicit_names.empty();
@@ -461,7 +466,8 @@ bool expand_placeholders(const TokenBuffer& input, DisplayRecords& records,
     const bool captured = !is_field && arg == local && !is_keyword(local);
     const uint32_t k = static_cast<uint32_t>(added_names.size());
     if (digit) local = keep(arena, local);
-    added_names.push_back(AddedName{local, arg});
+    added_names.push_back(AddedName{local, arg, piece_of(value, value_ref, local),
+                                    piece_of(value, value_ref, arg)});
     added.add(local, k);  // `seen` says it is new
     if (captured) continue;
     AddedArg& a = *records.added.extend(1);
@@ -489,20 +495,13 @@ bool expand_placeholders(const TokenBuffer& input, DisplayRecords& records,
     changed = text != value;
   }
   // Names that are pieces of the format text are already in the pool and
-  // are referred to where they are; the rest are copied in after that,
-  // once no slice into the pool is read any more.
+  // are referred to where they are; the rest are copied in now, once no
+  // slice into the pool is read any more.
   for (uint32_t i = added_begin; i < records.added.size(); ++i) {
     AddedArg& a = records.added[i];
-    const uint32_t k = a.name.off;
-    a.name = TextRef{kNone, k};
-    a.local = TextRef{kNone, k};
-    in_pool(records, added_names[k].arg, &a.name);
-    in_pool(records, added_names[k].local, &a.local);
-  }
-  for (uint32_t i = added_begin; i < records.added.size(); ++i) {
-    AddedArg& a = records.added[i];
-    if (a.name.off == kNone) a.name = records.add(added_names[a.name.len].arg);
-    if (a.local.off == kNone) a.local = records.add(added_names[a.local.len].local);
+    const AddedName& n = added_names[a.name.off];
+    a.name = n.arg_ref.off != kNone ? n.arg_ref : records.add(n.arg);
+    a.local = n.local_ref.off != kNone ? n.local_ref : records.add(n.local);
   }
 
   // An unchanged text keeps the literal as written (and printed as the
