@@ -200,29 +200,10 @@ constexpr QuotedBytes kQuoted;
 
 // Whether the string literal of `value` is `value` between quotes: no byte
 // of it is one that kQuoted marks.
-// Eight bytes at a time while they last: a word has a byte below 0x20 when
-// subtracting 0x20 from each byte borrows into a high bit that the byte
-// did not have, and a byte equal to `b` when the word xor `b` in every
-// byte has a zero byte, found the same way.
 bool quotes_as_is(Slice value) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(value.data());
   const size_t n = value.size();
-  constexpr uint64_t kOnes = 0x0101010101010101ull;
-  constexpr uint64_t kHigh = 0x8080808080808080ull;
-  size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t x;
-    __builtin_memcpy(&x, p + i, 8);
-    const uint64_t quote = x ^ (kOnes * '"');
-    const uint64_t backslash = x ^ (kOnes * '\\');
-    const uint64_t del = x ^ (kOnes * 0x7F);
-    const uint64_t bidi = x ^ (kOnes * 0xE2);
-    const uint64_t hit = ((x - kOnes * 0x20) & ~x) | ((quote - kOnes) & ~quote) |
-                         ((backslash - kOnes) & ~backslash) |
-                         ((del - kOnes) & ~del) | ((bidi - kOnes) & ~bidi);
-    if ((hit & kHigh) != 0) return false;
-  }
-  for (; i < n; ++i)
+  for (size_t i = 0; i < n; ++i)
     if (kQuoted.escaped[p[i]]) return false;
   return true;
 }

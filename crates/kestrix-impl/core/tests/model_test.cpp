@@ -465,8 +465,8 @@ TEST(ShorthandTest, UnchangedLiteralIsTheInputToken) {
       {"#[error(\"\xc3\xa9 {0}\")] struct S(A);", false, "\"\xc3\xa9 {field__0}\""},
       {"#[error(\"\\\"{0}\\\"\")] struct S(A);", false, "\"\\\"{field__0}\\\"\""},
       {"#[error(\"\t{0}\")] struct S(A);", false, "\"\\t{field__0}\""},
-      // Longer texts are judged eight bytes at a time: such a byte in any
-      // place of a word, and bytes of other characters that need none.
+      // Longer texts: such a byte anywhere in them, and the bytes of other
+      // characters, which need no escape.
       {"#[error(\"abcdefgh {0} ijklmnopq\")] struct S(A);", false,
        "\"abcdefgh {field__0} ijklmnopq\""},
       {"#[error(\"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9 {0}\")] struct S(A);", false,
