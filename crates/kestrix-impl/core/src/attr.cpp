@@ -77,12 +77,14 @@ bool require_bare(const TokenBuffer& buf, const Attribute& a, Error* error) {
 // records the rewrites of the field shorthands `.name` and `.0` where an
 // expression starts. At the top level it also follows the arguments as
 // rewritten, for the explicit `, name =` arguments and a trailing comma.
+// False, with the error in `*error`, for arguments nested too deep or a
+// tuple index that is no integer.
 class ArgumentScan {
  public:
-  ArgumentScan(const TokenBuffer& buf, DisplayRecords& records)
-      : buf_(buf), records_(records) {}
+  ArgumentScan(const TokenBuffer& buf, DisplayRecords& records, Error* error)
+      : buf_(buf), records_(records), error_(error) {}
 
-  Status scan(Cursor& c, bool expr_start, int depth) {
+  bool scan(Cursor& c, bool expr_start, int depth) {
     bool flag = expr_start;
     while (!c.eof()) {
       if (flag && c.peek_punct('.')) {
@@ -102,7 +104,10 @@ class ArgumentScan {
           const uint32_t dot = c.advance();
           uint32_t value = 0;
           Result<uint32_t> index = c.parse_tuple_index(&value);
-          if (!index) return index.take_error();
+          if (!index) {
+            *error_ = index.take_error();
+            return false;
+          }
           records_.rewrites.push_back(
               Rewrite{dot, c.pos(), value, buf_[*index].span});
           if (depth == 0) item(Item{Item::Ident, records_.add("_" + decimal(value))});
@@ -115,10 +120,11 @@ class ArgumentScan {
       const Token& t = buf_[i];
       if (t.kind == TokenKind::Open && t.delim != Delim::None) {
         if (depth >= syntax::kMaxDepth) {
-          return error_at(t.span, msg::kArgumentsTooDeep);
+          *error_ = error_at(t.span, msg::kArgumentsTooDeep);
+          return false;
         }
         Cursor inner = Cursor::contents(buf_, i);
-        KX_TRY(scan(inner, true, depth + 1));
+        if (!scan(inner, true, depth + 1)) return false;
       }
       c.advance();
       if (depth == 0) {
@@ -132,7 +138,7 @@ class ArgumentScan {
         item(it);
       }
     }
-    return Ok{};
+    return true;
   }
 
   bool trailing_comma() const { return last_.kind == Item::Comma; }
@@ -159,6 +165,7 @@ class ArgumentScan {
 
   const TokenBuffer& buf_;
   DisplayRecords& records_;
+  Error* error_;
   Item before_, last_;
 };
 
@@ -168,10 +175,11 @@ constexpr Attrs kNoAttrs{};
 
 // The rest of a display whose records `d` holds up to its literal: the
 // format text (`written`, the literal token `lit`), and the display's
-// place in `attrs`.
-Status finish_display(const TokenBuffer& buf, Attrs& attrs, const Attribute& a,
-                      DisplayRecords& records, Display& d, uint32_t index,
-                      uint32_t lit, Slice written) {
+// place in `attrs`. False, with the error in `*error`, for a literal that
+// does not decode and for a second display.
+bool finish_display(const TokenBuffer& buf, Attrs& attrs, const Attribute& a,
+                    DisplayRecords& records, Display& d, uint32_t index,
+                    uint32_t lit, Slice written, Error* error) {
   // A plain literal without escapes means its text between the quotes,
   // which goes to the pool as it is; any other is decoded first.
   if (written.size() >= 2 && written[0] == '"' && written.back() == '"' &&
@@ -180,28 +188,39 @@ Status finish_display(const TokenBuffer& buf, Attrs& attrs, const Attribute& a,
   } else {
     Text value;
     if (!syntax::string_literal_value(written, &value)) {
-      return error_at(buf[lit].span, msg::kExpectedStringLiteral);
+      *error = error_at(buf[lit].span, msg::kExpectedStringLiteral);
+      return false;
     }
     d.literal_value = records.add(value);
   }
   d.literal_span = buf[lit].span;
   d.literal_index = lit;
   if (attrs.has_display()) {
-    return error_over(buf, a.range,
-                      msg::kOneDisplay);
+    *error = error_over(buf, a.range, msg::kOneDisplay);
+    return false;
   }
   attrs.display = index;
-  return Ok{};
+  return true;
 }
 
-Status parse_error_attribute(const TokenBuffer& buf, Attrs& attrs,
-                             const Attribute& a, DisplayRecords& records) {
+// A Status of the cursor as a flag, its error in `*error`.
+bool check(Status s, Error* error) {
+  if (s) return true;
+  *error = s.take_error();
+  return false;
+}
+
+// One `#[error(...)]`: a display, or the transparent marker. False, with
+// the error in `*error`, for one that is malformed or repeated.
+bool parse_error_attribute(const TokenBuffer& buf, Attrs& attrs, const Attribute& a,
+                           DisplayRecords& records, Error* error) {
   if (a.args == Attribute::Args::None) {
-    return error_over(buf, a.path,
-                      msg::kExpectedParenArgs);
+    *error = error_over(buf, a.path, msg::kExpectedParenArgs);
+    return false;
   }
   if (a.args == Attribute::Args::Eq) {
-    return error_at(buf[a.args_at].span, msg::kExpectedParens);
+    *error = error_at(buf[a.args_at].span, msg::kExpectedParens);
+    return false;
   }
   // Written in place; a failure drops the whole model.
   const uint32_t index = static_cast<uint32_t>(records.displays.size());
@@ -218,7 +237,7 @@ Status parse_error_attribute(const TokenBuffer& buf, Attrs& attrs,
       d.rewrites.begin = d.rewrites.end = static_cast<uint32_t>(records.rewrites.size());
       d.explicit_names.begin = d.explicit_names.end =
           static_cast<uint32_t>(records.names.size());
-      return finish_display(buf, attrs, a, records, d, index, open + 1, written);
+      return finish_display(buf, attrs, a, records, d, index, open + 1, written, error);
     }
   }
   Cursor c = Cursor::contents(buf, open);
@@ -227,14 +246,17 @@ Status parse_error_attribute(const TokenBuffer& buf, Attrs& attrs,
       is_word(buf.text_of(first), "transparent")) {
     uint32_t kw = c.advance();
     if (attrs.transparent) {
-      return error_over(buf, a.range,
-                        msg::kDuplicateTransparent);
+      *error = error_over(buf, a.range, msg::kDuplicateTransparent);
+      return false;
     }
     attrs.transparent = Mark{a.range, buf[kw].span, true};
-    return c.expect_end();
+    return check(c.expect_end(), error);
   }
   Result<uint32_t> lit = c.parse_string_literal();
-  if (!lit) return lit.take_error();
+  if (!lit) {
+    *error = lit.take_error();
+    return false;
+  }
   Display& d = *records.displays.extend(1);
   d = kBlankDisplay;
   d.attribute = a.range;
@@ -242,14 +264,15 @@ Status parse_error_attribute(const TokenBuffer& buf, Attrs& attrs,
   d.rewrites.begin = static_cast<uint32_t>(records.rewrites.size());
   d.explicit_names.begin = static_cast<uint32_t>(records.names.size());
   if (!c.eof()) {  // most displays have no arguments at all
-    ArgumentScan scan(buf, records);
-    KX_TRY(scan.scan(c, false, 0));
+    ArgumentScan scan(buf, records, error);
+    if (!scan.scan(c, false, 0)) return false;
     d.trailing_comma = scan.trailing_comma();
   }
   d.rewrites.end = static_cast<uint32_t>(records.rewrites.size());
   d.explicit_names.end = static_cast<uint32_t>(records.names.size());
-  KX_TRY(finish_display(buf, attrs, a, records, d, index, *lit, buf.text_of(*lit)));
-  return c.expect_end();
+  if (!finish_display(buf, attrs, a, records, d, index, *lit, buf.text_of(*lit), error))
+    return false;
+  return check(c.expect_end(), error);
 }
 
 // The span of the single identifier that forms an attribute's path.
@@ -275,11 +298,7 @@ bool get(const TokenBuffer& buf, syntax::View<Attribute> list,
     switch (name.size()) {
       case 5:  // error
         if (is_word(name, "error")) {
-          Status parsed = parse_error_attribute(buf, attrs, a, records);
-          if (!parsed) {
-            *error = parsed.take_error();
-            return false;
-          }
+          if (!parse_error_attribute(buf, attrs, a, records, error)) return false;
         }
         break;
       case 10:  // deprecated
