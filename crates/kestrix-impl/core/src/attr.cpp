@@ -169,9 +169,8 @@ class ArgumentScan {
   Item before_, last_;
 };
 
-// Records as they start, copied in one go rather than member by member.
+// A display as it starts, copied in one go rather than member by member.
 constexpr Display kBlankDisplay{};
-constexpr Attrs kNoAttrs{};
 
 // The rest of a display whose records `d` holds up to its literal: the
 // format text (`written`, the literal token `lit`), and the display's
@@ -289,7 +288,6 @@ Mark mark(const TokenBuffer& buf, const Attribute& a) {
 
 bool get(const TokenBuffer& buf, syntax::View<Attribute> list,
          DisplayRecords& records, Attrs& attrs, Error* error, bool* deprecated) {
-  attrs = kNoAttrs;
   for (const Attribute& a : list) {
     // Helper attributes are named by one identifier; its text is read
     // once, and its length picks the one name it may be.
