@@ -13,6 +13,14 @@ bool is_static(const TokenBuffer& buf, uint32_t lifetime_ident) {
   return buf.text_of(lifetime_ident) == "static";
 }
 
+// span() of the attributes, else `fallback`.
+KX_INLINE SpanId span_or(const DisplayRecords& formats, const Attrs& attrs,
+                         SpanId fallback) {
+  if (attrs.has_display()) return formats.displays[attrs.display].literal_span;
+  if (attrs.transparent) return attrs.transparent.span;
+  return fallback;
+}
+
 // A field as it starts, copied in one go: building one member by member
 // costs a call per member where the code is not optimised.
 constexpr Field kBlankField{};
@@ -20,13 +28,13 @@ constexpr Holder kBlankHolder{};
 
 // The last segment of a path type already taken out of fragment groups,
 // else null; and what the passes ask of it, by the segment's name (read
-// once by segment_name).
+// once, by segment_ident).
 const syntax::PathSegment* last_segment(syntax::TypeRef bare);
 // contains_non_static_lifetime of a type already out of its groups, whose
 // last segment (for a path) is known.
 bool non_static_lifetime_in(const TokenBuffer& buf, syntax::TypeRef bare,
                             const syntax::PathSegment* last);
-Slice segment_name(const TokenBuffer& buf, const syntax::PathSegment& last);
+const Token* segment_ident(const TokenBuffer& buf, const syntax::PathSegment& last);
 bool is_backtrace_segment(Slice name, const syntax::PathSegment& last);
 // The `T` of an `Option<T>` whose last segment is `last`, or no type.
 syntax::TypeRef option_parameter(Slice name, syntax::TypeRef bare,
@@ -45,7 +53,9 @@ SpanId type_span(const TokenBuffer& buf, TokenRange r,
 // Gives types with equal tokens one id: the same kinds, texts and
 // delimiters, and the same spacing where punctuation joins the next token
 // (what tells `<<` from `< <`). The ranges are compared in the input, so
-// nothing is copied; a hash index finds the candidates.
+// nothing is copied. The first few types are compared with each one in
+// turn, which costs less than hashing them (most declarations have no more
+// than a few); past those a hash index finds the candidates.
 class Keys {
  public:
   explicit Keys(const TokenBuffer& buf) : buf_(buf), keys_(buf.arena), slots_(buf.arena) {}
@@ -62,6 +72,17 @@ class Keys {
     if (r.end > buf_.size()) r.end = buf_.size();
     if (r.begin > r.end) r.begin = r.end;
     if (r.end - r.begin == 1 && buf_.is_ident(r.begin, "Self")) return self();
+    if (slots_.empty()) {
+      if (count() < kListed) {
+        for (uint32_t k = 0; k < count(); ++k)
+          if (k != self_ && same(keys_[k].range, r)) return k;
+        keys_.push_back(Key{r, 0});
+        return count() - 1;
+      }
+      // From now on by hash: the keys listed so far get theirs.
+      for (uint32_t k = 0; k < count(); ++k)
+        if (k != self_) keys_[k].hash = hash(keys_[k].range);
+    }
     const uint64_t h = hash(r);
     if (2 * (keys_.size() + 1) > slots_.size()) rehash();
     const size_t mask = slots_.size() - 1;
@@ -79,14 +100,15 @@ class Keys {
   uint32_t count() const { return static_cast<uint32_t>(keys_.size()); }
 
  private:
+  static constexpr uint32_t kListed = 8;
   struct Key {
     TokenRange range;
-    uint64_t hash = 0;
+    uint64_t hash = 0;  // set once the keys are hashed
   };
 
   // Whether the punctuation at `i`, not the last of its range, is joined
   // to the token after it.
-  bool glued(uint32_t i) const {
+  KX_INLINE bool glued(uint32_t i) const {
     const Token& t = buf_[i];
     if (t.kind != TokenKind::Punct || t.spacing != Spacing::Joint) return false;
     const Token& n = buf_[i + 1];
@@ -124,7 +146,8 @@ class Keys {
       switch (x.kind) {
         case TokenKind::Ident:
         case TokenKind::Literal:
-          if (buf_.text_of(i) != buf_.text_of(j)) return false;
+          // Texts of different lengths differ without being read.
+          if (x.text_len != y.text_len || buf_.text_of(x) != buf_.text_of(y)) return false;
           break;
         case TokenKind::Punct:
           if (x.ch != y.ch || (i + 1 < a.end && glued(i) != glued(j))) return false;
@@ -156,16 +179,19 @@ class Keys {
 };
 
 // Fills a model that the caller owns, so that the finished model is not
-// moved again on its way out.
+// moved again on its way out. Each step returns whether it succeeded; the
+// first failure writes its error to `*error`.
 class ModelBuilder {
  public:
-  ModelBuilder(const TokenBuffer& buf, const syntax::Tree& tree, Model& model)
+  ModelBuilder(const TokenBuffer& buf, const syntax::Tree& tree, Model& model,
+               Error* error)
       : buf_(buf), tree_(tree), d_(tree.decl), scope_(buf, tree.decl.generics),
-        keys_(buf), model_(model) {}
+        keys_(buf), model_(model), error_(error) {}
 
-  Status build() {
+  bool build() {
     Model& m = model_;
-    KX_TRY(get(buf_, tree_.attrs(d_), m.formats, m.attrs, &m.deprecated));
+    if (!get(buf_, tree_.attrs(d_), m.formats, m.attrs, error_, &m.deprecated))
+      return false;
     m.ident = d_.ident;
     auto span_of = [this](uint32_t i) {
       return i < buf_.size() ? buf_[i].span : kCallSite;
@@ -174,14 +200,14 @@ class ModelBuilder {
     m.name_span = span_of(d_.ident);
     m.range = d_.range;
     generics();
-    const SpanId fallback = span(m.formats, m.attrs).value_or(kCallSite);
+    const SpanId fallback = span_or(m.formats, m.attrs, kCallSite);
     if (d_.kind == syntax::DeriveInput::Kind::Struct) {
       Holder h;
       h.attrs = m.attrs;
       h.range = d_.range;
       m.fields.reserve(d_.fields.list.size());
-      KX_TRY(fields(d_.fields, fallback, h.fields));
-      if (h.attrs.has_display()) KX_TRY(shorthand(h));
+      if (!fields(d_.fields, fallback, h.fields, h.attributed_fields)) return false;
+      if (h.attrs.has_display() && !shorthand(h)) return false;
       m.holders.push_back(h);
     } else {
       m.is_enum = true;
@@ -191,10 +217,11 @@ class ModelBuilder {
       m.fields.reserve(fields);
       // Each variant may get its own display, beside the enum's.
       if (!d_.variants.empty()) m.formats.displays.reserve(d_.variants.size() + 1);
-      for (const syntax::Variant& v : tree_.variants()) KX_TRY(variant(v, fallback));
+      for (const syntax::Variant& v : tree_.variants())
+        if (!variant(v, fallback)) return false;
     }
     m.key_count = keys_.count();
-    return Ok{};
+    return true;
   }
 
  private:
@@ -216,14 +243,17 @@ class ModelBuilder {
     if (g.has_type_param) model_.self_key = keys_.self();
   }
 
-  Status variant(const syntax::Variant& v, SpanId enum_fallback) {
+  bool variant(const syntax::Variant& v, SpanId enum_fallback) {
     Model& m = model_;
-    Holder h = kBlankHolder;
-    KX_TRY(get(buf_, tree_.attrs(v), m.formats, h.attrs));
+    // Written in place (the holders were reserved); a failure drops the
+    // whole model.
+    Holder& h = *m.holders.extend(1);
+    h = kBlankHolder;
+    if (!get(buf_, tree_.attrs(v), m.formats, h.attrs, error_)) return false;
     h.ident = v.ident;
     h.range = v.range;
-    const SpanId fallback = span(m.formats, h.attrs).value_or(enum_fallback);
-    KX_TRY(fields(v.fields, fallback, h.fields));
+    const SpanId fallback = span_or(m.formats, h.attrs, enum_fallback);
+    if (!fields(v.fields, fallback, h.fields, h.attributed_fields)) return false;
     // Attributes of the enum reach the variants that lack their own; each
     // variant rewrites its own copy of the enum's display.
     if (!h.attrs.has_display() && m.attrs.has_display()) {
@@ -232,24 +262,24 @@ class ModelBuilder {
       m.formats.displays.push_back(inherited);
     }
     if (h.attrs.has_display()) {
-      KX_TRY(shorthand(h));
+      if (!shorthand(h)) return false;
     } else if (!h.attrs.transparent) {
       h.attrs.transparent = m.attrs.transparent;
     }
-    m.holders.push_back(h);
-    return Ok{};
+    return true;
   }
 
-  Status shorthand(const Holder& h) {
+  // Rewrites the holder's display in place: the shorthand adds records
+  // beside the displays but never a display.
+  bool shorthand(const Holder& h) {
     Model& m = model_;
-    Display d = m.formats.displays[h.attrs.display];
-    KX_TRY(expand_shorthand(buf_, m.formats, d, m.fields.begin() + h.fields.begin,
-                            h.fields.size()));
-    m.formats.displays[h.attrs.display] = d;
-    return Ok{};
+    return expand_shorthand(buf_, m.formats, m.formats.displays[h.attrs.display],
+                            m.fields.begin() + h.fields.begin, h.fields.size(),
+                            error_);
   }
 
-  Status fields(const syntax::Fields& list, SpanId fallback, IndexRange& run) {
+  bool fields(const syntax::Fields& list, SpanId fallback, IndexRange& run,
+              bool& attributed) {
     ArenaVec<Field>& out = model_.fields;
     run.begin = static_cast<uint32_t>(out.size());
     uint32_t position = 0;
@@ -259,15 +289,20 @@ class ModelBuilder {
       field = kBlankField;
       // Most fields carry no attribute at all.
       const syntax::View<syntax::Attribute> written = tree_.attrs(f);
-      if (!written.empty())
-        KX_TRY(get(buf_, written, model_.formats, field.attrs, &field.deprecated));
+      if (!written.empty()) {
+        if (!get(buf_, written, model_.formats, field.attrs, error_, &field.deprecated))
+          return false;
+        attributed = true;
+      }
       field.range = f.range;
       if (f.ident.valid()) {
         field.member.named = true;
         field.member.ident = f.ident;
         field.member.span = buf_[f.ident].span;
-        field.source_name = buf_[f.ident].kind == TokenKind::Ident &&
-                            is_word(buf_.text_of(f.ident), "source");
+        // The text is read only for a name of the right length.
+        const Token& ident = buf_[f.ident];
+        field.source_name = ident.kind == TokenKind::Ident && ident.text_len == 6 &&
+                            is_word(buf_.text_of(ident), "source");
       } else {
         field.member.index = position;
         field.member.span = fallback;
@@ -276,7 +311,7 @@ class ModelBuilder {
       type_facts(syntax::TypeRef{&tree_, f.ty}, field);
     }
     run.end = static_cast<uint32_t>(out.size());
-    return Ok{};
+    return true;
   }
 
   void type_facts(syntax::TypeRef ty, Field& field) {
@@ -285,9 +320,15 @@ class ModelBuilder {
     // segment's name, looked up once for the questions below.
     const syntax::TypeRef bare = ty.unwrap_group();
     const syntax::PathSegment* last = last_segment(bare);
-    const Slice name = last != nullptr ? segment_name(buf_, *last) : Slice();
-    const syntax::TypeRef inner =
-        last != nullptr ? option_parameter(name, bare, *last) : syntax::TypeRef{};
+    const Token* ident = last != nullptr ? segment_ident(buf_, *last) : nullptr;
+    // Only `Option` and `Backtrace` mean something here; the length of the
+    // name picks which one it may be, and only then is its text read.
+    syntax::TypeRef inner;
+    bool backtrace = false;
+    if (ident != nullptr && ident->text_len == 6)
+      inner = option_parameter(buf_.text_of(*ident), bare, *last);
+    else if (ident != nullptr && ident->text_len == 9)
+      backtrace = is_backtrace_segment(buf_.text_of(*ident), *last);
     t.written = ty.range();
     t.range = bare.range();
     t.option = static_cast<bool>(inner);
@@ -298,8 +339,8 @@ class ModelBuilder {
         inner ? type_span(buf_, inner.range(), last_segment(inner))
               : type_span(buf_, t.written,
                           ty.kind() == syntax::TypeKind::Path ? last : nullptr);
-    t.backtrace = last != nullptr && is_backtrace_segment(name, *last);
-    t.mentions_param = scope_.intersects(ty);
+    t.backtrace = backtrace;
+    t.mentions_param = scope_.any() && scope_.intersects(ty);
     const bool attributed = field.attrs.source || field.attrs.from;
     if (attributed) t.non_static_lifetime = non_static_lifetime_in(buf_, bare, last);
     if (t.mentions_param || (model_.is_enum && field.attrs.from))
@@ -314,6 +355,7 @@ class ModelBuilder {
   ParamsInScope scope_;
   Keys keys_;
   Model& model_;
+  Error* error_;
 };
 
 }  // namespace
@@ -337,8 +379,9 @@ Result<Model> from_syn(const TokenBuffer& buf, const syntax::Tree& tree) {
   if (tree.decl.kind == syntax::DeriveInput::Kind::Union) {
     out = Result<Model>(error_over(buf, tree.decl.range, msg::kUnion));
   } else {
-    Status built = ModelBuilder(buf, tree, *out).build();
-    if (!built) out = Result<Model>(built.take_error());
+    Error error;
+    if (!ModelBuilder(buf, tree, *out, &error).build())
+      out = Result<Model>(kestrix::move(error));
   }
   return out;
 }
@@ -392,11 +435,11 @@ const syntax::PathSegment* last_segment(syntax::TypeRef bare) {
   return segments.empty() ? nullptr : &segments.back();
 }
 
-// The identifier of the segment, or nothing when it has none.
-Slice segment_name(const TokenBuffer& buf, const syntax::PathSegment& last) {
+// The identifier token of the segment, or null when it has none.
+const Token* segment_ident(const TokenBuffer& buf, const syntax::PathSegment& last) {
   const uint32_t i = last.ident;
-  if (i >= buf.size() || buf[i].kind != TokenKind::Ident) return Slice();
-  return buf.text_of(i);
+  if (i >= buf.size() || buf[i].kind != TokenKind::Ident) return nullptr;
+  return &buf[i];
 }
 
 bool is_backtrace_segment(Slice name, const syntax::PathSegment& last) {

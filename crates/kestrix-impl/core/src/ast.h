@@ -63,6 +63,9 @@ struct Holder {
   uint32_t ident = kNone;    // a variant's name; kNone for a struct
   TokenRange range;          // a variant's declaration
   IndexRange fields;                // into Model::fields
+  // Some field has an attribute written on it; without one, no field has
+  // a helper attribute.
+  bool attributed_fields = false;
 };
 
 // The generics of the declaration, in the shapes the emitter prints.

@@ -64,26 +64,27 @@ bool starts_expression(const TokenBuffer& buf, uint32_t i) {
   }
 }
 
-Status require_bare(const TokenBuffer& buf, const Attribute& a) {
-  if (a.args == Attribute::Args::Delimited) {
-    return error_at(buf[a.args_at].span, msg::kUnexpectedInAttribute);
+// Whether the attribute has no arguments; else the error.
+bool require_bare(const TokenBuffer& buf, const Attribute& a, Error* error) {
+  if (a.args == Attribute::Args::Delimited || a.args == Attribute::Args::Eq) {
+    *error = error_at(buf[a.args_at].span, msg::kUnexpectedInAttribute);
+    return false;
   }
-  if (a.args == Attribute::Args::Eq) {
-    return error_at(buf[a.args_at].span, msg::kUnexpectedInAttribute);
-  }
-  return Ok{};
+  return true;
 }
 
 // Walks the argument tokens of a display after its format literal and
 // records the rewrites of the field shorthands `.name` and `.0` where an
 // expression starts. At the top level it also follows the arguments as
 // rewritten, for the explicit `, name =` arguments and a trailing comma.
+// False, with the error in `*error`, for arguments nested too deep or a
+// tuple index that is no integer.
 class ArgumentScan {
  public:
-  ArgumentScan(const TokenBuffer& buf, DisplayRecords& records)
-      : buf_(buf), records_(records) {}
+  ArgumentScan(const TokenBuffer& buf, DisplayRecords& records, Error* error)
+      : buf_(buf), records_(records), error_(error) {}
 
-  Status scan(Cursor& c, bool expr_start, int depth) {
+  bool scan(Cursor& c, bool expr_start, int depth) {
     bool flag = expr_start;
     while (!c.eof()) {
       if (flag && c.peek_punct('.')) {
@@ -103,7 +104,10 @@ class ArgumentScan {
           const uint32_t dot = c.advance();
           uint32_t value = 0;
           Result<uint32_t> index = c.parse_tuple_index(&value);
-          if (!index) return index.take_error();
+          if (!index) {
+            *error_ = index.take_error();
+            return false;
+          }
           records_.rewrites.push_back(
               Rewrite{dot, c.pos(), value, buf_[*index].span});
           if (depth == 0) item(Item{Item::Ident, records_.add("_" + decimal(value))});
@@ -116,10 +120,11 @@ class ArgumentScan {
       const Token& t = buf_[i];
       if (t.kind == TokenKind::Open && t.delim != Delim::None) {
         if (depth >= syntax::kMaxDepth) {
-          return error_at(t.span, msg::kArgumentsTooDeep);
+          *error_ = error_at(t.span, msg::kArgumentsTooDeep);
+          return false;
         }
         Cursor inner = Cursor::contents(buf_, i);
-        KX_TRY(scan(inner, true, depth + 1));
+        if (!scan(inner, true, depth + 1)) return false;
       }
       c.advance();
       if (depth == 0) {
@@ -133,7 +138,7 @@ class ArgumentScan {
         item(it);
       }
     }
-    return Ok{};
+    return true;
   }
 
   bool trailing_comma() const { return last_.kind == Item::Comma; }
@@ -160,70 +165,113 @@ class ArgumentScan {
 
   const TokenBuffer& buf_;
   DisplayRecords& records_;
+  Error* error_;
   Item before_, last_;
 };
 
-// Records as they start, copied in one go rather than member by member.
+// A display as it starts, copied in one go rather than member by member.
 constexpr Display kBlankDisplay{};
-constexpr Attrs kNoAttrs{};
 
-Status parse_error_attribute(const TokenBuffer& buf, Attrs& attrs,
-                             const Attribute& a, DisplayRecords& records) {
-  if (a.args == Attribute::Args::None) {
-    return error_over(buf, a.path,
-                      msg::kExpectedParenArgs);
-  }
-  if (a.args == Attribute::Args::Eq) {
-    return error_at(buf[a.args_at].span, msg::kExpectedParens);
-  }
-  Cursor c = Cursor::contents(buf, a.args_at);
-  const uint32_t first = c.peek_index();
-  if (first != kNone && buf[first].kind == TokenKind::Ident &&
-      is_word(buf.text_of(first), "transparent")) {
-    uint32_t kw = c.advance();
-    if (attrs.transparent) {
-      return error_over(buf, a.range,
-                        msg::kDuplicateTransparent);
-    }
-    attrs.transparent = Mark{a.range, buf[kw].span, true};
-    return c.expect_end();
-  }
-  Result<uint32_t> lit = c.parse_string_literal();
-  if (!lit) return lit.take_error();
-  Display d = kBlankDisplay;
-  d.attribute = a.range;
-  d.arguments = TokenRange{c.pos(), c.end()};
-  d.rewrites.begin = static_cast<uint32_t>(records.rewrites.size());
-  d.explicit_names.begin = static_cast<uint32_t>(records.names.size());
-  if (!c.eof()) {  // most displays have no arguments at all
-    ArgumentScan scan(buf, records);
-    KX_TRY(scan.scan(c, false, 0));
-    d.trailing_comma = scan.trailing_comma();
-  }
-  d.rewrites.end = static_cast<uint32_t>(records.rewrites.size());
-  d.explicit_names.end = static_cast<uint32_t>(records.names.size());
+// The rest of a display whose records `d` holds up to its literal: the
+// format text (`written`, the literal token `lit`), and the display's
+// place in `attrs`. False, with the error in `*error`, for a literal that
+// does not decode and for a second display.
+bool finish_display(const TokenBuffer& buf, Attrs& attrs, const Attribute& a,
+                    DisplayRecords& records, Display& d, uint32_t index,
+                    uint32_t lit, Slice written, Error* error) {
   // A plain literal without escapes means its text between the quotes,
   // which goes to the pool as it is; any other is decoded first.
-  const Slice written = buf.text_of(*lit);
   if (written.size() >= 2 && written[0] == '"' && written.back() == '"' &&
       find_byte(written, '\\') == Slice::npos) {
     d.literal_value = records.add(Slice(written.data() + 1, written.size() - 2));
   } else {
     Text value;
     if (!syntax::string_literal_value(written, &value)) {
-      return error_at(buf[*lit].span, msg::kExpectedStringLiteral);
+      *error = error_at(buf[lit].span, msg::kExpectedStringLiteral);
+      return false;
     }
     d.literal_value = records.add(value);
   }
-  d.literal_span = buf[*lit].span;
-  d.literal_index = *lit;
+  d.literal_span = buf[lit].span;
+  d.literal_index = lit;
   if (attrs.has_display()) {
-    return error_over(buf, a.range,
-                      msg::kOneDisplay);
+    *error = error_over(buf, a.range, msg::kOneDisplay);
+    return false;
   }
-  attrs.display = static_cast<uint32_t>(records.displays.size());
-  records.displays.push_back(d);
-  return c.expect_end();
+  attrs.display = index;
+  return true;
+}
+
+// A Status of the cursor as a flag, its error in `*error`.
+bool check(Status s, Error* error) {
+  if (s) return true;
+  *error = s.take_error();
+  return false;
+}
+
+// One `#[error(...)]`: a display, or the transparent marker. False, with
+// the error in `*error`, for one that is malformed or repeated.
+bool parse_error_attribute(const TokenBuffer& buf, Attrs& attrs, const Attribute& a,
+                           DisplayRecords& records, Error* error) {
+  if (a.args == Attribute::Args::None) {
+    *error = error_over(buf, a.path, msg::kExpectedParenArgs);
+    return false;
+  }
+  if (a.args == Attribute::Args::Eq) {
+    *error = error_at(buf[a.args_at].span, msg::kExpectedParens);
+    return false;
+  }
+  // Written in place; a failure drops the whole model.
+  const uint32_t index = static_cast<uint32_t>(records.displays.size());
+  // Most displays are one string literal between the parentheses: read
+  // from the tokens directly, as the general path below would read them.
+  const uint32_t open = a.args_at;
+  if (buf[open].partner == open + 2 && buf[open + 1].kind == TokenKind::Literal) {
+    const Slice written = buf.text_of(open + 1);
+    if (written.starts_with('"')) {
+      Display& d = *records.displays.extend(1);
+      d = kBlankDisplay;
+      d.attribute = a.range;
+      d.arguments = TokenRange{open + 2, open + 2};
+      d.rewrites.begin = d.rewrites.end = static_cast<uint32_t>(records.rewrites.size());
+      d.explicit_names.begin = d.explicit_names.end =
+          static_cast<uint32_t>(records.names.size());
+      return finish_display(buf, attrs, a, records, d, index, open + 1, written, error);
+    }
+  }
+  Cursor c = Cursor::contents(buf, open);
+  const uint32_t first = c.peek_index();
+  if (first != kNone && buf[first].kind == TokenKind::Ident &&
+      is_word(buf.text_of(first), "transparent")) {
+    uint32_t kw = c.advance();
+    if (attrs.transparent) {
+      *error = error_over(buf, a.range, msg::kDuplicateTransparent);
+      return false;
+    }
+    attrs.transparent = Mark{a.range, buf[kw].span, true};
+    return check(c.expect_end(), error);
+  }
+  Result<uint32_t> lit = c.parse_string_literal();
+  if (!lit) {
+    *error = lit.take_error();
+    return false;
+  }
+  Display& d = *records.displays.extend(1);
+  d = kBlankDisplay;
+  d.attribute = a.range;
+  d.arguments = TokenRange{c.pos(), c.end()};
+  d.rewrites.begin = static_cast<uint32_t>(records.rewrites.size());
+  d.explicit_names.begin = static_cast<uint32_t>(records.names.size());
+  if (!c.eof()) {  // most displays have no arguments at all
+    ArgumentScan scan(buf, records, error);
+    if (!scan.scan(c, false, 0)) return false;
+    d.trailing_comma = scan.trailing_comma();
+  }
+  d.rewrites.end = static_cast<uint32_t>(records.rewrites.size());
+  d.explicit_names.end = static_cast<uint32_t>(records.names.size());
+  if (!finish_display(buf, attrs, a, records, d, index, *lit, buf.text_of(*lit), error))
+    return false;
+  return check(c.expect_end(), error);
 }
 
 // The span of the single identifier that forms an attribute's path.
@@ -238,38 +286,53 @@ Mark mark(const TokenBuffer& buf, const Attribute& a) {
 
 }  // namespace
 
-Status get(const TokenBuffer& buf, syntax::View<Attribute> list,
-           DisplayRecords& records, Attrs& attrs, bool* deprecated) {
-  attrs = kNoAttrs;
+bool get(const TokenBuffer& buf, syntax::View<Attribute> list,
+         DisplayRecords& records, Attrs& attrs, Error* error, bool* deprecated) {
   for (const Attribute& a : list) {
-    // Helper attributes are named by one identifier; its text is read once.
+    // Helper attributes are named by one identifier; its text is read
+    // once, and its length picks the one name it may be.
     if (a.path.size() != 1 || buf[a.path.begin].kind != TokenKind::Ident) continue;
     const Slice name = buf.text_of(a.path.begin);
-    if (is_word(name, "error")) {
-      KX_TRY(parse_error_attribute(buf, attrs, a, records));
-    } else if (is_word(name, "deprecated")) {
-      if (deprecated != nullptr) *deprecated = true;
-    } else if (is_word(name, "source")) {
-      KX_TRY(require_bare(buf, a));
-      if (attrs.source) {
-        return error_over(buf, a.range, msg::kDuplicateSource);
-      }
-      attrs.source = mark(buf, a);
-    } else if (is_word(name, "backtrace")) {
-      KX_TRY(require_bare(buf, a));
-      if (attrs.backtrace) {
-        return error_over(buf, a.range, msg::kDuplicateBacktrace);
-      }
-      attrs.backtrace = mark(buf, a);
-    } else if (is_word(name, "from")) {
-      if (a.args != Attribute::Args::None) continue;
-      if (attrs.from) {
-        return error_over(buf, a.range, msg::kDuplicateFrom);
-      }
-      attrs.from = mark(buf, a);
+    switch (name.size()) {
+      case 5:  // error
+        if (is_word(name, "error")) {
+          if (!parse_error_attribute(buf, attrs, a, records, error)) return false;
+        }
+        break;
+      case 10:  // deprecated
+        if (is_word(name, "deprecated") && deprecated != nullptr) *deprecated = true;
+        break;
+      case 6:  // source
+        if (!is_word(name, "source")) break;
+        if (!require_bare(buf, a, error)) return false;
+        if (attrs.source) {
+          *error = error_over(buf, a.range, msg::kDuplicateSource);
+          return false;
+        }
+        attrs.source = mark(buf, a);
+        break;
+      case 9:  // backtrace
+        if (!is_word(name, "backtrace")) break;
+        if (!require_bare(buf, a, error)) return false;
+        if (attrs.backtrace) {
+          *error = error_over(buf, a.range, msg::kDuplicateBacktrace);
+          return false;
+        }
+        attrs.backtrace = mark(buf, a);
+        break;
+      case 4:  // from
+        if (!is_word(name, "from") || a.args != Attribute::Args::None) break;
+        if (attrs.from) {
+          *error = error_over(buf, a.range, msg::kDuplicateFrom);
+          return false;
+        }
+        attrs.from = mark(buf, a);
+        break;
+      default:
+        break;
     }
   }
-  return Ok{};
+  return true;
 }
 
 }  // namespace kestrix

@@ -135,11 +135,15 @@ struct Attrs {
   KX_INLINE bool has_display() const { return display != kNone; }
 };
 
-// Parses the helper attributes of one attribute list into `out`; a display
-// goes into `records`. `*deprecated` (when given) is set where the list
+// Parses the helper attributes of one attribute list into `out`, which
+// comes in as made (no attribute); a display goes into `records`. `*deprecated` (when given) is set where the list
 // holds a bare `#[deprecated]`-style attribute (one identifier for a path).
-Status get(const TokenBuffer& buf, syntax::View<syntax::Attribute> attrs,
-           DisplayRecords& records, Attrs& out, bool* deprecated = nullptr);
+// False, with the error in `*error`, for the first attribute that is
+// wrong: a flag rather than a Status, which costs more to make and drop
+// than a list without errors takes to read.
+bool get(const TokenBuffer& buf, syntax::View<syntax::Attribute> attrs,
+         DisplayRecords& records, Attrs& out, Error* error,
+         bool* deprecated = nullptr);
 
 // Text helpers of the attribute and format passes: one library call each
 // instead of a loop over the bytes.

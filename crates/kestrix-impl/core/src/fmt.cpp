@@ -15,14 +15,16 @@ KX_INLINE bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // Names to numbers, first insert wins: a short list searched in order while
 // it is small (a holder has a few fields, a display a few placeholders),
 // and a hash index once it grows, so that thousands of names stay linear.
-// The list lives in the map itself and is left uninitialised until used.
+// The list lives in the map itself and is left uninitialised until used;
+// the index is made in the arena (which never runs destructors) only when
+// the list is full, so a map costs nothing to make or drop.
 class NameMap {
  public:
   static constexpr uint32_t kAbsent = SliceIndex::kAbsent;
-  explicit NameMap(Arena* arena) : index_(arena) {}
+  explicit NameMap(Arena* arena) : arena_(arena) {}
 
   uint32_t find(Slice key) const {
-    if (listed_ > kListed) return index_.find(key);
+    if (listed_ > kListed) return index_->find(key);
     const char* const p = key.data();
     const size_t n = key.size();
     for (uint32_t i = 0; i < listed_; ++i) {
@@ -33,14 +35,23 @@ class NameMap {
   }
   void insert(Slice key, uint32_t value) {
     if (listed_ > kListed) {
-      index_.insert(key, value);
+      index_->insert(key, value);
       return;
     }
     if (find(key) != kAbsent) return;
+    add(key, value);
+  }
+  // insert() of a key that find() has just not found.
+  void add(Slice key, uint32_t value) {
+    if (listed_ > kListed) {
+      index_->insert(key, value);
+      return;
+    }
     if (listed_ == kListed) {  // full: from now on the hash index
+      index_ = new (arena_->alloc(sizeof(SliceIndex))) SliceIndex(arena_);
       for (uint32_t i = 0; i < kListed; ++i)
-        index_.insert(Slice(list_[i].data, list_[i].size), list_[i].value);
-      index_.insert(key, value);
+        index_->insert(Slice(list_[i].data, list_[i].size), list_[i].value);
+      index_->insert(key, value);
       listed_ = kListed + 1;
       return;
     }
@@ -56,7 +67,8 @@ class NameMap {
   };
   Entry list_[kListed];
   uint32_t listed_ = 0;  // entries in list_; past kListed, all are in index_
-  SliceIndex index_;
+  Arena* arena_;
+  SliceIndex* index_ = nullptr;
 };
 
 Trait trait_for(char c) {
@@ -196,67 +208,126 @@ bool quotes_as_is(Slice value) {
   return true;
 }
 
-// The pool's offset of a slice that lies in it, else none.
-bool in_pool(const DisplayRecords& records, Slice s, TextRef* ref) {
-  const char* pool = records.text.data();
-  if (pool == nullptr || s.data() < pool || s.data() + s.size() > pool + records.text.size())
-    return false;
-  *ref = TextRef{static_cast<uint32_t>(s.data() - pool), static_cast<uint32_t>(s.size())};
-  return true;
+// An added argument as it starts, copied in one go.
+constexpr AddedArg kBlankAdded{};
+
+// Where a name lies in the pool when it is a piece of the format text
+// `value`, which lies in the pool at `value_ref`; else off is kNone. The
+// names made up here live in the arena, outside the pool.
+KX_INLINE TextRef piece_of(Slice value, TextRef value_ref, Slice s) {
+  if (s.data() < value.data() || s.data() + s.size() > value.data() + value.size())
+    return TextRef{kNone, 0};
+  return TextRef{value_ref.off + static_cast<uint32_t>(s.data() - value.data()),
+                 static_cast<uint32_t>(s.size())};
 }
+
+// The explicit argument names of a display, as a format string spells
+// them, without a raw prefix (the argument `r#type = x` is the placeholder
+// `{type}`), and every argument name in use. Sets, not lists: a format
+// text may name thousands of fields.
+struct ExplicitNames {
+  explicit ExplicitNames(Arena* arena) : names(arena), taken(arena) {}
+  SliceIndex names;
+  SliceIndex taken;
+};
+
+// An argument added for a local name, and where each name lies in the
+// pool (off kNone: not yet there).
+struct AddedName {
+  Slice local;
+  Slice arg;
+  TextRef local_ref;
+  TextRef arg_ref;
+};
+
+// expand_shorthand for a text with a placeholder, its scratch in `arena`.
+bool expand_placeholders(const TokenBuffer& input, DisplayRecords& records,
+                         Display& display, const ast::Field* fields,
+                         uint32_t count, Arena& arena, Error* error);
 
 }  // namespace
 
-Status expand_shorthand(const TokenBuffer& input, DisplayRecords& records,
-                        Display& display, const ast::Field* fields,
-                        uint32_t count) {
-  // The format text stays in the pool, which grows only after the loop.
+bool expand_shorthand(const TokenBuffer& input, DisplayRecords& records,
+                      Display& display, const ast::Field* fields,
+                      uint32_t count, Error* error) {
   const Slice value = records.slice(display.literal_value);
   display.added = IndexRange{static_cast<uint32_t>(records.added.size()),
                              static_cast<uint32_t>(records.added.size())};
   display.bounds = IndexRange{static_cast<uint32_t>(records.bounds.size()),
                               static_cast<uint32_t>(records.bounds.size())};
   display.uses_as_display = false;
-  if (find_byte(value, '{') == Slice::npos) return Ok{};  // no placeholder at all
-  // Everything below but the records added lives in the call's arena (or,
+  if (find_byte(value, '{') == Slice::npos) return true;  // no placeholder at all
+  // Everything but the records added lives in the call's arena (or,
   // without one, in a local arena): names are slices, of the format text,
   // of the pool or of names made up here, and none is copied to the heap.
+  if (input.arena != nullptr)
+    return expand_placeholders(input, records, display, fields, count, *input.arena,
+                               error);
   Arena local_arena(1024);
-  Arena& arena = input.arena != nullptr ? *input.arena : local_arena;
-  // Sets, not lists: a format text may name thousands of fields. The
-  // explicit names are kept as a format string spells them, without a raw
-  // prefix (the argument `r#type = x` is the placeholder `{type}`).
-  SliceIndex explicit_names(&arena);
-  // Every argument name in use, and the argument added for each local name.
-  SliceIndex taken(&arena);
-  for (uint32_t k = display.explicit_names.begin;
-       k < display.explicit_names.end; ++k) {
-    Slice name = records.slice(records.names[k]);
-    if (name.starts_with("r#")) name = name.substr(2);
-    taken.insert(name, 0);
-    explicit_names.insert(name, 0);
+  return expand_placeholders(input, records, display, fields, count, local_arena,
+                             error);
+}
+
+namespace {
+
+bool expand_placeholders(const TokenBuffer& input, DisplayRecords& records,
+                         Display& display, const ast::Field* fields,
+                         uint32_t count, Arena& arena, Error* error) {
+  // The format text stays in the pool, which grows only after the loop.
+  const TextRef value_ref = display.literal_value;
+  const Slice value = records.slice(value_ref);
+  // Most displays have no explicit argument, and then neither set is
+  // made. The sets live in the arena, which never runs destructors.
+  const bool has_explicit = !display.explicit_names.empty();
+  ExplicitNames* explicit_names = nullptr;
+  if (has_explicit) {
+    explicit_names = new (arena.alloc(sizeof(ExplicitNames))) ExplicitNames(&arena);
+    for (uint32_t k = display.explicit_names.begin;
+         k < display.explicit_names.end; ++k) {
+      Slice name = records.slice(records.names[k]);
+      if (name.starts_with("r#")) name = name.substr(2);
+      explicit_names->taken.insert(name, 0);
+      explicit_names->names.insert(name, 0);
+    }
   }
-  ArenaVec<Slice> added_locals(&arena);
-  ArenaVec<Slice> added_args(&arena);
-  NameMap added(&arena);  // local name -> index into added_args
+  ArenaVec<AddedName> added_names(&arena);
+  NameMap added(&arena);  // local name -> index into added_names
   size_t next_fallback = 0;
 
-  // Member index: names map to positions; unnamed members are 0..n-1. The
-  // names are indexed at the first placeholder that is a name.
+  // Member index: names map to positions; unnamed members are 0..n-1. A
+  // holder of a few fields is searched in order, comparing an identifier's
+  // text only when its length matches; more fields are indexed at the
+  // first placeholder that is a name. Either way the first field of a
+  // name is the one found.
+  constexpr uint32_t kSearched = 8;
   NameMap by_name(&arena);
   bool by_name_built = false;
   bool unnamed = count > 0 && !fields[0].member.named;
 
   const SpanId S = display.literal_span;
   Slice reader = value;
-  ArenaVec<char> out(&arena);
-  out.reserve(reader.size() + 16);
-  auto put = [&out](Slice piece) { out.append(piece.data(), piece.size()); };
+  // The rewritten text is built only once a placeholder's argument name
+  // differs from what the text spells there: `out` then holds the text up
+  // to `copied` (an offset into `value`), with every name replaced so far.
+  // Most texts name their fields as they are and are never copied, so
+  // `out` is made (in the arena, like the sets above) only when needed.
+  ArenaVec<char>* out = nullptr;
+  const char* copied = value.data();
+  // Called only where `arg` differs from `written`.
+  auto replace = [&](Slice written, Slice arg) {
+    if (out == nullptr) {
+      out = new (arena.alloc(sizeof(ArenaVec<char>))) ArenaVec<char>(&arena);
+      out->reserve(value.size() + 16);
+    }
+    out->append(copied, static_cast<size_t>(written.data() - copied));
+    out->append(arg.data(), arg.size());
+    copied = written.data() + written.size();
+  };
   bool trailing_comma = display.trailing_comma;
   bool uses_as_display = false;
   // What this display adds, appended to the records and dropped again when
   // the text cannot be read. Until the end, an added record's `name.off`
-  // is the index of its argument in added_args.
+  // is the index of its names in added_names.
   const uint32_t added_begin = display.added.begin;
   // The bounds are collected in the records' own array and sorted there at
   // the end: inserting into a sorted list one placeholder at a time is
@@ -265,15 +336,13 @@ Status expand_shorthand(const TokenBuffer& input, DisplayRecords& records,
   auto keep_as_parsed = [&]() {
     records.added.shrink(added_begin);
     records.bounds.shrink(bounds_begin);
-    return Ok{};
+    return true;
   };
 
   for (size_t brace = find_byte(reader, '{'); brace != Slice::npos;
        brace = find_byte(reader, '{')) {
-    put(reader.substr(0, brace + 1));
     reader.remove_prefix(brace + 1);
     if (!reader.empty() && reader[0] == '{') {
-      out.push_back('{');
       reader.remove_prefix(1);
       continue;
     }
@@ -282,37 +351,51 @@ Status expand_shorthand(const TokenBuffer& input, DisplayRecords& records,
     bool is_field = false;
     uint32_t position = 0;
     Slice local;
-    char index_name[1 + 20] = {'_'};  // `_<n>`
-    char c = reader[0];
-    if (is_digit(c)) {
-      const Slice digits = take_int(reader);
+    Slice written;  // the placeholder's name as the text spells it
+    char index_name[1 + 20];  // `_<n>`
+    const bool digit = is_digit(reader[0]);
+    if (digit) {
+      written = take_int(reader);
       uint64_t number = 0;
-      for (char d : digits) {
+      for (char d : written) {
         number = 10 * number + static_cast<uint64_t>(d - '0');
         if (number > UINT32_MAX) return keep_as_parsed();  // past u32
       }
-      if (!unnamed || number >= count) {
-        put(digits);  // stays positional
-        continue;
-      }
+      if (!unnamed || number >= count) continue;  // stays positional
       is_field = true;
       position = static_cast<uint32_t>(number);
       // Looked up as it is; kept in the arena only when it is added.
+      index_name[0] = '_';
       local = Slice(index_name, 1 + decimal_digits(number, index_name + 1));
     } else if (starts_ident(reader)) {
       local = take_ident(reader);
+      written = local;
       Slice why;
       if (is_bad_raw(local, &why)) {
-        return error_at(S, Text("invalid format placeholder `{") + local +
-                               "}`: " + Text(why));
+        *error = error_at(S, Text("invalid format placeholder `{") + local +
+                                 "}`: " + Text(why));
+        return false;
       }
-      if (!by_name_built && !unnamed) {
-        for (uint32_t i = 0; i < count; ++i)
-          if (fields[i].member.named)
-            by_name.insert(input.text_of(fields[i].member.ident), i);
-        by_name_built = true;
+      uint32_t at = NameMap::kAbsent;  // a tuple's members have no names
+      if (!unnamed && count <= kSearched) {
+        for (uint32_t i = 0; i < count; ++i) {
+          const ast::Member& member = fields[i].member;
+          if (!member.named) continue;
+          const Token& t = input[member.ident];
+          if (t.text_len == local.size() && same_text(input.text_of(t), local)) {
+            at = i;
+            break;
+          }
+        }
+      } else if (!unnamed) {
+        if (!by_name_built) {
+          for (uint32_t i = 0; i < count; ++i)
+            if (fields[i].member.named)
+              by_name.insert(input.text_of(fields[i].member.ident), i);
+          by_name_built = true;
+        }
+        at = by_name.find(local);
       }
-      uint32_t at = by_name.find(local);
       if (at != NameMap::kAbsent) {
         is_field = true;
         position = at;
@@ -328,40 +411,48 @@ Status expand_shorthand(const TokenBuffer& input, DisplayRecords& records,
       records.bounds.push_back(FieldBound{position, t});
     }
 
-    // A name that is an explicit argument is that argument; a local name
-    // met before reuses its argument; any other gets a new one.
-    if (!is_digit(c) && explicit_names.find(local) != SliceIndex::kAbsent) {
-      put(local);
+    // A name that is an explicit argument is that argument (and stays as
+    // written); a local name met before reuses its argument; any other
+    // gets a new one.
+    if (has_explicit && !digit &&
+        explicit_names->names.find(local) != SliceIndex::kAbsent)
       continue;
-    }
     const uint32_t seen = added.find(local);
     if (seen != NameMap::kAbsent) {
-      put(added_args[seen]);
+      const Slice arg = added_names[seen].arg;
+      if (!same_text(written, arg)) replace(written, arg);
       continue;
     }
-    Slice arg = argument_name(arena, local);
+    // Most names begin with none of `r`, `_` and `f` and stand for
+    // themselves (see argument_name).
+    const char first = local[0];
+    Slice arg = first != 'r' && first != '_' && first != 'f'
+                    ? local
+                    : argument_name(arena, local);
     // Distinct local names get distinct argument names, so only an
     // explicit argument (or a fallback name made up because of one) can
     // take a name first: without explicit arguments nothing is tracked.
-    if (!display.explicit_names.empty()) {
+    if (has_explicit) {
+      SliceIndex& taken = explicit_names->taken;
       if (taken.find(arg) != SliceIndex::kAbsent)
         arg = fallback_name(arena, taken, &next_fallback);
       taken.insert(arg, 0);
     }
-    put(arg);
+    if (!same_text(written, arg)) replace(written, arg);
     // A plain name that is no field, written as the argument would name
     // it, is left to the compiler's own capture of names in the format
     // string: it then reads the name inside the literal, and points there
     // when the name does not resolve. Keywords (`{self}`) still get an
     // argument, which binds them where the derive declares them.
     const bool captured = !is_field && arg == local && !is_keyword(local);
-    const uint32_t k = static_cast<uint32_t>(added_args.size());
-    if (is_digit(c)) local = keep(arena, local);
-    added_locals.push_back(local);
-    added.insert(local, k);
-    added_args.push_back(arg);
+    const uint32_t k = static_cast<uint32_t>(added_names.size());
+    if (digit) local = keep(arena, local);
+    added_names.push_back(AddedName{local, arg, piece_of(value, value_ref, local),
+                                    piece_of(value, value_ref, arg)});
+    added.add(local, k);  // `seen` says it is new
     if (captured) continue;
-    AddedArg a;
+    AddedArg& a = *records.added.extend(1);
+    a = kBlankAdded;
     a.name.off = k;
     a.comma = !trailing_comma;
     // A field printed by `{name}` is `(*local).as_display()`: called on
@@ -374,28 +465,24 @@ Status expand_shorthand(const TokenBuffer& input, DisplayRecords& records,
       a.resolve = input[fields[position].member.ident].span;
     }
     if (a.as_display) uses_as_display = true;
-    records.added.push_back(a);
     trailing_comma = false;
   }
-  put(reader);
-  const Slice text(out.data(), out.size());
   // Compared before the pool grows, which moves the text `value` reads.
-  const bool changed = text != value;
-  // Names that are pieces of the format text are already in the pool and
-  // are referred to where they are; the rest are copied in after that,
-  // once no slice into the pool is read any more.
-  for (uint32_t i = added_begin; i < records.added.size(); ++i) {
-    AddedArg& a = records.added[i];
-    const uint32_t k = a.name.off;
-    a.name = TextRef{kNone, k};
-    a.local = TextRef{kNone, k};
-    in_pool(records, added_args[k], &a.name);
-    in_pool(records, added_locals[k], &a.local);
+  bool changed = false;
+  Slice text = value;
+  if (out != nullptr) {
+    out->append(copied, static_cast<size_t>(value.end() - copied));
+    text = Slice(out->data(), out->size());
+    changed = text != value;
   }
+  // Names that are pieces of the format text are already in the pool and
+  // are referred to where they are; the rest are copied in now, once no
+  // slice into the pool is read any more.
   for (uint32_t i = added_begin; i < records.added.size(); ++i) {
     AddedArg& a = records.added[i];
-    if (a.name.off == kNone) a.name = records.add(added_args[a.name.len]);
-    if (a.local.off == kNone) a.local = records.add(added_locals[a.local.len]);
+    const AddedName& n = added_names[a.name.off];
+    a.name = n.arg_ref.off != kNone ? n.arg_ref : records.add(n.arg);
+    a.local = n.local_ref.off != kNone ? n.local_ref : records.add(n.local);
   }
 
   // An unchanged text keeps the literal as written (and printed as the
@@ -418,14 +505,16 @@ Status expand_shorthand(const TokenBuffer& input, DisplayRecords& records,
   // Sorted, then each bound once.
   FieldBound* const bounds = records.bounds.data() + bounds_begin;
   const size_t bound_count = records.bounds.size() - bounds_begin;
-  sort_values(bounds, bounds + bound_count);
+  if (bound_count > 1) sort_values(bounds, bounds + bound_count);
   size_t kept = 0;
   for (size_t i = 0; i < bound_count; ++i) {
     if (kept == 0 || bounds[kept - 1] != bounds[i]) bounds[kept++] = bounds[i];
   }
   records.bounds.shrink(bounds_begin + kept);
   display.bounds = IndexRange{bounds_begin, static_cast<uint32_t>(bounds_begin + kept)};
-  return Ok{};
+  return true;
 }
+
+}  // namespace
 
 }  // namespace kestrix

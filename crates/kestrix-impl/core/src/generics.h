@@ -15,6 +15,9 @@ class ParamsInScope {
   // The type mentions a type parameter as a bare path, itself or at any
   // depth as an angle-bracketed type argument of a path.
   bool intersects(syntax::TypeRef ty) const;
+  // Whether there is a type parameter at all (most declarations have
+  // none): without one, no type intersects.
+  KX_INLINE bool any() const { return !names_.empty(); }
 
  private:
   void crawl(syntax::TypeRef ty, bool* found) const;

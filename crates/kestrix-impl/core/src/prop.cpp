@@ -6,9 +6,9 @@
 namespace kestrix {
 namespace {
 
-HolderPlan holder_plan(const TokenBuffer& buf, const ast::Model& m,
-                       const ast::Holder& h) {
-  HolderPlan p;
+// Fills `p`, a plan as it starts.
+void holder_plan(const TokenBuffer& buf, const ast::Model& m, const ast::Holder& h,
+                 HolderPlan& p) {
   const ast::Field* f = m.fields.begin();
   // The first field of each kind, in one pass: a field marked #[from], one
   // marked #[from] or #[source], one named `source`, one marked
@@ -53,8 +53,10 @@ HolderPlan holder_plan(const TokenBuffer& buf, const ast::Model& m,
     p.show = Show::Format;
   else if (m.is_enum && !h.fields.empty())
     p.show = Show::Transparent;
-  return p;
 }
+
+// A holder's plan as it starts, copied in one go.
+constexpr HolderPlan kBlankPlan{};
 
 }  // namespace
 
@@ -65,7 +67,10 @@ Plan make_plan(const TokenBuffer& buf, const ast::Model& m) {
   bool all_transparent = true;
   bool any_format = false;
   for (const ast::Holder& h : m.holders) {
-    const HolderPlan p = holder_plan(buf, m, h);
+    // Written in place (the plans were reserved).
+    HolderPlan& p = *plan.holders.extend(1);
+    p = kBlankPlan;
+    holder_plan(buf, m, h, p);
     // An enum asks every variant for its source once one has one.
     if (p.forwards_source || p.source != kNone || (m.is_enum && p.transparent))
       plan.any_source = true;
@@ -79,7 +84,6 @@ Plan make_plan(const TokenBuffer& buf, const ast::Model& m) {
     if (!m.is_enum)
       for (uint32_t i = h.fields.begin; i < h.fields.end; ++i)
         if (m.fields[i].deprecated) plan.deprecated = true;
-    plan.holders.push_back(p);
   }
   if (m.is_enum) {
     // Every variant transparent counts, vacuously so without variants.

@@ -8,69 +8,77 @@
 namespace kestrix {
 namespace {
 
+// Each check returns whether it passed; the first failure writes its error
+// to `*error` and the checks stop there. Plain flags instead of a Status
+// per check: most declarations pass every check, and a Status made and
+// dropped at each step costs more than the step itself in an unoptimised
+// build.
 class Checks {
  public:
-  Checks(const TokenBuffer& buf, const ast::Model& m, const Plan& plan)
-      : buf_(buf), m_(m), plan_(plan) {}
+  Checks(const TokenBuffer& buf, const ast::Model& m, const Plan& plan, Error* error)
+      : buf_(buf), m_(m), plan_(plan), error_(error) {}
 
-  Status run() {
+  bool run() {
     if (!m_.is_enum) return holder(0, m_.holders[0].attrs.transparent.range,
                                    msg::kTransparentStructSource);
-    KX_TRY(non_field_attrs(m_.attrs));
+    if (!non_field_attrs(m_.attrs)) return false;
     for (uint32_t k = 0; k < m_.holders.size(); ++k) {
       const ast::Holder& h = m_.holders[k];
       // The marker may sit on the enum, so the variant itself is blamed.
-      KX_TRY(holder(k, h.range, msg::kTransparentVariantSource));
+      if (!holder(k, h.range, msg::kTransparentVariantSource)) return false;
       if (plan_.display && !h.attrs.has_display() && !h.attrs.transparent)
-        return error_over(buf_, h.range, msg::kMissingDisplay);
+        return fail(h.range, msg::kMissingDisplay);
     }
     return same_from_types();
   }
 
  private:
+  bool fail(TokenRange r, const char* message) const {
+    *error_ = error_over(buf_, r, message);
+    return false;
+  }
+
   TokenRange display_attribute(const Attrs& a) const {
     return m_.formats.displays[a.display].attribute;
   }
 
   // Field attributes written on a struct, an enum or a variant, and a
   // display attribute next to a transparent marker.
-  Status non_field_attrs(const Attrs& a) const {
-    if (a.from) return error_over(buf_, a.from.range, msg::kFromNotHere);
-    if (a.source) return error_over(buf_, a.source.range, msg::kSourceNotHere);
-    if (a.backtrace)
-      return error_over(buf_, a.backtrace.range, msg::kBacktraceNotHere);
+  bool non_field_attrs(const Attrs& a) const {
+    if (a.from) return fail(a.from.range, msg::kFromNotHere);
+    if (a.source) return fail(a.source.range, msg::kSourceNotHere);
+    if (a.backtrace) return fail(a.backtrace.range, msg::kBacktraceNotHere);
     if (a.has_display() && a.transparent)
-      return error_over(buf_, display_attribute(a), msg::kTransparentAndDisplay);
-    return Ok{};
+      return fail(display_attribute(a), msg::kTransparentAndDisplay);
+    return true;
   }
 
   // One struct or variant: its own attributes, the rules a transparent
   // marker adds (exactly one field, reported over `count_anchor`, and none
   // marked #[source]), how the field attributes combine, and a display on
   // a field.
-  Status holder(uint32_t k, TokenRange count_anchor,
-                const char* source_message) const {
+  bool holder(uint32_t k, TokenRange count_anchor,
+              const char* source_message) const {
     const ast::Holder& h = m_.holders[k];
-    KX_TRY(non_field_attrs(h.attrs));
+    if (!non_field_attrs(h.attrs)) return false;
     if (h.attrs.transparent) {
-      if (h.fields.size() != 1)
-        return error_over(buf_, count_anchor, msg::kTransparentOneField);
+      if (h.fields.size() != 1) return fail(count_anchor, msg::kTransparentOneField);
       for (uint32_t i = h.fields.begin; i < h.fields.end; ++i)
         if (m_.fields[i].attrs.source)
-          return error_over(buf_, m_.fields[i].attrs.source.range,
-                            source_message);
+          return fail(m_.fields[i].attrs.source.range, source_message);
     }
-    KX_TRY(field_attrs(h));
+    // Fields without attributes pass the rest.
+    if (!h.attributed_fields) return true;
+    if (!field_attrs(h)) return false;
     for (uint32_t i = h.fields.begin; i < h.fields.end; ++i)
       if (m_.fields[i].attrs.has_display())
-        return error_over(buf_, display_attribute(m_.fields[i].attrs),
-                          msg::kDisplayOnField);
-    return Ok{};
+        return fail(display_attribute(m_.fields[i].attrs), msg::kDisplayOnField);
+    return true;
   }
 
   // Repetitions, a transparent marker on a field, `#[from]` beside other
   // fields, and borrowed sources.
-  Status field_attrs(const ast::Holder& h) const {
+  bool field_attrs(const ast::Holder& h) const {
     const ast::Field* from = nullptr;
     const ast::Field* source = nullptr;
     const ast::Field* backtrace = nullptr;
@@ -78,29 +86,25 @@ class Checks {
     for (uint32_t i = h.fields.begin; i < h.fields.end; ++i) {
       const ast::Field& f = m_.fields[i];
       if (f.attrs.from) {
-        if (from) return error_over(buf_, f.attrs.from.range, msg::kDuplicateFrom);
+        if (from) return fail(f.attrs.from.range, msg::kDuplicateFrom);
         from = &f;
       }
       if (f.attrs.source) {
-        if (source)
-          return error_over(buf_, f.attrs.source.range, msg::kDuplicateSource);
+        if (source) return fail(f.attrs.source.range, msg::kDuplicateSource);
         source = &f;
       }
       if (f.attrs.backtrace) {
-        if (backtrace)
-          return error_over(buf_, f.attrs.backtrace.range,
-                            msg::kDuplicateBacktrace);
+        if (backtrace) return fail(f.attrs.backtrace.range, msg::kDuplicateBacktrace);
         backtrace = &f;
         has_backtrace = true;
       }
       if (f.attrs.transparent)
-        return error_over(buf_, f.attrs.transparent.range,
-                          msg::kTransparentOnField);
+        return fail(f.attrs.transparent.range, msg::kTransparentOnField);
       if (f.ty.backtrace) has_backtrace = true;
     }
 
     if (from && source && !ast::same_member(buf_, from->member, source->member))
-      return error_over(buf_, from->attrs.from.range, msg::kFromNotSource);
+      return fail(from->attrs.from.range, msg::kFromNotSource);
 
     if (from) {
       uint32_t allowed = 1;
@@ -109,43 +113,45 @@ class Checks {
       else
         allowed += has_backtrace ? 1 : 0;
       if (h.fields.size() > allowed)
-        return error_over(buf_, from->attrs.from.range, msg::kFromOtherFields);
+        return fail(from->attrs.from.range, msg::kFromOtherFields);
     }
 
     // Only an attributed source is examined: a field that is the source by
     // its name alone may borrow.
     const ast::Field* checked = source ? source : from;
     if (checked && checked->ty.non_static_lifetime)
-      return error_over(buf_, checked->ty.written, msg::kNonStaticSource);
-    return Ok{};
+      return fail(checked->ty.written, msg::kNonStaticSource);
+    return true;
   }
 
   // Two From implementations for one source type would overlap. Types are
   // compared by their text as written (a `$t:ty` fragment by the type it
   // holds), so `io::Error` and `std::io::Error` count as different.
-  Status same_from_types() const {
+  bool same_from_types() const {
     ArenaVec<uint8_t> seen(buf_.arena);
     if (m_.key_count > 0) std::memset(seen.extend(m_.key_count), 0, m_.key_count);
     for (const HolderPlan& p : plan_.holders) {
       if (p.from == kNone) continue;
       const ast::Field& from = m_.fields[p.from];
       if (from.ty.key >= seen.size()) continue;
-      if (seen[from.ty.key]) return error_over(buf_, from.range, msg::kSameFromType);
+      if (seen[from.ty.key]) return fail(from.range, msg::kSameFromType);
       seen[from.ty.key] = 1;
     }
-    return Ok{};
+    return true;
   }
 
   const TokenBuffer& buf_;
   const ast::Model& m_;
   const Plan& plan_;
+  Error* error_;
 };
 
 }  // namespace
 
 Result<Plan> validate(const TokenBuffer& buf, const ast::Model& m) {
   Plan plan = make_plan(buf, m);
-  KX_TRY(Checks(buf, m, plan).run());
+  Error error;
+  if (!Checks(buf, m, plan, &error).run()) return kestrix::move(error);
   return kestrix::move(plan);
 }
 

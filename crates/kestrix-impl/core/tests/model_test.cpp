@@ -290,6 +290,28 @@ TEST(ModelTest, TypeKeys) {
   }
 }
 
+// The first types are compared one by one and the rest by hash: a type
+// keeps its key across the change, whichever side it was first met on.
+TEST(ModelTest, TypeKeysPastTheFirstFew) {
+  std::string decl = "enum E<T> {";
+  const int kTypes = 20;
+  for (int round = 0; round < 2; ++round)
+    for (int i = 0; i < kTypes; ++i)
+      decl += " V" + std::to_string(round) + "_" + std::to_string(i) + "(#[from] W" +
+              std::to_string(i) + (i % 2 == 0 ? "<T>)," : "),");
+  decl += " }";
+  Model m(decl);
+  ASSERT_TRUE(m.ok()) << m.error();
+  for (int i = 0; i < kTypes; ++i) {
+    SCOPED_TRACE(i);
+    const uint32_t first = m.field(0, i).ty.key;
+    ASSERT_LT(first, m.model()->key_count);
+    EXPECT_NE(first, m.model()->self_key);
+    EXPECT_EQ(m.field(0, kTypes + i).ty.key, first);
+    for (int j = 0; j < i; ++j) EXPECT_NE(m.field(0, j).ty.key, first);
+  }
+}
+
 // Format-string shorthand: (fields, literal, arguments) in, (literal,
 // arguments, as-display flag, bounds) out.
 TEST(ShorthandTest, Table) {
@@ -346,6 +368,9 @@ TEST(ShorthandTest, Table) {
        ", größe = (*größe).as_display(), 名前 = 名前, field__ö = (*_ö).as_display()",
        true, "0:Display 1:Debug 2:Display"},
       {"#[error(\"{ÄRGER}\")] struct S { a: A }", "{ÄRGER}", "", false, ""},
+      // A name given twice is the first field of that name.
+      {"#[error(\"{a}\")] struct S { b: B, a: A, a: C }", "{a}",
+       ", a = (*a).as_display()", true, "1:Display"},
       {"#[error(\"{msg}\", msg = .inner.len())] struct S { inner: A }",
        "{msg}", ", msg = inner.len()", false, ""},
       // An explicit name is read from the arguments as rewritten: `.a =`
@@ -440,6 +465,20 @@ TEST(ShorthandTest, UnchangedLiteralIsTheInputToken) {
       {"#[error(\"\xc3\xa9 {0}\")] struct S(A);", false, "\"\xc3\xa9 {field__0}\""},
       {"#[error(\"\\\"{0}\\\"\")] struct S(A);", false, "\"\\\"{field__0}\\\"\""},
       {"#[error(\"\t{0}\")] struct S(A);", false, "\"\\t{field__0}\""},
+      // Longer texts: such a byte anywhere in them, and the bytes of other
+      // characters, which need no escape.
+      {"#[error(\"abcdefgh {0} ijklmnopq\")] struct S(A);", false,
+       "\"abcdefgh {field__0} ijklmnopq\""},
+      {"#[error(\"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9 {0}\")] struct S(A);", false,
+       "\"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9 {field__0}\""},
+      {"#[error(\"abcdefghijk\\\"{0}\")] struct S(A);", false,
+       "\"abcdefghijk\\\"{field__0}\""},
+      {"#[error(\"abcdefghijklmno\\\\{0}\")] struct S(A);", false,
+       "\"abcdefghijklmno\\\\{field__0}\""},
+      {"#[error(\"{0} abcdef\tgh\")] struct S(A);", false,
+       "\"{field__0} abcdef\\tgh\""},
+      {"#[error(\"abcdefgh\xe2\x80\xae {0}\")] struct S(A);", false,
+       "\"abcdefgh\\u{202e} {field__0}\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.decl);
@@ -465,7 +504,9 @@ TEST(ShorthandTest, EachVariantExpandsItsOwnCopy) {
 // the point where a short list gives way to a hash index (every field
 // named once, then the first and the last again, with other traits).
 TEST(ShorthandTest, ManyNamedFields) {
-  for (int n : {15, 16, 17, 40}) {
+  // Up to eight fields are searched in order, more are indexed; the name
+  // list of the shorthand turns into a hash index past sixteen names.
+  for (int n : {7, 8, 9, 15, 16, 17, 40}) {
     SCOPED_TRACE(n);
     std::string lit, fields, args, bounds;
     for (int i = 0; i < n; ++i) {
