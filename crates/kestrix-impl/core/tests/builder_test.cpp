@@ -126,11 +126,18 @@ TEST(Builder, GeneratedTemplatesAreWhatTheLexerMakes) {
     const size_t with_fixups = want.text_len + kFixAt + fix[kFixTexts] + fix[kFixOpens];
     ASSERT_EQ(std::string(g.table.text, with_fixups), std::string(want.text, with_fixups));
     ASSERT_EQ(g.table.count, want.count);
+    // A generated table's text offsets count from the start of its pool.
+    ASSERT_EQ(g.table.pool, &kTemplatePool);
+    ASSERT_TRUE(g.table.text >= kTemplatePool.text &&
+                g.table.text + with_fixups <= kTemplatePool.text + kTemplatePool.len);
+    const uint32_t at = static_cast<uint32_t>(g.table.text - kTemplatePool.text);
     for (uint32_t k = 0; k < want.count; ++k) {
       const kx_token& a = g.table.records[k];
       const kx_token& b = want.records[k];
+      const bool text = b.kind == KX_IDENT || b.kind == KX_LITERAL;
+      const uint32_t off = text ? b.text_off + at : b.text_off;
       EXPECT_TRUE(a.kind == b.kind && a.delim == b.delim && a.spacing == b.spacing &&
-                  a.ch == b.ch && a.text_off == b.text_off && a.text_len == b.text_len &&
+                  a.ch == b.ch && a.text_off == off && a.text_len == b.text_len &&
                   a.span == b.span && a.whole == b.whole && a.origin == b.origin &&
                   a.resolve == b.resolve)
           << "record " << k;

@@ -41,8 +41,9 @@ class Emitter {
     // Room for the output at once, so that it is not copied as it grows:
     // about a hundred tokens for the implementations' frame and per
     // holder, a few per field, and two or three bytes of text per token.
+    // The templates' text comes in one piece with the first of them.
     const size_t tokens = 160 + 96 * m_.holders.size() + 4 * m_.fields.size();
-    b_.reserve(tokens, 3 * tokens);
+    b_.reserve(tokens, 3 * tokens + kTemplatePool.len);
     error_impl();
     if (plan_.display) display_impl();
     for (uint32_t k = 0; k < m_.holders.size(); ++k)

@@ -66,13 +66,26 @@ KX_INLINE kx_token& Builder::text_token(uint8_t kind, Slice text, SpanId span) {
 }
 
 void Builder::rust(const TemplateView& t, SpanId span) {
-  // The template's text goes in as one piece and its records in another;
-  // each record then takes the span; identifiers and literals take the
-  // text's place in the output, opening delimiters the group's span. A group the template opens
-  // and closes itself needs nothing more: its close already holds the
-  // delimiter, and its span is the same.
-  const uint32_t base = static_cast<uint32_t>(out_.text.size());
-  out_.text.append(t.text, t.text_len);
+  // A generated template's text is in the output already, in its pool,
+  // which the first use puts there; a template lexed on its own brings its
+  // text along. Its records go in as one piece; each record then takes the
+  // span; identifiers and literals move by where their text stands in the
+  // output's (nothing when a pool stands at its start, as the emitter's
+  // does), opening delimiters take the group's span. A group the template
+  // opens and closes itself needs nothing more: its close already holds
+  // the delimiter, and its span is the same.
+  const TemplatePool* const pool = t.pool;
+  if (pool != pool_ && pool != nullptr) {
+    // The first use of a pool puts it in the output.
+    pool_ = pool;
+    pool_at_ = static_cast<uint32_t>(out_.text.size());
+    out_.text.append(pool->text, pool->len);
+  }
+  uint32_t base = pool_at_;
+  if (pool == nullptr) {
+    base = static_cast<uint32_t>(out_.text.size());
+    out_.text.append(t.text, t.text_len);
+  }
   const uint32_t n = t.count;
   const uint32_t at = static_cast<uint32_t>(out_.tokens.size());
   kx_token* const first = out_.tokens.extend(n);
@@ -80,13 +93,16 @@ void Builder::rust(const TemplateView& t, SpanId span) {
   // The template lists the records that need more, so no loop tests kinds.
   // Its records already stand at the call site (span 0), groups included.
   const unsigned char* const fix = template_fixups(t);
-  const uint32_t texts = kFixAt + fix[kFixTexts];
   const uint32_t s = span.id;
   if (s != kCallSite.id) {
     for (kx_token *r = first, *const end = first + n; r != end; ++r) r->span = s;
-    for (uint32_t k = texts, e = texts + fix[kFixOpens]; k < e; ++k) first[fix[k]].whole = s;
+    const uint32_t opens = kFixAt + fix[kFixTexts];
+    for (uint32_t k = opens, e = opens + fix[kFixOpens]; k < e; ++k) first[fix[k]].whole = s;
   }
-  for (uint32_t k = kFixAt; k < texts; ++k) first[fix[k]].text_off += base;
+  if (base != 0) {
+    for (uint32_t k = kFixAt, e = kFixAt + fix[kFixTexts]; k < e; ++k)
+      first[fix[k]].text_off += base;
+  }
   if (fix[kFixUnmatched] != 0) link_groups(t, at, s);
 }
 
@@ -382,6 +398,7 @@ Own<Output> Builder::finish() {
   Own<Output> result = make_own<Output>(kestrix::move(out_));
   out_ = Output(arena_);
   input_text_ = kNone;
+  pool_ = nullptr;
   return result;
 }
 
@@ -390,6 +407,7 @@ TokenBuffer Builder::take() {
   TokenBuffer result = to_buffer(out_);
   out_ = Output(arena_);
   input_text_ = kNone;
+  pool_ = nullptr;
   return result;
 }
 

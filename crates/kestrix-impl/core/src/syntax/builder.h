@@ -111,6 +111,10 @@ class Builder {
   ArenaVec<uint32_t> open_;
   // Where the input's text stands in the output's, once a copy put it there.
   uint32_t input_text_ = kNone;
+  // The pool of templates' text the output holds, and where it stands in
+  // the output's text.
+  const TemplatePool* pool_ = nullptr;
+  uint32_t pool_at_ = 0;
   // Set when an appended piece brought origins, which `finish` then checks.
   bool check_origins_ = false;
 };

@@ -41,14 +41,26 @@ constexpr kx_token template_record(uint8_t kind, uint8_t delim, uint8_t spacing,
                   kCallSite.id, UINT32_MAX, 0};
 }
 
+// The texts of the generated templates in one piece. A builder copies it
+// into an output's text once, at the first use of one of them; their
+// records' offsets count from its start, so a use then copies no text and,
+// when the pool stands at the start of the output's text, fixes no offset.
+struct TemplatePool {
+  const char* text;
+  uint32_t len;
+};
+
 // A template's records and text: what the builder writes from.
 struct TemplateView {
   // The bytes from the first identifier or literal to the end of the
-  // last, which the records' offsets count from; the fixups follow them.
+  // last; the fixups follow them.
   const char* text;
   uint16_t text_len;
   uint16_t count;
   const kx_token* records;
+  // The pool `text` lies in and that the records' offsets count from;
+  // null when they count from `text` (a template lexed on its own).
+  const TemplatePool* pool;
 };
 
 // Right after a template's text stand the bytes that tell a use which

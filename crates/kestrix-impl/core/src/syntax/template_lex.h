@@ -40,7 +40,7 @@ class Template {
   static constexpr uint32_t kMaxText = 1024;
 
   constexpr TemplateView view() const {
-    return {pool, text_len, static_cast<uint16_t>(count), records};
+    return {pool, text_len, static_cast<uint16_t>(count), records, nullptr};
   }
 
   const char* text;
