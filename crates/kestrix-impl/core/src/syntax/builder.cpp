@@ -37,20 +37,16 @@ void Builder::reserve(size_t tokens, size_t text) {
   out_.text.reserve(out_.text.size() + text);
 }
 
-// A new record of `kind` at `span`, every other field empty: written field
-// by field, as the record is filled once.
+// A record with every field empty: new records start as a copy of it,
+// which takes a few moves where storing field by field takes one each.
+constexpr kx_token kBlankRecord = {0, 0, 0, 0, 0, 0, 0, 0, UINT32_MAX, 0};
+
+// A new record of `kind` at `span`, every other field empty.
 KX_INLINE kx_token& Builder::add(uint8_t kind, SpanId span) {
   kx_token& r = *out_.tokens.extend(1);
+  r = kBlankRecord;
   r.kind = kind;
-  r.delim = 0;
-  r.spacing = 0;
-  r.ch = 0;
-  r.text_off = 0;
-  r.text_len = 0;
   r.span = span.id;
-  r.whole = 0;
-  r.origin = UINT32_MAX;
-  r.resolve = 0;
   return r;
 }
 
@@ -200,32 +196,29 @@ void Builder::close() {
 // Writes record `r` as a copy of token `t` of buffer `from` (the input,
 // or a piece built apart), keeping the balance of the groups it opens and
 // closes. `origin` is the input token it stands for, if any.
-// `text_base` is where `from`'s whole text stands in the output's text.
-KX_INLINE void Builder::copy_token(kx_token* r, const TokenBuffer& from, const Token& t,
-                                   uint32_t origin, uint32_t text_base) {
+// `text_base` is where `from`'s whole text stands in the output's text,
+// and `text_size` its size.
+KX_INLINE void Builder::copy_token(kx_token* r, const Token& t, uint32_t origin,
+                                   uint32_t text_base, size_t text_size) {
   const TokenKind kind = t.kind;
+  *r = kBlankRecord;
   r->kind = static_cast<uint8_t>(kind);
-  r->delim = 0;
-  r->spacing = 0;
-  r->ch = 0;
-  r->text_off = 0;
-  r->text_len = 0;
   r->span = t.span.id;
-  r->whole = 0;
   r->origin = origin;
-  r->resolve = resolve_at(t.resolve, t.span);
   switch (kind) {
     case TokenKind::Ident:
     case TokenKind::Literal:
       r->text_off = text_base + t.text_off;
       r->text_len = t.text_len;
-      if (t.text_len == 0 || static_cast<uint64_t>(t.text_off) + t.text_len > from.text.size()) {
+      r->resolve = resolve_at(t.resolve, t.span);
+      if (t.text_len == 0 || static_cast<uint64_t>(t.text_off) + t.text_len > text_size) {
         out_.well_formed = false;
       }
       break;
     case TokenKind::Punct:
       r->ch = static_cast<uint8_t>(t.ch);
       r->spacing = t.spacing == Spacing::Joint ? 1 : 0;
+      r->resolve = resolve_at(t.resolve, t.span);
       if (!is_punct_char(t.ch)) out_.well_formed = false;
       break;
     case TokenKind::Open:
@@ -236,6 +229,7 @@ KX_INLINE void Builder::copy_token(kx_token* r, const TokenBuffer& from, const T
       break;
     case TokenKind::Close: {
       r->delim = static_cast<uint8_t>(t.delim);
+      r->resolve = resolve_at(t.resolve, t.span);
       const size_t depth = open_.size();
       if (depth == 0 || (open_[depth - 1] & kOwnGroup) != 0 ||
           out_.tokens[open_[depth - 1]].delim != r->delim) {
@@ -256,15 +250,17 @@ KX_INLINE void Builder::copy_token(kx_token* r, const TokenBuffer& from, const T
 void Builder::copy_tokens(const TokenBuffer& from, uint32_t begin, uint32_t end,
                           uint32_t text_base, bool input) {
   const Token* const tokens = from.tokens.data();
+  const size_t text_size = from.text.size();
   kx_token* r = out_.tokens.extend(end - begin);
   for (uint32_t i = begin; i < end; ++i, ++r) {
-    uint32_t origin = tokens[i].origin;
-    if (input && origin == kNone) {
-      origin = i;
-    } else if (!input && origin != kNone) {
+    const Token& t = tokens[i];
+    uint32_t origin = t.origin;
+    if (origin == kNone) {
+      if (input) origin = i;
+    } else if (!input) {
       check_origins_ = true;
     }
-    copy_token(r, from, tokens[i], origin, text_base);
+    copy_token(r, t, origin, text_base, text_size);
   }
 }
 
@@ -288,8 +284,25 @@ void Builder::copy(TokenRange r) {
 }
 
 void Builder::copy_tree(uint32_t index) {
-  if (input_ == nullptr || index >= input_->size()) return;
-  const Token& t = input_->tokens[index];
+  const TokenBuffer* const in = input_;
+  if (in == nullptr || index >= in->size()) return;
+  const Token& t = in->tokens[index];
+  // Most copies are of one identifier (a name, a field), written here as
+  // copy_token writes it, without the loop.
+  if (t.kind == TokenKind::Ident && t.origin == kNone && input_text_ != kNone) {
+    kx_token& r = *out_.tokens.extend(1);
+    r = kBlankRecord;
+    r.kind = KX_IDENT;
+    r.text_off = input_text_ + t.text_off;
+    r.text_len = t.text_len;
+    r.span = t.span.id;
+    r.origin = index;
+    r.resolve = resolve_at(t.resolve, t.span);
+    if (t.text_len == 0 || static_cast<uint64_t>(t.text_off) + t.text_len > in->text.size()) {
+      out_.well_formed = false;
+    }
+    return;
+  }
   copy_input(index, t.kind == TokenKind::Open ? t.partner + 1 : index + 1);
 }
 
