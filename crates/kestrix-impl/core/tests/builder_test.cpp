@@ -70,6 +70,29 @@ TEST(Builder, TemplatesWriteRecordsAtTheirSpanAndGroupsSpanCalls) {
   }
 }
 
+// Closes that find no group open make no record, in the middle of a
+// template as at its end; the records after them keep their place.
+TEST(Builder, StrayClosesInsideATemplateMakeNoRecord) {
+  Builder b;
+  b.rust("(x", SpanId{2});
+  b.rust(") ] y ) z [", SpanId{3});
+  Own<Output> out = b.finish();
+  ASSERT_TRUE(out->well_formed);
+  EXPECT_EQ(text_of(*out), canonical("(x) y z []"));
+  expect_text_in_bounds(*out);
+  const ArenaVec<kx_token>& t = out->tokens;
+  ASSERT_EQ(t.size(), 7u);
+  EXPECT_EQ(t[2].kind, KX_CLOSE);
+  EXPECT_EQ(t[2].delim, KX_PAREN);
+  EXPECT_EQ(t[2].span, 2u);  // its group's span
+  EXPECT_EQ(t[3].span, 3u);
+  EXPECT_EQ(t[4].span, 3u);
+  EXPECT_EQ(t[5].kind, KX_OPEN);
+  EXPECT_EQ(t[5].whole, 3u);
+  EXPECT_EQ(t[6].delim, KX_BRACKET);  // closed by finish
+  EXPECT_EQ(t[6].span, 3u);
+}
+
 // A group opened and closed by different templates at the call site: the
 // records keep no trace of the tables' marks, and each close takes its
 // own group's delimiter.
@@ -123,7 +146,8 @@ TEST(Builder, GeneratedTemplatesAreWhatTheLexerMakes) {
     const TemplateView want = g.lexed.view();
     // The text, then the fixups that follow it.
     const unsigned char* fix = template_fixups(want);
-    const size_t with_fixups = want.text_len + kFixAt + fix[kFixTexts] + fix[kFixOpens];
+    const size_t with_fixups =
+        want.text_len + kFixAt + fix[kFixTexts] + fix[kFixOpens] + fix[kFixUnmatched];
     ASSERT_EQ(std::string(g.table.text, with_fixups), std::string(want.text, with_fixups));
     ASSERT_EQ(g.table.count, want.count);
     // A generated table's text offsets count from the start of its pool.

@@ -109,14 +109,12 @@ void Builder::rust(const TemplateView& t, SpanId span) {
 // makes no record when there is none.
 void Builder::link_groups(const TemplateView& t, uint32_t at, uint32_t span) {
   const unsigned char* const fix = template_fixups(t);
-  uint32_t left = fix[kFixUnmatched];
-  uint32_t k = fix[kFixFirstUnmatched];
-  uint32_t i = at + k;  // the output record of template record k
-  for (; left > 0; ++k, ++i) {
-    const kx_token& from = t.records[k];
-    if (from.span != kUnmatchedDelim) continue;
-    --left;
-    if (from.kind == KX_OPEN) {
+  const unsigned char* const marked = fix + kFixAt + fix[kFixTexts] + fix[kFixOpens];
+  uint32_t removed = 0;  // closes that made no record, before the current one
+  for (uint32_t m = 0, e = fix[kFixUnmatched]; m < e; ++m) {
+    const uint32_t k = marked[m];
+    const uint32_t i = at + k - removed;  // the output record of template record k
+    if (t.records[k].kind == KX_OPEN) {
       out_.tokens[i].span = span;
       open_.push_back(i | kOwnGroup);
       continue;
@@ -127,7 +125,7 @@ void Builder::link_groups(const TemplateView& t, uint32_t at, uint32_t span) {
       const size_t size = out_.tokens.size();
       memmove(tokens + i, tokens + i + 1, (size - i - 1) * sizeof(kx_token));
       out_.tokens.shrink(size - 1);
-      --i;
+      ++removed;
       continue;
     }
     tokens[i].delim = tokens[o].delim;

@@ -66,11 +66,11 @@ struct TemplateView {
 // Right after a template's text stand the bytes that tell a use which
 // records need more than their span: the number of identifiers and
 // literals (whose text offsets move), of opening delimiters (which take
-// the group's span), of delimiters marked kUnmatchedDelim and the first of
-// those (0 when there is none); then the indices of the identifiers and
-// literals, then those of the opening delimiters. Kept in the text, they
+// the group's span) and of delimiters marked kUnmatchedDelim; then the
+// indices of the identifiers and literals, those of the opening
+// delimiters, and those of the marked delimiters. Kept in the text, they
 // cost the tables no field.
-enum TemplateFixup : uint32_t { kFixTexts, kFixOpens, kFixUnmatched, kFixFirstUnmatched, kFixAt };
+enum TemplateFixup : uint32_t { kFixTexts, kFixOpens, kFixUnmatched, kFixAt };
 
 KX_INLINE const unsigned char* template_fixups(const TemplateView& t) {
   return reinterpret_cast<const unsigned char*>(t.text) + t.text_len;
