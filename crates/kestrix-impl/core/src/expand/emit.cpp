@@ -514,10 +514,7 @@ class Emitter {
   // "::core::write!(__formatter, <literal> <arguments>)": the literal as
   // the input's token while its text is unchanged.
   void write_display(const Display& d) {
-    b_.rust(KX_RUST("::core::write!"));
-    b_.open(Delim::Paren);
-    b_.ident("__formatter");
-    b_.punct(',');
+    b_.rust(KX_RUST("::core::write!(__formatter,"));
     const DisplayRecords& r = m_.formats;
     if (d.literal_index != kNone) {
       b_.copy_tree(d.literal_index);
@@ -540,18 +537,13 @@ class Emitter {
       const AddedArg& a = r.added[k];
       if (a.comma) b_.punct(',', Spacing::Alone, S);
       b_.ident(r.slice(a.name), S);
-      b_.punct('=', Spacing::Alone, S);
       if (a.as_display) {
-        b_.open(Delim::Paren, S);
-        b_.punct('*', Spacing::Alone, S);
-      }
-      b_.ident(r.slice(a.local), S, a.resolve);
-      if (a.as_display) {
-        b_.close();
-        b_.punct('.', Spacing::Alone, S);
-        b_.ident("as_display", S);
-        b_.open(Delim::Paren, S);
-        b_.close();
+        b_.rust(KX_RUST("= (*"), S);
+        b_.ident(r.slice(a.local), S, a.resolve);
+        b_.rust(KX_RUST(").as_display()"), S);
+      } else {
+        b_.punct('=', Spacing::Alone, S);
+        b_.ident(r.slice(a.local), S, a.resolve);
       }
     }
   }
