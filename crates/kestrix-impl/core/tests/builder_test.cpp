@@ -148,10 +148,15 @@ TEST(Builder, GeneratedTemplatesAreWhatTheLexerMakes) {
     const unsigned char* fix = template_fixups(want);
     const size_t with_fixups =
         want.text_len + kFixAt + fix[kFixTexts] + fix[kFixOpens] + fix[kFixUnmatched];
-    ASSERT_EQ(std::string(g.table.text, with_fixups), std::string(want.text, with_fixups));
+    // The same but for the mark that a generated table's text offsets
+    // count from the start of the pool.
+    std::string table(g.table.text, with_fixups);
+    std::string lexed(want.text, with_fixups);
+    EXPECT_EQ(table[want.text_len + kFixPooled], 1);
+    EXPECT_EQ(lexed[want.text_len + kFixPooled], 0);
+    table[want.text_len + kFixPooled] = 0;
+    ASSERT_EQ(table, lexed);
     ASSERT_EQ(g.table.count, want.count);
-    // A generated table's text offsets count from the start of its pool.
-    ASSERT_EQ(g.table.pool, &kTemplatePool);
     ASSERT_TRUE(g.table.text >= kTemplatePool.text &&
                 g.table.text + with_fixups <= kTemplatePool.text + kTemplatePool.len);
     const uint32_t at = static_cast<uint32_t>(g.table.text - kTemplatePool.text);
@@ -167,6 +172,33 @@ TEST(Builder, GeneratedTemplatesAreWhatTheLexerMakes) {
           << "record " << k;
     }
   }
+}
+
+// Generated templates write their text from the pool, which the first of
+// them puts into the output, wherever that stands; without the pool the
+// output is not well formed.
+TEST(Builder, GeneratedTemplatesWriteFromThePool) {
+  for (bool ident_first : {false, true}) {
+    SCOPED_TRACE(ident_first);
+    Builder pooled;
+    pooled.use_pool(&kTemplatePool);
+    Builder lexed;
+    for (Builder* b : {&pooled, &lexed}) {
+      if (ident_first) b->ident("first");
+    }
+    for (const GeneratedTemplate& g : kGenerated) {
+      pooled.rust(g.table, SpanId{4});
+      lexed.rust(g.lexed, SpanId{4});
+    }
+    Own<Output> a = pooled.finish();
+    Own<Output> b = lexed.finish();
+    EXPECT_TRUE(a->well_formed);
+    expect_text_in_bounds(*a);
+    EXPECT_EQ(text_of(*a), text_of(*b));
+  }
+  Builder without;
+  without.rust(kGenerated[0].table);
+  EXPECT_FALSE(without.finish()->well_formed);
 }
 
 TEST(Builder, LiteralsIntegersAndResolve) {

@@ -35,7 +35,9 @@ class Emitter {
  public:
   Emitter(const TokenBuffer& buf, const ast::Model& m, const Plan& plan,
           HostCaps host)
-      : buf_(buf), m_(m), plan_(plan), host_(host), b_(&buf) {}
+      : buf_(buf), m_(m), plan_(plan), host_(host), b_(&buf) {
+    b_.use_pool(&kTemplatePool);
+  }
 
   Own<Output> run() {
     // Room for the output at once, so that it is not copied as it grows:

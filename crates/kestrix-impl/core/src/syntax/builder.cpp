@@ -62,23 +62,28 @@ KX_INLINE kx_token& Builder::text_token(uint8_t kind, Slice text, SpanId span) {
 }
 
 void Builder::rust(const TemplateView& t, SpanId span) {
-  // A generated template's text is in the output already, in its pool,
+  // A generated template's text is in the output already, in the pool,
   // which the first use puts there; a template lexed on its own brings its
   // text along. Its records go in as one piece; each record then takes the
   // span; identifiers and literals move by where their text stands in the
-  // output's (nothing when a pool stands at its start, as the emitter's
+  // output's (nothing when the pool stands at its start, as the emitter's
   // does), opening delimiters take the group's span. A group the template
   // opens and closes itself needs nothing more: its close already holds
   // the delimiter, and its span is the same.
-  const TemplatePool* const pool = t.pool;
-  if (pool != pool_ && pool != nullptr) {
-    // The first use of a pool puts it in the output.
-    pool_ = pool;
-    pool_at_ = static_cast<uint32_t>(out_.text.size());
-    out_.text.append(pool->text, pool->len);
-  }
-  uint32_t base = pool_at_;
-  if (pool == nullptr) {
+  const unsigned char* const fix = template_fixups(t);
+  uint32_t base;
+  if (fix[kFixPooled] != 0) {
+    if (pool_at_ == kNone) {
+      // Without the pool the records' text cannot be written.
+      if (pool_ == nullptr) {
+        out_.well_formed = false;
+        return;
+      }
+      pool_at_ = static_cast<uint32_t>(out_.text.size());
+      out_.text.append(pool_->text, pool_->len);
+    }
+    base = pool_at_;
+  } else {
     base = static_cast<uint32_t>(out_.text.size());
     out_.text.append(t.text, t.text_len);
   }
@@ -88,7 +93,6 @@ void Builder::rust(const TemplateView& t, SpanId span) {
   memcpy(first, t.records, n * sizeof(kx_token));
   // The template lists the records that need more, so no loop tests kinds.
   // Its records already stand at the call site (span 0), groups included.
-  const unsigned char* const fix = template_fixups(t);
   const uint32_t s = span.id;
   if (s != kCallSite.id) {
     for (kx_token *r = first, *const end = first + n; r != end; ++r) r->span = s;
@@ -186,9 +190,10 @@ uint32_t Builder::pop_own_group() {
 void Builder::close() {
   const uint32_t o = pop_own_group();
   if (o == kNone) return;
-  const kx_token opener = out_.tokens[o];
+  const kx_token& opener = out_.tokens[o];
+  const uint8_t delim = opener.delim;  // read before the records may move
   kx_token& r = add(KX_CLOSE, SpanId{opener.span});
-  r.delim = opener.delim;
+  r.delim = delim;
 }
 
 // Writes record `r` as a copy of token `t` of buffer `from` (the input,
@@ -285,12 +290,14 @@ void Builder::copy_tree(uint32_t index) {
   const TokenBuffer* const in = input_;
   if (in == nullptr || index >= in->size()) return;
   const Token& t = in->tokens[index];
-  // Most copies are of one identifier (a name, a field), written here as
-  // copy_token writes it, without the loop.
-  if (t.kind == TokenKind::Ident && t.origin == kNone && input_text_ != kNone) {
+  // Most copies are of one identifier or literal (a name, a field, a
+  // format string), written here as copy_token writes it, without the loop.
+  const TokenKind kind = t.kind;
+  if ((kind == TokenKind::Ident || kind == TokenKind::Literal) && t.origin == kNone &&
+      input_text_ != kNone) {
     kx_token& r = *out_.tokens.extend(1);
     r = kBlankRecord;
-    r.kind = KX_IDENT;
+    r.kind = static_cast<uint8_t>(kind);
     r.text_off = input_text_ + t.text_off;
     r.text_len = t.text_len;
     r.span = t.span.id;
@@ -301,7 +308,7 @@ void Builder::copy_tree(uint32_t index) {
     }
     return;
   }
-  copy_input(index, t.kind == TokenKind::Open ? t.partner + 1 : index + 1);
+  copy_input(index, kind == TokenKind::Open ? t.partner + 1 : index + 1);
 }
 
 void Builder::append(const TokenBuffer& seq) {
@@ -409,7 +416,7 @@ Own<Output> Builder::finish() {
   Own<Output> result = make_own<Output>(kestrix::move(out_));
   out_ = Output(arena_);
   input_text_ = kNone;
-  pool_ = nullptr;
+  pool_at_ = kNone;
   return result;
 }
 
@@ -418,7 +425,7 @@ TokenBuffer Builder::take() {
   TokenBuffer result = to_buffer(out_);
   out_ = Output(arena_);
   input_text_ = kNone;
-  pool_ = nullptr;
+  pool_at_ = kNone;
   return result;
 }
 

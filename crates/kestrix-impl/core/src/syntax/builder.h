@@ -44,6 +44,10 @@ class Builder {
         out_(arena_),
         open_(arena_) {}
 
+  // The pool of the generated templates (expand/templates.inc), which
+  // their uses need.
+  void use_pool(const TemplatePool* pool) { pool_ = pool; }
+
   // Makes room for about `tokens` more records and `text` more bytes, so a
   // caller that knows the output's size grows it once.
   void reserve(size_t tokens, size_t text);
@@ -111,10 +115,10 @@ class Builder {
   ArenaVec<uint32_t> open_;
   // Where the input's text stands in the output's, once a copy put it there.
   uint32_t input_text_ = kNone;
-  // The pool of templates' text the output holds, and where it stands in
-  // the output's text.
+  // The generated templates' pool, and where it stands in the output's
+  // text once a template put it there.
   const TemplatePool* pool_ = nullptr;
-  uint32_t pool_at_ = 0;
+  uint32_t pool_at_ = kNone;
   // Set when an appended piece brought origins, which `finish` then checks.
   bool check_origins_ = false;
 };

@@ -41,10 +41,11 @@ constexpr kx_token template_record(uint8_t kind, uint8_t delim, uint8_t spacing,
                   kCallSite.id, UINT32_MAX, 0};
 }
 
-// The texts of the generated templates in one piece. A builder copies it
-// into an output's text once, at the first use of one of them; their
-// records' offsets count from its start, so a use then copies no text and,
-// when the pool stands at the start of the output's text, fixes no offset.
+// The texts of the generated templates in one piece. A builder given it
+// copies it into an output's text once, at the first use of one of them;
+// their records' offsets count from its start, so a use then copies no
+// text and, when the pool stands at the start of the output's text, fixes
+// no offset.
 struct TemplatePool {
   const char* text;
   uint32_t len;
@@ -58,19 +59,18 @@ struct TemplateView {
   uint16_t text_len;
   uint16_t count;
   const kx_token* records;
-  // The pool `text` lies in and that the records' offsets count from;
-  // null when they count from `text` (a template lexed on its own).
-  const TemplatePool* pool;
 };
 
 // Right after a template's text stand the bytes that tell a use which
 // records need more than their span: the number of identifiers and
 // literals (whose text offsets move), of opening delimiters (which take
-// the group's span) and of delimiters marked kUnmatchedDelim; then the
+// the group's span) and of delimiters marked kUnmatchedDelim, and whether
+// the records' text offsets count from the start of the generated
+// templates' pool (1) or from the template's own text (0); then the
 // indices of the identifiers and literals, those of the opening
 // delimiters, and those of the marked delimiters. Kept in the text, they
 // cost the tables no field.
-enum TemplateFixup : uint32_t { kFixTexts, kFixOpens, kFixUnmatched, kFixAt };
+enum TemplateFixup : uint32_t { kFixTexts, kFixOpens, kFixUnmatched, kFixPooled, kFixAt };
 
 KX_INLINE const unsigned char* template_fixups(const TemplateView& t) {
   return reinterpret_cast<const unsigned char*>(t.text) + t.text_len;

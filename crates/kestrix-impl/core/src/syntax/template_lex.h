@@ -40,7 +40,7 @@ class Template {
   static constexpr uint32_t kMaxText = 1024;
 
   constexpr TemplateView view() const {
-    return {pool, text_len, static_cast<uint16_t>(count), records, nullptr};
+    return {pool, text_len, static_cast<uint16_t>(count), records};
   }
 
   const char* text;
@@ -122,6 +122,7 @@ class Template {
       if (records[k].kind == KX_OPEN) fix[at++] = static_cast<char>(k);
     fix[kFixOpens] = static_cast<char>(at - kFixAt - fix[kFixTexts]);
     fix[kFixUnmatched] = static_cast<char>(unmatched);
+    fix[kFixPooled] = 0;
     for (uint32_t k = 0; k < count; ++k)
       if (records[k].span == kUnmatchedDelim) fix[at++] = static_cast<char>(k);
   }
