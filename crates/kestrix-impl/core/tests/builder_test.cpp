@@ -353,6 +353,33 @@ TEST(Builder, OriginsStayOnlyOnExactCopies) {
   }
 }
 
+// A repeat writes records equal to those of copying the same input again,
+// the groups among them included; a range outside the records writes
+// nothing.
+TEST(Builder, RepeatIsCopyingAgain) {
+  TokenBuffer in = test::lex_or_fail("a (b c) d").tokens;
+  for (Token& t : in.tokens) t.resolve = kOwnSpan;
+  Builder copied(&in);
+  Builder repeated(&in);
+  for (Builder* b : {&copied, &repeated}) {
+    b->rust("x");
+    b->copy(TokenRange{0, 5});
+    b->rust("y");
+  }
+  copied.copy(TokenRange{0, 5});
+  repeated.repeat(1, repeated.size() - 1);
+  repeated.repeat(3, 99);
+  repeated.repeat(4, 4);
+  Own<Output> want = copied.finish();
+  Own<Output> got = repeated.finish();
+  ASSERT_TRUE(got->well_formed);
+  EXPECT_EQ(text_of(*got), text_of(*want));
+  ASSERT_EQ(got->tokens.size(), want->tokens.size());
+  for (uint32_t i = 0; i < want->tokens.size(); ++i) {
+    EXPECT_EQ(std::memcmp(&got->tokens[i], &want->tokens[i], sizeof(kx_token)), 0) << i;
+  }
+}
+
 // Appending a builder is appending what its `take` would give.
 TEST(Builder, AppendingABuilderEqualsAppendingItsTokens) {
   LexedSource lexed = test::lex_or_fail("struct S<T> { f: Vec<T> }");

@@ -591,13 +591,16 @@ class Emitter {
     impl_prefix();
     params(m_.generics.impl_params);
     b_.rust(KX_RUST("::core::convert::From<"));
+    // The type is written twice, the second time as a copy of the first.
+    const uint32_t ty_begin = b_.size();
     b_.copy(from.ty.unoptional);
+    const uint32_t ty_end = b_.size();
     b_.rust(KX_RUST("> for"));
     b_.copy_tree(m_.ident);
     params(m_.generics.type_params);
     where_clause(nullptr);
     b_.rust(KX_RUST("{ #[allow(deprecated)] fn from(source:"));
-    b_.copy(from.ty.unoptional);
+    b_.repeat(ty_begin, ty_end);
     b_.rust(KX_RUST(") -> Self {"));
     b_.copy_tree(m_.ident);
     if (m_.is_enum) {

@@ -270,7 +270,7 @@ void Builder::copy_tokens(const TokenBuffer& from, uint32_t begin, uint32_t end,
 // Copies input tokens [begin, end), which the caller has cut to the input.
 // The input's text goes into the output's in one piece at the first copy,
 // and copied tokens point into it.
-KX_INLINE void Builder::copy_input(uint32_t begin, uint32_t end) {
+void Builder::copy_input(uint32_t begin, uint32_t end) {
   const TokenBuffer& in = *input_;
   if (input_text_ == kNone) {
     input_text_ = static_cast<uint32_t>(out_.text.size());
@@ -309,6 +309,12 @@ void Builder::copy_tree(uint32_t index) {
     return;
   }
   copy_input(index, kind == TokenKind::Open ? t.partner + 1 : index + 1);
+}
+
+void Builder::repeat(uint32_t begin, uint32_t end) {
+  if (end > out_.tokens.size() || begin >= end) return;
+  kx_token* const r = out_.tokens.extend(end - begin);  // may move the records
+  memcpy(r, out_.tokens.data() + begin, (end - begin) * sizeof(kx_token));
 }
 
 void Builder::append(const TokenBuffer& seq) {

@@ -83,6 +83,10 @@ class Builder {
   // Copies input tokens (whole token trees) with their spans.
   void copy(TokenRange r);
   void copy_tree(uint32_t index);
+  // Writes records [begin, end) of the output again, as a second copy of
+  // the same input tokens: they must be whole token trees (as a `copy`
+  // writes them), so the open groups are unchanged.
+  void repeat(uint32_t begin, uint32_t end);
   // Appends a token sequence built elsewhere, keeping spans; its tokens
   // keep `origin` where they are exact copies of this builder's input.
   void append(const TokenBuffer& seq);
@@ -92,6 +96,8 @@ class Builder {
   void append(const Builder& piece);
 
   bool empty() const { return out_.tokens.empty(); }
+  // The number of records written so far.
+  uint32_t size() const { return static_cast<uint32_t>(out_.tokens.size()); }
 
  private:
   kx_token& text_token(uint8_t kind, Slice text, SpanId span);
