@@ -70,6 +70,29 @@ TEST(Builder, TemplatesWriteRecordsAtTheirSpanAndGroupsSpanCalls) {
   }
 }
 
+// Closes that find no group open make no record, in the middle of a
+// template as at its end; the records after them keep their place.
+TEST(Builder, StrayClosesInsideATemplateMakeNoRecord) {
+  Builder b;
+  b.rust("(x", SpanId{2});
+  b.rust(") ] y ) z [", SpanId{3});
+  Own<Output> out = b.finish();
+  ASSERT_TRUE(out->well_formed);
+  EXPECT_EQ(text_of(*out), canonical("(x) y z []"));
+  expect_text_in_bounds(*out);
+  const ArenaVec<kx_token>& t = out->tokens;
+  ASSERT_EQ(t.size(), 7u);
+  EXPECT_EQ(t[2].kind, KX_CLOSE);
+  EXPECT_EQ(t[2].delim, KX_PAREN);
+  EXPECT_EQ(t[2].span, 2u);  // its group's span
+  EXPECT_EQ(t[3].span, 3u);
+  EXPECT_EQ(t[4].span, 3u);
+  EXPECT_EQ(t[5].kind, KX_OPEN);
+  EXPECT_EQ(t[5].whole, 3u);
+  EXPECT_EQ(t[6].delim, KX_BRACKET);  // closed by finish
+  EXPECT_EQ(t[6].span, 3u);
+}
+
 // A group opened and closed by different templates at the call site: the
 // records keep no trace of the tables' marks, and each close takes its
 // own group's delimiter.
@@ -123,19 +146,59 @@ TEST(Builder, GeneratedTemplatesAreWhatTheLexerMakes) {
     const TemplateView want = g.lexed.view();
     // The text, then the fixups that follow it.
     const unsigned char* fix = template_fixups(want);
-    const size_t with_fixups = want.text_len + kFixAt + fix[kFixTexts] + fix[kFixOpens];
-    ASSERT_EQ(std::string(g.table.text, with_fixups), std::string(want.text, with_fixups));
+    const size_t with_fixups =
+        want.text_len + kFixAt + fix[kFixTexts] + fix[kFixOpens] + fix[kFixUnmatched];
+    // The same but for the mark that a generated table's text offsets
+    // count from the start of the pool.
+    std::string table(g.table.text, with_fixups);
+    std::string lexed(want.text, with_fixups);
+    EXPECT_EQ(table[want.text_len + kFixPooled], 1);
+    EXPECT_EQ(lexed[want.text_len + kFixPooled], 0);
+    table[want.text_len + kFixPooled] = 0;
+    ASSERT_EQ(table, lexed);
     ASSERT_EQ(g.table.count, want.count);
+    ASSERT_TRUE(g.table.text >= kTemplatePool.text &&
+                g.table.text + with_fixups <= kTemplatePool.text + kTemplatePool.len);
+    const uint32_t at = static_cast<uint32_t>(g.table.text - kTemplatePool.text);
     for (uint32_t k = 0; k < want.count; ++k) {
       const kx_token& a = g.table.records[k];
       const kx_token& b = want.records[k];
+      const bool text = b.kind == KX_IDENT || b.kind == KX_LITERAL;
+      const uint32_t off = text ? b.text_off + at : b.text_off;
       EXPECT_TRUE(a.kind == b.kind && a.delim == b.delim && a.spacing == b.spacing &&
-                  a.ch == b.ch && a.text_off == b.text_off && a.text_len == b.text_len &&
+                  a.ch == b.ch && a.text_off == off && a.text_len == b.text_len &&
                   a.span == b.span && a.whole == b.whole && a.origin == b.origin &&
                   a.resolve == b.resolve)
           << "record " << k;
     }
   }
+}
+
+// Generated templates write their text from the pool, which the first of
+// them puts into the output, wherever that stands; without the pool the
+// output is not well formed.
+TEST(Builder, GeneratedTemplatesWriteFromThePool) {
+  for (bool ident_first : {false, true}) {
+    SCOPED_TRACE(ident_first);
+    Builder pooled;
+    pooled.use_pool(&kTemplatePool);
+    Builder lexed;
+    for (Builder* b : {&pooled, &lexed}) {
+      if (ident_first) b->ident("first");
+    }
+    for (const GeneratedTemplate& g : kGenerated) {
+      pooled.rust(g.table, SpanId{4});
+      lexed.rust(g.lexed, SpanId{4});
+    }
+    Own<Output> a = pooled.finish();
+    Own<Output> b = lexed.finish();
+    EXPECT_TRUE(a->well_formed);
+    expect_text_in_bounds(*a);
+    EXPECT_EQ(text_of(*a), text_of(*b));
+  }
+  Builder without;
+  without.rust(kGenerated[0].table);
+  EXPECT_FALSE(without.finish()->well_formed);
 }
 
 TEST(Builder, LiteralsIntegersAndResolve) {
@@ -287,6 +350,33 @@ TEST(Builder, OriginsStayOnlyOnExactCopies) {
     const Token& s = in[want[i]];
     EXPECT_EQ(out->tokens[i].span, s.span.id) << i;
     EXPECT_EQ(out->tokens[i].resolve, s.kind == TokenKind::Open ? s.whole.id : s.span.id) << i;
+  }
+}
+
+// A repeat writes records equal to those of copying the same input again,
+// the groups among them included; a range outside the records writes
+// nothing.
+TEST(Builder, RepeatIsCopyingAgain) {
+  TokenBuffer in = test::lex_or_fail("a (b c) d").tokens;
+  for (Token& t : in.tokens) t.resolve = kOwnSpan;
+  Builder copied(&in);
+  Builder repeated(&in);
+  for (Builder* b : {&copied, &repeated}) {
+    b->rust("x");
+    b->copy(TokenRange{0, 5});
+    b->rust("y");
+  }
+  copied.copy(TokenRange{0, 5});
+  repeated.repeat(1, repeated.size() - 1);
+  repeated.repeat(3, 99);
+  repeated.repeat(4, 4);
+  Own<Output> want = copied.finish();
+  Own<Output> got = repeated.finish();
+  ASSERT_TRUE(got->well_formed);
+  EXPECT_EQ(text_of(*got), text_of(*want));
+  ASSERT_EQ(got->tokens.size(), want->tokens.size());
+  for (uint32_t i = 0; i < want->tokens.size(); ++i) {
+    EXPECT_EQ(std::memcmp(&got->tokens[i], &want->tokens[i], sizeof(kx_token)), 0) << i;
   }
 }
 

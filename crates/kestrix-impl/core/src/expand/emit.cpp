@@ -35,14 +35,17 @@ class Emitter {
  public:
   Emitter(const TokenBuffer& buf, const ast::Model& m, const Plan& plan,
           HostCaps host)
-      : buf_(buf), m_(m), plan_(plan), host_(host), b_(&buf) {}
+      : buf_(buf), m_(m), plan_(plan), host_(host), b_(&buf) {
+    b_.use_pool(&kTemplatePool);
+  }
 
   Own<Output> run() {
     // Room for the output at once, so that it is not copied as it grows:
     // about a hundred tokens for the implementations' frame and per
     // holder, a few per field, and two or three bytes of text per token.
+    // The templates' text comes in one piece with the first of them.
     const size_t tokens = 160 + 96 * m_.holders.size() + 4 * m_.fields.size();
-    b_.reserve(tokens, 3 * tokens);
+    b_.reserve(tokens, 3 * tokens + kTemplatePool.len);
     error_impl();
     if (plan_.display) display_impl();
     for (uint32_t k = 0; k < m_.holders.size(); ++k)
@@ -513,10 +516,7 @@ class Emitter {
   // "::core::write!(__formatter, <literal> <arguments>)": the literal as
   // the input's token while its text is unchanged.
   void write_display(const Display& d) {
-    b_.rust(KX_RUST("::core::write!"));
-    b_.open(Delim::Paren);
-    b_.ident("__formatter");
-    b_.punct(',');
+    b_.rust(KX_RUST("::core::write!(__formatter,"));
     const DisplayRecords& r = m_.formats;
     if (d.literal_index != kNone) {
       b_.copy_tree(d.literal_index);
@@ -539,18 +539,13 @@ class Emitter {
       const AddedArg& a = r.added[k];
       if (a.comma) b_.punct(',', Spacing::Alone, S);
       b_.ident(r.slice(a.name), S);
-      b_.punct('=', Spacing::Alone, S);
       if (a.as_display) {
-        b_.open(Delim::Paren, S);
-        b_.punct('*', Spacing::Alone, S);
-      }
-      b_.ident(r.slice(a.local), S, a.resolve);
-      if (a.as_display) {
-        b_.close();
-        b_.punct('.', Spacing::Alone, S);
-        b_.ident("as_display", S);
-        b_.open(Delim::Paren, S);
-        b_.close();
+        b_.rust(KX_RUST("= (*"), S);
+        b_.ident(r.slice(a.local), S, a.resolve);
+        b_.rust(KX_RUST(").as_display()"), S);
+      } else {
+        b_.punct('=', Spacing::Alone, S);
+        b_.ident(r.slice(a.local), S, a.resolve);
       }
     }
   }
@@ -596,13 +591,16 @@ class Emitter {
     impl_prefix();
     params(m_.generics.impl_params);
     b_.rust(KX_RUST("::core::convert::From<"));
+    // The type is written twice, the second time as a copy of the first.
+    const uint32_t ty_begin = b_.size();
     b_.copy(from.ty.unoptional);
+    const uint32_t ty_end = b_.size();
     b_.rust(KX_RUST("> for"));
     b_.copy_tree(m_.ident);
     params(m_.generics.type_params);
     where_clause(nullptr);
     b_.rust(KX_RUST("{ #[allow(deprecated)] fn from(source:"));
-    b_.copy(from.ty.unoptional);
+    b_.repeat(ty_begin, ty_end);
     b_.rust(KX_RUST(") -> Self {"));
     b_.copy_tree(m_.ident);
     if (m_.is_enum) {

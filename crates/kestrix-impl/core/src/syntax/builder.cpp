@@ -37,20 +37,16 @@ void Builder::reserve(size_t tokens, size_t text) {
   out_.text.reserve(out_.text.size() + text);
 }
 
-// A new record of `kind` at `span`, every other field empty: written field
-// by field, as the record is filled once.
+// A record with every field empty: new records start as a copy of it,
+// which takes a few moves where storing field by field takes one each.
+constexpr kx_token kBlankRecord = {0, 0, 0, 0, 0, 0, 0, 0, UINT32_MAX, 0};
+
+// A new record of `kind` at `span`, every other field empty.
 KX_INLINE kx_token& Builder::add(uint8_t kind, SpanId span) {
   kx_token& r = *out_.tokens.extend(1);
+  r = kBlankRecord;
   r.kind = kind;
-  r.delim = 0;
-  r.spacing = 0;
-  r.ch = 0;
-  r.text_off = 0;
-  r.text_len = 0;
   r.span = span.id;
-  r.whole = 0;
-  r.origin = UINT32_MAX;
-  r.resolve = 0;
   return r;
 }
 
@@ -66,27 +62,47 @@ KX_INLINE kx_token& Builder::text_token(uint8_t kind, Slice text, SpanId span) {
 }
 
 void Builder::rust(const TemplateView& t, SpanId span) {
-  // The template's text goes in as one piece and its records in another;
-  // each record then takes the span; identifiers and literals take the
-  // text's place in the output, opening delimiters the group's span. A group the template opens
-  // and closes itself needs nothing more: its close already holds the
-  // delimiter, and its span is the same.
-  const uint32_t base = static_cast<uint32_t>(out_.text.size());
-  out_.text.append(t.text, t.text_len);
+  // A generated template's text is in the output already, in the pool,
+  // which the first use puts there; a template lexed on its own brings its
+  // text along. Its records go in as one piece; each record then takes the
+  // span; identifiers and literals move by where their text stands in the
+  // output's (nothing when the pool stands at its start, as the emitter's
+  // does), opening delimiters take the group's span. A group the template
+  // opens and closes itself needs nothing more: its close already holds
+  // the delimiter, and its span is the same.
+  const unsigned char* const fix = template_fixups(t);
+  uint32_t base;
+  if (fix[kFixPooled] != 0) {
+    if (pool_at_ == kNone) {
+      // Without the pool the records' text cannot be written.
+      if (pool_ == nullptr) {
+        out_.well_formed = false;
+        return;
+      }
+      pool_at_ = static_cast<uint32_t>(out_.text.size());
+      out_.text.append(pool_->text, pool_->len);
+    }
+    base = pool_at_;
+  } else {
+    base = static_cast<uint32_t>(out_.text.size());
+    out_.text.append(t.text, t.text_len);
+  }
   const uint32_t n = t.count;
   const uint32_t at = static_cast<uint32_t>(out_.tokens.size());
   kx_token* const first = out_.tokens.extend(n);
   memcpy(first, t.records, n * sizeof(kx_token));
   // The template lists the records that need more, so no loop tests kinds.
   // Its records already stand at the call site (span 0), groups included.
-  const unsigned char* const fix = template_fixups(t);
-  const uint32_t texts = kFixAt + fix[kFixTexts];
   const uint32_t s = span.id;
   if (s != kCallSite.id) {
     for (kx_token *r = first, *const end = first + n; r != end; ++r) r->span = s;
-    for (uint32_t k = texts, e = texts + fix[kFixOpens]; k < e; ++k) first[fix[k]].whole = s;
+    const uint32_t opens = kFixAt + fix[kFixTexts];
+    for (uint32_t k = opens, e = opens + fix[kFixOpens]; k < e; ++k) first[fix[k]].whole = s;
   }
-  for (uint32_t k = kFixAt; k < texts; ++k) first[fix[k]].text_off += base;
+  if (base != 0) {
+    for (uint32_t k = kFixAt, e = kFixAt + fix[kFixTexts]; k < e; ++k)
+      first[fix[k]].text_off += base;
+  }
   if (fix[kFixUnmatched] != 0) link_groups(t, at, s);
 }
 
@@ -97,14 +113,12 @@ void Builder::rust(const TemplateView& t, SpanId span) {
 // makes no record when there is none.
 void Builder::link_groups(const TemplateView& t, uint32_t at, uint32_t span) {
   const unsigned char* const fix = template_fixups(t);
-  uint32_t left = fix[kFixUnmatched];
-  uint32_t k = fix[kFixFirstUnmatched];
-  uint32_t i = at + k;  // the output record of template record k
-  for (; left > 0; ++k, ++i) {
-    const kx_token& from = t.records[k];
-    if (from.span != kUnmatchedDelim) continue;
-    --left;
-    if (from.kind == KX_OPEN) {
+  const unsigned char* const marked = fix + kFixAt + fix[kFixTexts] + fix[kFixOpens];
+  uint32_t removed = 0;  // closes that made no record, before the current one
+  for (uint32_t m = 0, e = fix[kFixUnmatched]; m < e; ++m) {
+    const uint32_t k = marked[m];
+    const uint32_t i = at + k - removed;  // the output record of template record k
+    if (t.records[k].kind == KX_OPEN) {
       out_.tokens[i].span = span;
       open_.push_back(i | kOwnGroup);
       continue;
@@ -115,7 +129,7 @@ void Builder::link_groups(const TemplateView& t, uint32_t at, uint32_t span) {
       const size_t size = out_.tokens.size();
       memmove(tokens + i, tokens + i + 1, (size - i - 1) * sizeof(kx_token));
       out_.tokens.shrink(size - 1);
-      --i;
+      ++removed;
       continue;
     }
     tokens[i].delim = tokens[o].delim;
@@ -176,40 +190,38 @@ uint32_t Builder::pop_own_group() {
 void Builder::close() {
   const uint32_t o = pop_own_group();
   if (o == kNone) return;
-  const kx_token opener = out_.tokens[o];
+  const kx_token& opener = out_.tokens[o];
+  const uint8_t delim = opener.delim;  // read before the records may move
   kx_token& r = add(KX_CLOSE, SpanId{opener.span});
-  r.delim = opener.delim;
+  r.delim = delim;
 }
 
 // Writes record `r` as a copy of token `t` of buffer `from` (the input,
 // or a piece built apart), keeping the balance of the groups it opens and
 // closes. `origin` is the input token it stands for, if any.
-// `text_base` is where `from`'s whole text stands in the output's text.
-KX_INLINE void Builder::copy_token(kx_token* r, const TokenBuffer& from, const Token& t,
-                                   uint32_t origin, uint32_t text_base) {
+// `text_base` is where `from`'s whole text stands in the output's text,
+// and `text_size` its size.
+KX_INLINE void Builder::copy_token(kx_token* r, const Token& t, uint32_t origin,
+                                   uint32_t text_base, size_t text_size) {
   const TokenKind kind = t.kind;
+  *r = kBlankRecord;
   r->kind = static_cast<uint8_t>(kind);
-  r->delim = 0;
-  r->spacing = 0;
-  r->ch = 0;
-  r->text_off = 0;
-  r->text_len = 0;
   r->span = t.span.id;
-  r->whole = 0;
   r->origin = origin;
-  r->resolve = resolve_at(t.resolve, t.span);
   switch (kind) {
     case TokenKind::Ident:
     case TokenKind::Literal:
       r->text_off = text_base + t.text_off;
       r->text_len = t.text_len;
-      if (t.text_len == 0 || static_cast<uint64_t>(t.text_off) + t.text_len > from.text.size()) {
+      r->resolve = resolve_at(t.resolve, t.span);
+      if (t.text_len == 0 || static_cast<uint64_t>(t.text_off) + t.text_len > text_size) {
         out_.well_formed = false;
       }
       break;
     case TokenKind::Punct:
       r->ch = static_cast<uint8_t>(t.ch);
       r->spacing = t.spacing == Spacing::Joint ? 1 : 0;
+      r->resolve = resolve_at(t.resolve, t.span);
       if (!is_punct_char(t.ch)) out_.well_formed = false;
       break;
     case TokenKind::Open:
@@ -220,6 +232,7 @@ KX_INLINE void Builder::copy_token(kx_token* r, const TokenBuffer& from, const T
       break;
     case TokenKind::Close: {
       r->delim = static_cast<uint8_t>(t.delim);
+      r->resolve = resolve_at(t.resolve, t.span);
       const size_t depth = open_.size();
       if (depth == 0 || (open_[depth - 1] & kOwnGroup) != 0 ||
           out_.tokens[open_[depth - 1]].delim != r->delim) {
@@ -240,22 +253,24 @@ KX_INLINE void Builder::copy_token(kx_token* r, const TokenBuffer& from, const T
 void Builder::copy_tokens(const TokenBuffer& from, uint32_t begin, uint32_t end,
                           uint32_t text_base, bool input) {
   const Token* const tokens = from.tokens.data();
+  const size_t text_size = from.text.size();
   kx_token* r = out_.tokens.extend(end - begin);
   for (uint32_t i = begin; i < end; ++i, ++r) {
-    uint32_t origin = tokens[i].origin;
-    if (input && origin == kNone) {
-      origin = i;
-    } else if (!input && origin != kNone) {
+    const Token& t = tokens[i];
+    uint32_t origin = t.origin;
+    if (origin == kNone) {
+      if (input) origin = i;
+    } else if (!input) {
       check_origins_ = true;
     }
-    copy_token(r, from, tokens[i], origin, text_base);
+    copy_token(r, t, origin, text_base, text_size);
   }
 }
 
 // Copies input tokens [begin, end), which the caller has cut to the input.
 // The input's text goes into the output's in one piece at the first copy,
 // and copied tokens point into it.
-KX_INLINE void Builder::copy_input(uint32_t begin, uint32_t end) {
+void Builder::copy_input(uint32_t begin, uint32_t end) {
   const TokenBuffer& in = *input_;
   if (input_text_ == kNone) {
     input_text_ = static_cast<uint32_t>(out_.text.size());
@@ -272,9 +287,34 @@ void Builder::copy(TokenRange r) {
 }
 
 void Builder::copy_tree(uint32_t index) {
-  if (input_ == nullptr || index >= input_->size()) return;
-  const Token& t = input_->tokens[index];
-  copy_input(index, t.kind == TokenKind::Open ? t.partner + 1 : index + 1);
+  const TokenBuffer* const in = input_;
+  if (in == nullptr || index >= in->size()) return;
+  const Token& t = in->tokens[index];
+  // Most copies are of one identifier or literal (a name, a field, a
+  // format string), written here as copy_token writes it, without the loop.
+  const TokenKind kind = t.kind;
+  if ((kind == TokenKind::Ident || kind == TokenKind::Literal) && t.origin == kNone &&
+      input_text_ != kNone) {
+    kx_token& r = *out_.tokens.extend(1);
+    r = kBlankRecord;
+    r.kind = static_cast<uint8_t>(kind);
+    r.text_off = input_text_ + t.text_off;
+    r.text_len = t.text_len;
+    r.span = t.span.id;
+    r.origin = index;
+    r.resolve = resolve_at(t.resolve, t.span);
+    if (t.text_len == 0 || static_cast<uint64_t>(t.text_off) + t.text_len > in->text.size()) {
+      out_.well_formed = false;
+    }
+    return;
+  }
+  copy_input(index, kind == TokenKind::Open ? t.partner + 1 : index + 1);
+}
+
+void Builder::repeat(uint32_t begin, uint32_t end) {
+  if (end > out_.tokens.size() || begin >= end) return;
+  kx_token* const r = out_.tokens.extend(end - begin);  // may move the records
+  memcpy(r, out_.tokens.data() + begin, (end - begin) * sizeof(kx_token));
 }
 
 void Builder::append(const TokenBuffer& seq) {
@@ -382,6 +422,7 @@ Own<Output> Builder::finish() {
   Own<Output> result = make_own<Output>(kestrix::move(out_));
   out_ = Output(arena_);
   input_text_ = kNone;
+  pool_at_ = kNone;
   return result;
 }
 
@@ -390,6 +431,7 @@ TokenBuffer Builder::take() {
   TokenBuffer result = to_buffer(out_);
   out_ = Output(arena_);
   input_text_ = kNone;
+  pool_at_ = kNone;
   return result;
 }
 

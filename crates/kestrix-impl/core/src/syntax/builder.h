@@ -44,6 +44,10 @@ class Builder {
         out_(arena_),
         open_(arena_) {}
 
+  // The pool of the generated templates (expand/templates.inc), which
+  // their uses need.
+  void use_pool(const TemplatePool* pool) { pool_ = pool; }
+
   // Makes room for about `tokens` more records and `text` more bytes, so a
   // caller that knows the output's size grows it once.
   void reserve(size_t tokens, size_t text);
@@ -79,6 +83,10 @@ class Builder {
   // Copies input tokens (whole token trees) with their spans.
   void copy(TokenRange r);
   void copy_tree(uint32_t index);
+  // Writes records [begin, end) of the output again, as a second copy of
+  // the same input tokens: they must be whole token trees (as a `copy`
+  // writes them), so the open groups are unchanged.
+  void repeat(uint32_t begin, uint32_t end);
   // Appends a token sequence built elsewhere, keeping spans; its tokens
   // keep `origin` where they are exact copies of this builder's input.
   void append(const TokenBuffer& seq);
@@ -88,6 +96,8 @@ class Builder {
   void append(const Builder& piece);
 
   bool empty() const { return out_.tokens.empty(); }
+  // The number of records written so far.
+  uint32_t size() const { return static_cast<uint32_t>(out_.tokens.size()); }
 
  private:
   kx_token& text_token(uint8_t kind, Slice text, SpanId span);
@@ -95,8 +105,8 @@ class Builder {
   void link_groups(const TemplateView& t, uint32_t at, uint32_t span);
   uint32_t pop_own_group();
   void seal();
-  void copy_token(kx_token* r, const TokenBuffer& from, const Token& t, uint32_t origin,
-                  uint32_t text_base);
+  void copy_token(kx_token* r, const Token& t, uint32_t origin, uint32_t text_base,
+                  size_t text_size);
   void copy_tokens(const TokenBuffer& from, uint32_t begin, uint32_t end, uint32_t text_base,
                    bool input);
   void copy_input(uint32_t begin, uint32_t end);
@@ -111,6 +121,10 @@ class Builder {
   ArenaVec<uint32_t> open_;
   // Where the input's text stands in the output's, once a copy put it there.
   uint32_t input_text_ = kNone;
+  // The generated templates' pool, and where it stands in the output's
+  // text once a template put it there.
+  const TemplatePool* pool_ = nullptr;
+  uint32_t pool_at_ = kNone;
   // Set when an appended piece brought origins, which `finish` then checks.
   bool check_origins_ = false;
 };

@@ -41,10 +41,20 @@ constexpr kx_token template_record(uint8_t kind, uint8_t delim, uint8_t spacing,
                   kCallSite.id, UINT32_MAX, 0};
 }
 
+// The texts of the generated templates in one piece. A builder given it
+// copies it into an output's text once, at the first use of one of them;
+// their records' offsets count from its start, so a use then copies no
+// text and, when the pool stands at the start of the output's text, fixes
+// no offset.
+struct TemplatePool {
+  const char* text;
+  uint32_t len;
+};
+
 // A template's records and text: what the builder writes from.
 struct TemplateView {
   // The bytes from the first identifier or literal to the end of the
-  // last, which the records' offsets count from; the fixups follow them.
+  // last; the fixups follow them.
   const char* text;
   uint16_t text_len;
   uint16_t count;
@@ -54,11 +64,13 @@ struct TemplateView {
 // Right after a template's text stand the bytes that tell a use which
 // records need more than their span: the number of identifiers and
 // literals (whose text offsets move), of opening delimiters (which take
-// the group's span), of delimiters marked kUnmatchedDelim and the first of
-// those (0 when there is none); then the indices of the identifiers and
-// literals, then those of the opening delimiters. Kept in the text, they
+// the group's span) and of delimiters marked kUnmatchedDelim, and whether
+// the records' text offsets count from the start of the generated
+// templates' pool (1) or from the template's own text (0); then the
+// indices of the identifiers and literals, those of the opening
+// delimiters, and those of the marked delimiters. Kept in the text, they
 // cost the tables no field.
-enum TemplateFixup : uint32_t { kFixTexts, kFixOpens, kFixUnmatched, kFixFirstUnmatched, kFixAt };
+enum TemplateFixup : uint32_t { kFixTexts, kFixOpens, kFixUnmatched, kFixPooled, kFixAt };
 
 KX_INLINE const unsigned char* template_fixups(const TemplateView& t) {
   return reinterpret_cast<const unsigned char*>(t.text) + t.text_len;

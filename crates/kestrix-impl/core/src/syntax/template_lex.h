@@ -51,7 +51,7 @@ class Template {
   uint32_t count = 0;
   kx_token records[kMaxTokens] = {};
   // Those bytes, then the fixups (TemplateFixup).
-  char pool[kMaxText + kFixAt + kMaxTokens] = {};
+  char pool[kMaxText + kFixAt + 2 * kMaxTokens] = {};
 
  private:
   constexpr Template(const char* s, int) : text(s) { lex(s); }
@@ -122,9 +122,9 @@ class Template {
       if (records[k].kind == KX_OPEN) fix[at++] = static_cast<char>(k);
     fix[kFixOpens] = static_cast<char>(at - kFixAt - fix[kFixTexts]);
     fix[kFixUnmatched] = static_cast<char>(unmatched);
-    uint32_t first = 0;
-    while (unmatched != 0 && records[first].span != kUnmatchedDelim) ++first;
-    fix[kFixFirstUnmatched] = static_cast<char>(first);
+    fix[kFixPooled] = 0;
+    for (uint32_t k = 0; k < count; ++k)
+      if (records[k].span == kUnmatchedDelim) fix[at++] = static_cast<char>(k);
   }
   // Adds a text token of `len` bytes that starts at `at` in the literal:
   // its offset counts from the first text token's start, and the copied
