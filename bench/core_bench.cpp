@@ -141,7 +141,8 @@ BENCHMARK(BM_FiveVariantEnum);
 // tightly as a loop can do it: check and copy the 107 input records
 // (linking each group's ends) and write the 618 output records of the real
 // derive from prepared tables, a template-sized piece of six records at a
-// time, each record then taking its span and its text's place. No parsing,
+// time, each record then taking its span (the text is one block, as the
+// derive writes its templates' text once). No parsing,
 // no model, no decisions: what is left of the per-derive budget after this
 // is what the core's own work may cost.
 struct RecordFloor {
@@ -211,20 +212,13 @@ struct RecordFloor {
     const size_t n = prepared.size();
     const size_t piece = 6;
     kx_token* to = out.data();
-    // The prepared text offsets are already the output's, so a piece's
-    // text base is 0 here; the addition stays, as a template's write makes it.
-    const uint32_t text_base = 0;
     std::memcpy(out_text.data(), prepared_text.data(), prepared_text.size());
     for (size_t k = 0; k < n; k += piece) {
       const size_t c = n - k < piece ? n - k : piece;
       kx_token* first = to + k;
       std::memcpy(first, prepared.data() + k, c * sizeof(kx_token));
       const uint32_t span = static_cast<uint32_t>(k);
-      for (size_t j = 0; j < c; ++j) {
-        kx_token& r = first[j];
-        r.span = span;
-        if (r.kind == KX_IDENT || r.kind == KX_LITERAL) r.text_off += text_base;
-      }
+      for (size_t j = 0; j < c; ++j) first[j].span = span;
     }
     return n;
   }
@@ -238,6 +232,7 @@ void BM_RecordFloor(benchmark::State& state) {
     benchmark::DoNotOptimize(n);
   }
   state.SetItemsProcessed(state.iterations());
+  state.counters["in_tokens"] = static_cast<double>(floor.in.records.size());
   state.counters["out_tokens"] = static_cast<double>(n);
 }
 BENCHMARK(BM_RecordFloor);

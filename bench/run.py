@@ -606,10 +606,10 @@ def report_core(r, core, cxx):
         budget = 1e9 / 150000
         r.add("### The record floor", "",
               "`BM_RecordFloor` does only what any derive of the five-variant enum must do "
-              "with its records, at the same level: it checks and copies the 107 input "
-              "records and writes the real derive's 618 output records from prepared "
-              "tables, six at a time, each taking its span. No parsing, model or "
-              "decisions.", "",
+              "with its records, at the same level: it checks and copies the "
+              f"{floor.get('in_tokens', 0):.0f} input records and writes the real derive's "
+              f"{floor.get('out_tokens', 0):.0f} output records from prepared tables, six at "
+              "a time, each taking its span. No parsing, model or decisions.", "",
               "| | CPU per derive | instructions | share of the 150,000/s budget |",
               "| --- | --- | --- | --- |",
               f"| record floor | {floor['cpu_time'] / 1000:.2f} µs | "
