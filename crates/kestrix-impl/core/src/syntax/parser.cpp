@@ -872,8 +872,8 @@ TypeId parse_type_at(Cursor& c, int depth, bool allow_plus, B& b) {
         c.advance();
         return finish(TypeKind::Infer);
       }
-      if (is_word(w, "dyn") || is_word(w, "impl")) {
-        const bool is_dyn = is_word(w, "dyn");
+      const bool is_dyn = is_word(w, "dyn");
+      if (is_dyn || is_word(w, "impl")) {
         c.advance();
         if (allow_plus) {
           KX_OK(parse_bounds(c, depth + 1, b));
@@ -882,9 +882,9 @@ TypeId parse_type_at(Cursor& c, int depth, bool allow_plus, B& b) {
         }
         return leaf(is_dyn ? TypeKind::TraitObject : TypeKind::ImplTrait);
       }
-      if (is_word(w, "fn") || is_word(w, "unsafe") || is_word(w, "extern") ||
-          is_word(w, "for")) {
-        if (is_word(w, "for")) {
+      const bool is_for = is_word(w, "for");
+      if (is_for || is_word(w, "fn") || is_word(w, "unsafe") || is_word(w, "extern")) {
+        if (is_for) {
           KX_OK(parse_for_lifetimes(c, depth + 1, b));
           if (!c.peek_ident("fn") && !c.peek_ident("unsafe") && !c.peek_ident("extern")) {
             // `for<'a> Trait<'a>` as a bare trait object.
