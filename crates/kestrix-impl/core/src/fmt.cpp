@@ -104,9 +104,6 @@ Slice keep(Arena& arena, Slice a, Slice b = Slice()) {
 // argument name begins with `field_` and a digit (the names kept for
 // `fallback_name`).
 Slice argument_name(Arena& arena, Slice local) {
-  // Most names begin with none of `r`, `_` and `f`.
-  const char first = local[0];
-  if (first != 'r' && first != '_' && first != 'f') return local;
   if (local.starts_with("r#")) return keep(arena, "r_", local.substr(2));
   if (local[0] == '_' || local.starts_with("r_") || local.starts_with("field_"))
     return keep(arena, "field_", local);
