@@ -182,7 +182,7 @@ bool finish_display(const TokenBuffer& buf, Attrs& attrs, const Attribute& a,
   // A plain literal without escapes means its text between the quotes,
   // which goes to the pool as it is; any other is decoded first.
   if (written.size() >= 2 && written[0] == '"' && written.back() == '"' &&
-      find_byte(written, '\\') == Slice::npos) {
+      written.find('\\') == Slice::npos) {
     d.literal_value = records.add(Slice(written.data() + 1, written.size() - 2));
   } else {
     Text value;

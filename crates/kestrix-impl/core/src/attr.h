@@ -145,22 +145,10 @@ bool get(const TokenBuffer& buf, syntax::View<syntax::Attribute> attrs,
          DisplayRecords& records, Attrs& out, Error* error,
          bool* deprecated = nullptr);
 
-// Text helpers of the attribute and format passes: one library call each
-// instead of a loop over the bytes.
-// The first `c` at or after `from` in `s`, else Slice::npos.
-KX_INLINE size_t find_byte(Slice s, char c, size_t from = 0) {
-  if (from >= s.size()) return Slice::npos;
-  const void* at = std::memchr(s.data() + from, c, s.size() - from);
-  return at != nullptr ? static_cast<size_t>(static_cast<const char*>(at) - s.data())
-                       : Slice::npos;
-}
-// Whether `s` is the word `w` (a string constant).
+// Whether `s` is the word `w` (a string constant), with one library call.
 template <size_t N>
 KX_INLINE bool is_word(Slice s, const char (&w)[N]) {
   return s.size() == N - 1 && std::memcmp(s.data(), w, N - 1) == 0;
-}
-KX_INLINE bool same_text(Slice a, Slice b) {
-  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
 }  // namespace kestrix

@@ -103,10 +103,12 @@ class Slice {
     return s.n_ <= n_ && (s.n_ == 0 || std::memcmp(p_ + n_ - s.n_, s.p_, s.n_) == 0);
   }
   KX_INLINE bool ends_with(char c) const { return n_ > 0 && p_[n_ - 1] == c; }
-  size_t find(char c, size_t from = 0) const {
-    for (size_t i = from; i < n_; ++i)
-      if (p_[i] == c) return i;
-    return npos;
+  // One library call rather than a loop over the bytes, which -O0 runs
+  // byte by byte.
+  KX_INLINE size_t find(char c, size_t from = 0) const {
+    if (from >= n_) return npos;
+    const void* at = std::memchr(p_ + from, c, n_ - from);
+    return at != nullptr ? static_cast<size_t>(static_cast<const char*>(at) - p_) : npos;
   }
   size_t find(Slice s, size_t from = 0) const {
     if (s.n_ > n_) return npos;

@@ -104,9 +104,6 @@ Slice keep(Arena& arena, Slice a, Slice b = Slice()) {
 // argument name begins with `field_` and a digit (the names kept for
 // `fallback_name`).
 Slice argument_name(Arena& arena, Slice local) {
-  // Most names begin with none of `r`, `_` and `f`.
-  const char first = local[0];
-  if (first != 'r' && first != '_' && first != 'f') return local;
   if (local.starts_with("r#")) return keep(arena, "r_", local.substr(2));
   if (local[0] == '_' || local.starts_with("r_") || local.starts_with("field_"))
     return keep(arena, "field_", local);
@@ -256,7 +253,7 @@ bool expand_shorthand(const TokenBuffer& input, DisplayRecords& records,
   display.bounds = IndexRange{static_cast<uint32_t>(records.bounds.size()),
                               static_cast<uint32_t>(records.bounds.size())};
   display.uses_as_display = false;
-  if (find_byte(value, '{') == Slice::npos) return true;  // no placeholder at all
+  if (value.find('{') == Slice::npos) return true;  // no placeholder at all
   // Everything but the records added lives in the call's arena (or,
   // without one, in a local arena): names are slices, of the format text,
   // of the pool or of names made up here, and none is copied to the heap.
@@ -339,8 +336,8 @@ bool expand_placeholders(const TokenBuffer& input, DisplayRecords& records,
     return true;
   };
 
-  for (size_t brace = find_byte(reader, '{'); brace != Slice::npos;
-       brace = find_byte(reader, '{')) {
+  for (size_t brace = reader.find('{'); brace != Slice::npos;
+       brace = reader.find('{')) {
     reader.remove_prefix(brace + 1);
     if (!reader.empty() && reader[0] == '{') {
       reader.remove_prefix(1);
@@ -382,7 +379,7 @@ bool expand_placeholders(const TokenBuffer& input, DisplayRecords& records,
           const ast::Member& member = fields[i].member;
           if (!member.named) continue;
           const Token& t = input[member.ident];
-          if (t.text_len == local.size() && same_text(input.text_of(t), local)) {
+          if (t.text_len == local.size() && input.text_of(t) == local) {
             at = i;
             break;
           }
@@ -405,7 +402,7 @@ bool expand_placeholders(const TokenBuffer& input, DisplayRecords& records,
     }
 
     if (is_field) {
-      size_t close = find_byte(reader, '}');
+      size_t close = reader.find('}');
       if (close == Slice::npos) return keep_as_parsed();
       Trait t = close == 0 ? Trait::Display : trait_for(reader[close - 1]);
       records.bounds.push_back(FieldBound{position, t});
@@ -420,7 +417,7 @@ bool expand_placeholders(const TokenBuffer& input, DisplayRecords& records,
     const uint32_t seen = added.find(local);
     if (seen != NameMap::kAbsent) {
       const Slice arg = added_names[seen].arg;
-      if (!same_text(written, arg)) replace(written, arg);
+      if (written != arg) replace(written, arg);
       continue;
     }
     // Most names begin with none of `r`, `_` and `f` and stand for
@@ -438,7 +435,7 @@ bool expand_placeholders(const TokenBuffer& input, DisplayRecords& records,
         arg = fallback_name(arena, taken, &next_fallback);
       taken.insert(arg, 0);
     }
-    if (!same_text(written, arg)) replace(written, arg);
+    if (written != arg) replace(written, arg);
     // A plain name that is no field, written as the argument would name
     // it, is left to the compiler's own capture of names in the format
     // string: it then reads the name inside the literal, and points there
