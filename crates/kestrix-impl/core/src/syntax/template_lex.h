@@ -67,7 +67,6 @@ class Template {
     // The records of the groups open so far in this template.
     uint32_t open[kMaxTokens] = {};
     uint32_t depth = 0;
-    uint32_t unmatched = 0;
     size_t i = 0;
     while (i < n) {
       const char c = s[i];
@@ -96,7 +95,6 @@ class Template {
         const bool matched = depth > 0;
         if (matched && records[open[--depth]].delim != delim) throw "mismatched delimiters";
         add(template_record(KX_CLOSE, delim, 0, 0, 0, 0, !matched));
-        if (!matched) ++unmatched;
         ++i;
       } else {
         if (!is_punct_char(c)) throw "not a token of a template";
@@ -106,10 +104,7 @@ class Template {
         ++i;
       }
     }
-    for (uint32_t k = 0; k < depth; ++k) {
-      records[open[k]].span = kUnmatchedDelim;
-      ++unmatched;
-    }
+    for (uint32_t k = 0; k < depth; ++k) records[open[k]].span = kUnmatchedDelim;
     if (text_len > kMaxText) throw "template too long";
     for (uint32_t k = 0; k < text_len; ++k) pool[k] = s[text_begin + k];
     char* const fix = pool + text_len;
@@ -121,10 +116,11 @@ class Template {
     for (uint32_t k = 0; k < count; ++k)
       if (records[k].kind == KX_OPEN) fix[at++] = static_cast<char>(k);
     fix[kFixOpens] = static_cast<char>(at - kFixAt - fix[kFixTexts]);
-    fix[kFixUnmatched] = static_cast<char>(unmatched);
-    fix[kFixPooled] = 0;
+    const uint32_t marked = at;
     for (uint32_t k = 0; k < count; ++k)
       if (records[k].span == kUnmatchedDelim) fix[at++] = static_cast<char>(k);
+    fix[kFixUnmatched] = static_cast<char>(at - marked);
+    fix[kFixPooled] = 0;
   }
   // Adds a text token of `len` bytes that starts at `at` in the literal:
   // its offset counts from the first text token's start, and the copied
