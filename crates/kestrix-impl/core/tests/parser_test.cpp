@@ -124,6 +124,17 @@ void check_type_ranges(const TokenBuffer& b, TypeRef t, TokenRange outer) {
       if (a.type.valid()) child(a.type, a.range);
     }
   }
+  // Each segment begins at its identifier, and one `::` separates it from
+  // the next (after a qualified self the first segments follow `>`).
+  const View<PathSegment> segs = t.segments();
+  for (size_t i = 0; i < segs.size(); ++i) {
+    EXPECT_EQ(segs[i].range.begin, segs[i].ident.id);
+    EXPECT_LE(n.range.begin, segs[i].range.begin);
+    EXPECT_LE(segs[i].range.end, n.range.end);
+    if (i > 0 && !n.qself) {
+      EXPECT_EQ(segs[i - 1].range.end + 2, segs[i].range.begin);
+    }
+  }
   // A leaf keeps no nodes beneath it.
   if (n.kind != TypeKind::Path && n.kind != TypeKind::Tuple && !has_elem(n.kind)) {
     EXPECT_EQ(n.first.id, t.id.id);
@@ -477,6 +488,17 @@ TEST(ParseType, Paths) {
       {"Vec<<T as Tr>::X>", "path(Vec<path(<qself>Tr::X)>)"},
       {"r#type::r#fn", "path(r#type::r#fn)"},
       {"crate::gen::Rng<try::X>", "path(crate::gen::Rng<path(try::X)>)"},
+      // Plain words, the parser's quick path, and where it hands over.
+      {"std::io::Error", "path(std::io::Error)"},
+      {"ParseIntError", "path(ParseIntError)"},
+      {"continue_::abstract_", "path(continue_::abstract_)"},
+      {"a::_::B", "path(a::_::B)"},
+      {"a::Self::b", "path(a::Self::b)"},
+      {"a::b::C<D>", "path(a::b::C<path(D)>)"},
+      {"a::B::<C>", "path(a::B<path(C)>)"},
+      {"a::F(u8)", "path(a::F(..))"},
+      {"Vec<std::io::Error>", "path(Vec<path(std::io::Error)>)"},
+      {"HashMap<a::K, V>", "path(HashMap<path(a::K),path(V)>)"},
   }, false);
 }
 
@@ -514,11 +536,13 @@ TEST(ParseType, OtherForms) {
       {"impl Fn() -> u8 + use<'a, T>", "impl"},
       {"m!(a, b)", "macro"},
       {"a::m![x]", "macro"},
+      {"a::b::m!(x)", "macro"},
       {"m! { x }", "macro"},
       {"Option<&'a mut dyn Error>", "path(Option<ref'a(dyn)>)"},
       {"Result<(), [fn(); 3]>", "path(Result<tuple(),array(fn)>)"},
       // Edition 2015: trait objects without `dyn`, patterns in fn pointers.
       {"Tr + Send", "dyn"},
+      {"a::Tr + Send", "dyn"},
       {"Box<Fn(&mut Formatter, &Record) -> io::Result<()> + Sync + Send>",
        "path(Box<dyn>)"},
       {"Arc<Trait + 'static>", "path(Arc<dyn>)"},
@@ -605,6 +629,9 @@ TEST(ParseDeriveInput, Malformed) {
       {"struct S { a: 1 }", "expected type", "1"},
       {"struct S { a: where }", "expected type", "where"},
       {"struct S { a: a::mod::B }", "expected identifier", "mod"},
+      {"struct S { a: a::continue }", "expected identifier", "continue"},
+      {"struct S { a: a:: }", "unexpected end of input, expected identifier", "}"},
+      {"struct S { a: a::b: u8 }", "expected `,`", ":"},
       {"struct S { a: Vec<as> }", "expected type", "as"},
       {"struct S { a: (u8 u8) }", "expected `,`", "u8"},
       {"struct S<T>", "unexpected end of input, expected `where`, `{`, `(` or `;`",

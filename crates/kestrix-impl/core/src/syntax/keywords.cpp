@@ -1,6 +1,6 @@
 // The keyword part of the kind table: strict and reserved keywords of
 // every edition.
-#include "syntax/kinds.h"
+#include "syntax/keywords.h"
 
 
 namespace kestrix {
@@ -47,12 +47,13 @@ constexpr FirstByteIndex make_index() {
   }
   return x;
 }
+// The lengths fit the 16-bit masks, and keywords.h tells them right.
 constexpr bool lengths_fit() {
   for (const Slice& k : kKeywords)
-    if (k.size() >= 16) return false;
-  return true;
+    if (k.size() > kLongestKeyword || k.size() < 2) return false;
+  return kLongestKeyword < 16;
 }
-static_assert(lengths_fit(), "keyword lengths fit the 16-bit length masks");
+static_assert(lengths_fit(), "keyword lengths fit the masks and kLongestKeyword");
 constexpr FirstByteIndex kByFirst = make_index();
 
 }  // namespace

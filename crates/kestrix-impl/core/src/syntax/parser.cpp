@@ -10,6 +10,7 @@
 #include <cstdint>      // uint32_t, uint64_t
 
 #include "messages.h"
+#include "syntax/keywords.h"
 
 namespace kestrix::syntax {
 
@@ -754,8 +755,75 @@ bool parse_const_value(Cursor& c, int depth, B& b) {
   return b.fail_here(c, msg::kExpectedConstValue);
 }
 
+// A path of plain words, `a::b::C`: no leading `::`, no arguments, no
+// keyword and no `_`, and nothing after it that makes it a macro or a
+// bound (`!`, `+`). It is the type of most fields, so one walk over the
+// records finds its end, and its segments and node go straight into the
+// tree's arrays, without the segment stack. Any other shape, malformed
+// ones included, takes and writes nothing and returns no type: the general
+// parser then reads the type from its start.
+TypeId plain_path(Cursor& c, B& b) {
+  const TokenBuffer& buf = c.buf();
+  const uint32_t begin = c.pos();
+  const uint32_t end = c.end();
+  uint32_t p = begin;
+  for (;;) {
+    if (p >= end) return TypeId{};
+    const Token* t = buf.tokens.data() + p;
+    if (t->kind != TokenKind::Ident) return TypeId{};
+    // A word longer than any keyword is none; a shorter one is looked up.
+    const uint32_t n = t->text_len;
+    if (n <= kLongestKeyword) {
+      if (n == 0 || t->text_off + size_t{n} > buf.text.size()) return TypeId{};
+      const char* w = buf.text.data() + t->text_off;
+      if ((n == 1 && w[0] == '_') || is_keyword(Slice(w, n))) return TypeId{};
+    }
+    // What follows: the end of the path, or `::` and the next segment;
+    // arguments (`<`, `::<`, `(`), `!` and `+` are the general parser's.
+    if (p + 1 >= end) break;
+    if (t[1].kind != TokenKind::Punct) {
+      if (t[1].kind == TokenKind::Open && t[1].delim == Delim::Paren) return TypeId{};
+      break;
+    }
+    const char ch = t[1].ch;
+    if (ch == '<' || ch == '!' || ch == '+') return TypeId{};
+    if (ch != ':' || t[1].spacing != Spacing::Joint || p + 2 >= end ||
+        t[2].kind != TokenKind::Punct || t[2].ch != ':')
+      break;
+    if (p + 3 < end && t[3].kind == TokenKind::Punct && t[3].ch == '<') return TypeId{};
+    p += 3;
+  }
+  // Segment k's identifier stands at begin + 3k: one token, then `::`.
+  const uint32_t count = (p - begin) / 3 + 1;
+  const uint32_t first_seg = B::size(b.segments);
+  PathSegment* seg = b.segments.extend(count);
+  for (uint32_t at = begin; at <= p; at += 3, ++seg) {
+    seg->ident.id = at;
+    seg->args = PathSegment::Args::None;
+    seg->angle.begin = seg->angle.end = 0;
+    seg->range.begin = at;
+    seg->range.end = at + 1;
+  }
+  c.set_pos(p + 1);
+  const uint32_t id = B::size(b.types);
+  TypeNode* t = b.types.extend(1);
+  t->kind = TypeKind::Path;
+  t->qself = t->leading_colon = false;
+  t->first.id = id;
+  t->range.begin = begin;
+  t->range.end = p + 1;
+  t->lifetime_ident.id = kNone;
+  t->list_begin = first_seg;
+  t->list_end = first_seg + count;
+  return TypeId{id};
+}
+
 TypeId parse_type_at(Cursor& c, int depth, bool allow_plus, B& b) {
   if (depth > kMaxDepth) return b.fail_here(c, msg::kTypeTooDeep);
+  {
+    const TypeId plain = plain_path(c, b);
+    if (plain.valid()) return plain;
+  }
   const TokenBuffer& buf = c.buf();
   TypeNode t{TypeKind::Path, false, false, TypeId{kNone}, TokenRange{0, 0}, TokenId{kNone}, 0, 0};
   uint32_t begin = c.pos();
@@ -932,18 +1000,6 @@ TypeId parse_type_at(Cursor& c, int depth, bool allow_plus, B& b) {
   // A word that starts a path was tested above; after a leading `::` the
   // first segment is tested as every other.
   KX_OK(parse_path_into(c, depth, &t, b, first.kind == TokenKind::Ident));
-  // A plain path, unless a `!` or a `+` follows: one look says which.
-  // The plain path is nearly every type, so its node is made here rather
-  // than through the closures.
-  const Token* after = here(c);
-  if (after == nullptr || after->kind != TokenKind::Punct ||
-      (after->ch != '!' && after->ch != '+')) {
-    const Span<PathSegment> segs = B::flush(b.segment_stack, seg_base, b.segments);
-    t.list_begin = segs.begin;
-    t.list_end = segs.end;
-    t.range = TokenRange{begin, c.pos()};
-    return b.add_type(start.types, t);
-  }
   // MacroType <- Path `!` Group
   if (c.peek_punct('!') && !c.peek_op(Op::Ne)) {
     uint32_t g = c.peek_index(1);
