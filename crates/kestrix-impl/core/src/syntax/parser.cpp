@@ -1475,15 +1475,23 @@ Result<Tree> parse_derive_input(const TokenBuffer& buf) {
   if (c.peek_group(Delim::None) && c.peek_index(1) == kNone) {
     c = Cursor(buf, TokenRange{1, buf.size() - 1}, kCallSite);
   }
-  Tree tree(buf.arena);
+  // The tree is built where the result keeps it, and that one result is
+  // returned: the tree is moved once, not twice. A failed parse puts its
+  // error in the result's place (the builder only refers to the tree's
+  // arrays, and its own end does not touch them).
+  Result<Tree> result(Tree(buf.arena));
+  Tree& tree = result.value();
   Span<GenericParam> params;
   {
     TreeBuilder b(tree);
     reserve_for(b, buf);
-    if (!parse_decl(c, b, &params)) return kestrix::move(b.error);
+    if (!parse_decl(c, b, &params)) {
+      result.~Result();
+      new (&result) Result<Tree>(kestrix::move(b.error));
+    }
   }
-  tree.decl.generics.params = Tree::view(tree.params_, params);
-  return tree;
+  if (result.ok()) tree.decl.generics.params = Tree::view(tree.params_, params);
+  return result;
 }
 
 // ---------------------------------------------------------------------------
