@@ -206,27 +206,29 @@ Result<uint32_t> Cursor::parse_string_literal() {
   return error_here(msg::kExpectedStringLiteral);
 }
 
-Result<uint32_t> Cursor::parse_tuple_index(uint32_t* value) {
-  uint32_t at = eof() ? kNone : unwrap_fragment(*buf_, pos_);
-  if (at == kNone || (*buf_)[at].kind != TokenKind::Literal)
-    return error_here(msg::kExpectedIntegerLiteral);
-  Slice t = buf_->text_of(at);
-  SpanId span = (*buf_)[at].span;
-  if (t.empty() || t[0] < '0' || t[0] > '9')
-    return error_at(span, msg::kExpectedUnsuffixedInteger);
+namespace {
+
+// The value of an unsuffixed integer literal that fits u32, into `value`
+// (when not null); else the message that refuses it. Errors are made in
+// one place by the caller: each return of an error costs the compiler a
+// cleanup path of its own.
+const char* tuple_index_value(Slice t, uint32_t* value) {
+  const char* const s = t.data();
+  const size_t n = t.size();
+  if (n == 0 || s[0] < '0' || s[0] > '9') return msg::kExpectedUnsuffixedInteger;
   uint32_t base = 10;
   size_t i = 0;
-  if (t.size() > 1 && t[0] == '0') {
-    if (t[1] == 'x') base = 16;
-    if (t[1] == 'o') base = 8;
-    if (t[1] == 'b') base = 2;
+  if (n > 1 && s[0] == '0') {
+    if (s[1] == 'x') base = 16;
+    if (s[1] == 'o') base = 8;
+    if (s[1] == 'b') base = 2;
     if (base != 10) i = 2;
   }
   uint64_t v = 0;
   bool too_large = false;
   bool any_digit = false;
-  for (; i < t.size(); ++i) {
-    char ch = t[i];
+  for (; i < n; ++i) {
+    const char ch = s[i];
     if (ch == '_') continue;
     uint32_t d;
     if (ch >= '0' && ch <= '9') {
@@ -247,10 +249,20 @@ Result<uint32_t> Cursor::parse_tuple_index(uint32_t* value) {
     }
   }
   // Anything after the digits is a suffix, a fraction or an exponent.
-  if (i != t.size() || !any_digit)
-    return error_at(span, msg::kExpectedUnsuffixedInteger);
-  if (too_large) return error_at(span, msg::kNumberTooLarge);
+  if (i != n || !any_digit) return msg::kExpectedUnsuffixedInteger;
+  if (too_large) return msg::kNumberTooLarge;
   if (value != nullptr) *value = static_cast<uint32_t>(v);
+  return nullptr;
+}
+
+}  // namespace
+
+Result<uint32_t> Cursor::parse_tuple_index(uint32_t* value) {
+  const uint32_t at = eof() ? kNone : unwrap_fragment(*buf_, pos_);
+  if (at == kNone || (*buf_)[at].kind != TokenKind::Literal)
+    return error_here(msg::kExpectedIntegerLiteral);
+  const char* problem = tuple_index_value(buf_->text_of(at), value);
+  if (problem != nullptr) return error_at((*buf_)[at].span, problem);
   advance();
   return at;
 }
@@ -1619,50 +1631,56 @@ bool string_literal_value(Slice t, Text* value) {
   return true;
 }
 
+// Each byte is written as it is, as a two-character escape, or as
+// `\u{...}` (hex without leading zeros); one append per escape.
 Text quote_string(Slice value) {
   static constexpr char kHex[] = "0123456789abcdef";
   Text out = "\"";
-  for (size_t i = 0; i < value.size(); ++i) {
-    const char ch = value[i];
-    unsigned char u = static_cast<unsigned char>(ch);
-    // The bidirectional controls U+202A..U+202E and U+2066..U+2069 (UTF-8
-    // E2 80 AA..AE and E2 81 A6..A9) stay escaped: written raw into a
-    // literal they trip the compiler's deny-by-default lint against them.
-    if (u == 0xE2 && i + 2 < value.size()) {
-      const unsigned char b1 = static_cast<unsigned char>(value[i + 1]);
-      const unsigned char b2 = static_cast<unsigned char>(value[i + 2]);
-      if ((b1 == 0x80 && b2 >= 0xAA && b2 <= 0xAE) ||
-          (b1 == 0x81 && b2 >= 0xA6 && b2 <= 0xA9)) {
-        const unsigned cp = 0x2000u | ((b1 & 0x3Fu) << 6) | (b2 & 0x3Fu);
-        out += "\\u{";
-        out.push_back(kHex[(cp >> 12) & 0xF]);
-        out.push_back(kHex[(cp >> 8) & 0xF]);
-        out.push_back(kHex[(cp >> 4) & 0xF]);
-        out.push_back(kHex[cp & 0xF]);
-        out += "}";
-        i += 2;
-        continue;
-      }
-    }
-    switch (ch) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
+  const char* const p = value.data();
+  const size_t n = value.size();
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned char u = static_cast<unsigned char>(p[i]);
+    char esc = 0;
+    uint32_t cp = 0;
+    switch (u) {
+      case '"': esc = '"'; break;
+      case '\\': esc = '\\'; break;
+      case '\n': esc = 'n'; break;
+      case '\r': esc = 'r'; break;
+      case '\t': esc = 't'; break;
+      case '\0': esc = '0'; break;
       default:
-        if (u < 0x20 || u == 0x7F) {
-          out += "\\u{";
-          if (u >= 0x10) out.push_back(kHex[u >> 4]);
-          out.push_back(kHex[u & 0xF]);
-          out += "}";
-        } else {
-          out.push_back(ch);
+        if (u < 0x20 || u == 0x7F) cp = u;
+        // The bidirectional controls U+202A..U+202E and U+2066..U+2069
+        // (UTF-8 E2 80 AA..AE and E2 81 A6..A9) stay escaped: written raw
+        // into a literal they trip the compiler's deny-by-default lint
+        // against them.
+        if (u == 0xE2 && i + 2 < n) {
+          const unsigned b1 = static_cast<unsigned char>(p[i + 1]);
+          const unsigned b2 = static_cast<unsigned char>(p[i + 2]);
+          if ((b1 == 0x80 && b2 >= 0xAA && b2 <= 0xAE) ||
+              (b1 == 0x81 && b2 >= 0xA6 && b2 <= 0xA9)) {
+            cp = 0x2000u | ((b1 & 0x3Fu) << 6) | (b2 & 0x3Fu);
+            i += 2;
+          }
         }
     }
+    if (esc != 0) {
+      const char e[2] = {'\\', esc};
+      out.append(e, 2);
+    } else if (cp != 0) {
+      char e[9] = {'\\', 'u', '{'};
+      size_t k = 3;
+      int shift = 12;
+      while (shift > 0 && (cp >> shift) == 0) shift -= 4;
+      for (; shift >= 0; shift -= 4) e[k++] = kHex[(cp >> shift) & 0xF];
+      e[k++] = '}';
+      out.append(e, k);
+    } else {
+      out.push_back(static_cast<char>(u));
+    }
   }
-  out += "\"";
+  out.append("\"", 1);
   return out;
 }
 
