@@ -196,9 +196,10 @@ Result<uint32_t> Cursor::parse_string_literal() {
   if (pos_ < end_)
     at = buf_->tokens.data()[pos_].kind == TokenKind::Open ? unwrap_fragment(*buf_, pos_) : pos_;
   if (at != kNone && (*buf_)[at].kind == TokenKind::Literal) {
-    Slice t = buf_->text_of(at);
-    if (!t.empty() && (t[0] == '"' || (t.size() > 1 && t[0] == 'r' &&
-                                       (t[1] == '"' || t[1] == '#')))) {
+    const Slice t = buf_->text_of(at);
+    const char* w = t.data();
+    const size_t n = t.size();
+    if (n > 0 && (w[0] == '"' || (n > 1 && w[0] == 'r' && (w[1] == '"' || w[1] == '#')))) {
       advance();
       return at;
     }
@@ -269,10 +270,9 @@ Result<uint32_t> Cursor::parse_tuple_index(uint32_t* value) {
 
 Status Cursor::expect_punct(char c) {
   if (eat_punct(c)) return Ok{};
-  Text m = "expected `";
-  m.push_back(c);
-  m.push_back('`');
-  return error_here(m);
+  char m[] = "expected `?`";
+  m[10] = c;
+  return error_here(Slice(m, sizeof m - 1));
 }
 
 Status Cursor::expect_end() {
@@ -1512,21 +1512,23 @@ Result<Tree> parse_derive_input(const TokenBuffer& buf) {
 namespace {
 
 void append_utf8(Text* out, uint32_t cp) {
+  char u[4];
+  size_t n = 1;
   if (cp < 0x80) {
-    out->push_back(static_cast<char>(cp));
+    u[0] = static_cast<char>(cp);
   } else if (cp < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    u[0] = static_cast<char>(0xC0 | (cp >> 6));
+    n = 2;
   } else if (cp < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    u[0] = static_cast<char>(0xE0 | (cp >> 12));
+    n = 3;
   } else {
-    out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    u[0] = static_cast<char>(0xF0 | (cp >> 18));
+    n = 4;
   }
+  // The continuation bytes, six bits each, the last the lowest.
+  for (size_t k = n; k-- > 1; cp >>= 6) u[k] = static_cast<char>(0x80 | (cp & 0x3F));
+  out->append(u, n);
 }
 
 int hex_digit(char ch) {
@@ -1536,69 +1538,67 @@ int hex_digit(char ch) {
   return -1;
 }
 
-// The body of a plain string literal, between its quotes.
-bool unescape(Slice s, Text* out) {
-  for (size_t i = 0; i < s.size();) {
-    char ch = s[i];
-    if (ch != '\\') {
-      out->push_back(ch);
-      ++i;
-      continue;
-    }
-    if (i + 1 >= s.size()) return false;
-    char e = s[i + 1];
-    i += 2;
+// The body of a plain string literal, between its quotes: the bytes up to
+// each backslash go in one append, then the escape.
+bool unescape(Slice body, Text* out) {
+  const char* const s = body.data();
+  const size_t n = body.size();
+  size_t i = 0;
+  while (i < n) {
+    const void* bs = std::memchr(s + i, '\\', n - i);
+    const size_t j = bs == nullptr ? n : static_cast<size_t>(static_cast<const char*>(bs) - s);
+    out->append(s + i, j - i);
+    if (j == n) break;
+    if (j + 1 >= n) return false;
+    const char e = s[j + 1];
+    i = j + 2;
+    int ch = -1;  // the byte a one-byte escape stands for
     switch (e) {
-      case 'n': out->push_back('\n'); break;
-      case 'r': out->push_back('\r'); break;
-      case 't': out->push_back('\t'); break;
-      case '\\': out->push_back('\\'); break;
-      case '0': out->push_back('\0'); break;
-      case '\'': out->push_back('\''); break;
-      case '"': out->push_back('"'); break;
+      case 'n': ch = '\n'; break;
+      case 'r': ch = '\r'; break;
+      case 't': ch = '\t'; break;
+      case '\\': ch = '\\'; break;
+      case '0': ch = '\0'; break;
+      case '\'': ch = '\''; break;
+      case '"': ch = '"'; break;
       case 'x': {
-        if (i + 2 > s.size()) return false;
-        int hi = hex_digit(s[i]);
-        int lo = hex_digit(s[i + 1]);
+        if (i + 2 > n) return false;
+        const int hi = hex_digit(s[i]);
+        const int lo = hex_digit(s[i + 1]);
         if (hi < 0 || lo < 0 || hi > 7) return false;
-        out->push_back(static_cast<char>(hi * 16 + lo));
+        ch = hi * 16 + lo;
         i += 2;
         break;
       }
       case 'u': {
-        if (i >= s.size() || s[i] != '{') return false;
+        if (i >= n || s[i] != '{') return false;
         ++i;
         uint32_t cp = 0;
         int digits = 0;
-        while (i < s.size() && s[i] != '}') {
-          if (s[i] == '_' && digits > 0) {
-            ++i;
-            continue;
-          }
-          int d = hex_digit(s[i]);
+        for (; i < n && s[i] != '}'; ++i) {
+          if (s[i] == '_' && digits > 0) continue;
+          const int d = hex_digit(s[i]);
           if (d < 0 || ++digits > 6) return false;
           cp = cp * 16 + static_cast<uint32_t>(d);
-          ++i;
         }
-        if (i >= s.size() || digits == 0) return false;
+        if (i >= n || digits == 0) return false;
         ++i;  // `}`
         if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
         append_utf8(out, cp);
-        break;
+        continue;
       }
       case '\r':
         // A line continuation written with CRLF.
-        if (i >= s.size() || s[i] != '\n') return false;
+        if (i >= n || s[i] != '\n') return false;
         ++i;
         [[fallthrough]];
       case '\n':
-        while (i < s.size() &&
-               (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r'))
-          ++i;
-        break;
+        while (i < n && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;
+        continue;
       default:
         return false;
     }
+    out->push_back(static_cast<char>(ch));
   }
   return true;
 }
@@ -1606,26 +1606,25 @@ bool unescape(Slice s, Text* out) {
 }  // namespace
 
 bool string_literal_value(Slice t, Text* value) {
+  const char* const s = t.data();
+  const size_t n = t.size();
   Text out;
-  if (!t.empty() && t[0] == 'r') {
-    size_t hashes = 0;
+  if (n > 0 && s[0] == 'r') {
     size_t i = 1;
-    while (i < t.size() && t[i] == '#') {
-      ++hashes;
-      ++i;
-    }
-    if (i >= t.size() || t[i] != '"') return false;
-    size_t body = i + 1;
+    while (i < n && s[i] == '#') ++i;
+    const size_t hashes = i - 1;
+    if (i >= n || s[i] != '"') return false;
+    const size_t body = i + 1;
     // The literal must end in `"` and exactly `hashes` hashes, with no suffix.
-    if (t.size() < body + 1 + hashes) return false;
-    size_t close = t.size() - 1 - hashes;
-    if (close < body || t[close] != '"') return false;
-    for (size_t k = close + 1; k < t.size(); ++k)
-      if (t[k] != '#') return false;
-    out.assign(t.substr(body, close - body));
+    if (n < body + 1 + hashes) return false;
+    const size_t close = n - 1 - hashes;
+    if (close < body || s[close] != '"') return false;
+    for (size_t k = close + 1; k < n; ++k)
+      if (s[k] != '#') return false;
+    out.append(s + body, close - body);
   } else {
-    if (t.size() < 2 || t[0] != '"' || t.back() != '"') return false;
-    if (!unescape(t.substr(1, t.size() - 2), &out)) return false;
+    if (n < 2 || s[0] != '"' || s[n - 1] != '"') return false;
+    if (!unescape(Slice(s + 1, n - 2), &out)) return false;
   }
   if (value != nullptr) *value = kestrix::move(out);
   return true;
