@@ -402,6 +402,8 @@ TEST(ParseDeriveInput, AttributeShapes) {
       {"#[unsafe(no_mangle)] struct S;", "unsafe", Attribute::Args::Delimited,
        "( no_mangle )", false},
       {"/// text\nstruct S;", "doc", Attribute::Args::Eq, "r\" text\"", false},
+      {"#![error(x)] struct S;", "error", Attribute::Args::Delimited, "( x )", true},
+      {"#[error()] struct S;", "error", Attribute::Args::Delimited, "( )", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
@@ -424,6 +426,13 @@ TEST(ParseDeriveInput, AttributeShapes) {
     }
     EXPECT_EQ(args, c.args_text);
   }
+  // Shapes mixed in one list keep their order and their own records.
+  LexedSource lexed = test::lex_or_fail("#[a] #![b(x)] #[c = 1] #[d::e] #[f[y]] struct S;");
+  Result<Tree> r = parse_derive_input(lexed.tokens);
+  ASSERT_TRUE(r.ok()) << r.error().message;
+  std::string paths;
+  for (const Attribute& a : r->attrs(r->decl)) paths += text(lexed.tokens, a.path) + "|";
+  EXPECT_EQ(paths, "a|b|c|d :: e|f|");
 }
 
 struct TypeCase {

@@ -1222,9 +1222,14 @@ KX_INLINE bool parse_field(Cursor& c, bool named, B& b) {
   KX_OK(parse_visibility(c, b, &vis));
   TokenId ident{kNone};
   if (named) {
-    KX_OK(take_ident(c, b, &ident));
+    // IDENT `:`, read straight from the records; `::` is no colon.
+    const Token* t = here(c);
+    if (t == nullptr || t->kind != TokenKind::Ident)
+      return b.fail_here(c, msg::kExpectedIdentifier);
+    ident = TokenId{c.pos()};
+    c.set_pos(c.pos() + 1);
     if (!peek_colon(c)) return b.fail_here(c, msg::kExpectedColon);
-    c.advance();
+    c.set_pos(c.pos() + 1);
   }
   const TypeId ty = parse_type_at(c, 0, true, b);
   KX_OK(ty);
@@ -1343,6 +1348,22 @@ bool parse_attrs(Cursor& c, B& b, Span<Attribute>* out) {
   for (;;) {
     const uint32_t begin = c.pos();
     if (begin >= end || toks[begin].kind != TokenKind::Punct || toks[begin].ch != '#') break;
+    // The usual shapes, `#[name]` and `#[name(...)]`, at one look.
+    const Token* t = toks + begin;
+    if (begin + 2 < end && t[1].kind == TokenKind::Open && t[1].delim == Delim::Bracket &&
+        t[2].kind == TokenKind::Ident) {
+      const uint32_t close = t[1].partner;
+      const bool bare = close == begin + 3;
+      if (bare || (t[3].kind == TokenKind::Open && t[3].delim != Delim::None &&
+                   t[3].partner + 1 == close)) {
+        c.set_pos(close + 1);
+        b.attributes.push_back(Attribute{
+            TokenRange{begin, close + 1}, TokenId{begin + 1}, TokenRange{begin + 2, begin + 3},
+            bare ? Attribute::Args::None : Attribute::Args::Delimited,
+            TokenId{bare ? kNone : begin + 3}});
+        continue;
+      }
+    }
     // `#`, an optional `!`, then the bracket group: single tokens up to
     // the group, read straight from the records.
     uint32_t at = begin + 1;
