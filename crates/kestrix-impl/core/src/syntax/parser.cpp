@@ -290,17 +290,14 @@ Status Cursor::expect_end() {
 // which keeps each list contiguous. What no pass looks into (bounds,
 // function signatures, defaults, where predicates) is parsed to check its
 // syntax and then dropped again by cutting the arrays back to a mark.
-// What a failed parse step returns: false, or no type.
-struct Failed {
-  operator bool() const { return false; }  // NOLINT: implicit
-  operator TypeId() const { return TypeId{}; }  // NOLINT: implicit
-};
+// A failed parse step returns false, or no type.
 KX_INLINE bool ok(bool v) { return v; }
 KX_INLINE bool ok(TypeId t) { return t.valid(); }
-// Returns failure when a parse step failed; its error is in the builder.
-#define KX_OK(expr)                 \
-  do {                              \
-    if (!ok(expr)) return Failed{}; \
+// Returns failure (`{}`: false, or no type) when a parse step failed; its
+// error is in the builder.
+#define KX_OK(expr)           \
+  do {                        \
+    if (!ok(expr)) return {}; \
   } while (0)
 
 class TreeBuilder {
@@ -356,10 +353,6 @@ class TreeBuilder {
 
   // Keeps the error that ends the parse; the parse functions then return
   // false (or no type) all the way up.
-  Failed fail(Error e) {
-    error = kestrix::move(e);
-    return Failed{};
-  }
   bool check(Status s) {
     if (s.ok()) return true;
     error = s.take_error();
@@ -368,9 +361,14 @@ class TreeBuilder {
   // fail(c.error_here(message)), written once: the parser stops in some
   // thirty places, and each would otherwise build and drop the error
   // itself.
-  KX_NOINLINE Failed fail_here(const Cursor& c, const char* message) {
+  KX_NOINLINE bool fail_here(const Cursor& c, const char* message) {
     error = c.error_here(message);
-    return Failed{};
+    return false;
+  }
+  // fail_here for the parsers that return a type.
+  KX_NOINLINE TypeId fail_type(const Cursor& c, const char* message) {
+    error = c.error_here(message);
+    return TypeId{};
   }
   // c.expect_punct(ch) into the builder: a present punctuation needs no
   // Status.
@@ -831,7 +829,7 @@ TypeId plain_path(Cursor& c, B& b) {
 }
 
 TypeId parse_type_at(Cursor& c, int depth, bool allow_plus, B& b) {
-  if (depth > kMaxDepth) return b.fail_here(c, msg::kTypeTooDeep);
+  if (depth > kMaxDepth) return b.fail_type(c, msg::kTypeTooDeep);
   {
     const TypeId plain = plain_path(c, b);
     if (plain.valid()) return plain;
@@ -852,7 +850,7 @@ TypeId parse_type_at(Cursor& c, int depth, bool allow_plus, B& b) {
     return finish(k);
   };
 
-  if (c.eof()) return b.fail_here(c, msg::kExpectedType);
+  if (c.eof()) return b.fail_type(c, msg::kExpectedType);
 
   // The first token picks the production: one look at its kind, then at
   // its delimiter, character or word, instead of a test per production.
@@ -902,7 +900,7 @@ TypeId parse_type_at(Cursor& c, int depth, bool allow_plus, B& b) {
         KX_OK(parse_type_at(in, depth + 1, true, b));
         if (in.eof()) return finish(TypeKind::Slice);
         KX_OK(b.expect_punct(in, ';'));
-        if (in.eof()) return b.fail_here(in, msg::kExpectedAnExpression);
+        if (in.eof()) return b.fail_type(in, msg::kExpectedAnExpression);
         return finish(TypeKind::Array);
       }
       break;
@@ -917,7 +915,7 @@ TypeId parse_type_at(Cursor& c, int depth, bool allow_plus, B& b) {
         case '*':
           c.advance();
           if (!c.eat_ident("const") && !c.eat_ident("mut"))
-            return b.fail_here(c, msg::kExpectedPtrMutability);
+            return b.fail_type(c, msg::kExpectedPtrMutability);
           KX_OK(parse_type_at(c, depth + 1, false, b));
           return finish(TypeKind::Ptr);
         case '!':
@@ -977,8 +975,8 @@ TypeId parse_type_at(Cursor& c, int depth, bool allow_plus, B& b) {
         if (c.eat_ident("extern")) {
           if (c.peek_literal()) c.advance();
         }
-        if (!c.eat_ident("fn")) return b.fail_here(c, msg::kExpectedFn);
-        if (!c.peek_group(Delim::Paren)) return b.fail_here(c, msg::kExpectedParen);
+        if (!c.eat_ident("fn")) return b.fail_type(c, msg::kExpectedFn);
+        if (!c.peek_group(Delim::Paren)) return b.fail_type(c, msg::kExpectedParen);
         KX_OK(parse_paren_args(c, depth, true, b));
         return leaf(TypeKind::FnPtr);
       }
@@ -988,7 +986,7 @@ TypeId parse_type_at(Cursor& c, int depth, bool allow_plus, B& b) {
     default:
       break;
   }
-  if (!path_start) return b.fail_here(c, msg::kExpectedType);
+  if (!path_start) return b.fail_type(c, msg::kExpectedType);
 
   const uint32_t seg_base = B::size(b.segment_stack);
   auto path = [&]() -> TypeId {
@@ -1004,7 +1002,7 @@ TypeId parse_type_at(Cursor& c, int depth, bool allow_plus, B& b) {
     t.qself = true;
     if (c.eat_ident("as")) KX_OK(parse_path_into(c, depth + 1, &t, b));
     KX_OK(b.expect_punct(c, '>'));
-    if (!peek_path_sep(c)) return b.fail_here(c, msg::kExpectedPathSep);
+    if (!peek_path_sep(c)) return b.fail_type(c, msg::kExpectedPathSep);
     eat_path_sep(c);
     KX_OK(parse_path_into(c, depth + 1, &t, b));
     return path();
