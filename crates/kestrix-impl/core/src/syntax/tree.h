@@ -26,7 +26,7 @@ namespace kestrix::syntax {
 // the token buffer wants it. kNoToken stands for "absent".
 struct TokenId {
   uint32_t id = kNone;
-  constexpr TokenId() = default;
+  KX_INLINE constexpr TokenId() {}
   KX_INLINE constexpr explicit TokenId(uint32_t n) : id(n) {}
   KX_INLINE constexpr operator uint32_t() const { return id; }  // NOLINT: implicit
   KX_INLINE constexpr bool valid() const { return id != kNone; }
@@ -37,7 +37,7 @@ inline constexpr TokenId kNoToken{};
 // A type node in the tree's postorder array.
 struct TypeId {
   uint32_t id = kNone;
-  constexpr TypeId() = default;
+  KX_INLINE constexpr TypeId() {}
   KX_INLINE constexpr explicit TypeId(uint32_t n) : id(n) {}
   KX_INLINE constexpr bool valid() const { return id != kNone; }
   friend constexpr bool operator==(TypeId, TypeId) = default;
