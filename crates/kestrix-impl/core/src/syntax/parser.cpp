@@ -1288,16 +1288,25 @@ KX_INLINE bool parse_variant(Cursor& c, B& b) {
   KX_OK(parse_attrs(c, b, &attrs));
   TokenId vis{kNone};
   KX_OK(parse_visibility(c, b, &vis));
-  TokenId ident{kNone};
-  KX_OK(take_ident(c, b, &ident));
+  // IDENT, then what follows it, read from the records: fields, `=`, or
+  // neither.
+  const Token* toks = buf.tokens.data();
+  const uint32_t end = c.end();
+  const uint32_t at = c.pos();
+  if (at >= end || toks[at].kind != TokenKind::Ident)
+    return b.fail_here(c, msg::kExpectedIdentifier);
+  const TokenId ident{at};
+  uint32_t next = at + 1;
   Fields fields{Fields::Kind::Unit, Span<Field>{0, 0}, TokenId{kNone}};
-  const Token* next = here(c);
-  if (next != nullptr && next->kind == TokenKind::Open &&
-      (next->delim == Delim::Brace || next->delim == Delim::Paren)) {
-    KX_OK(parse_field_list(buf, c.advance(), &fields, b));
+  if (next < end && toks[next].kind == TokenKind::Open &&
+      (toks[next].delim == Delim::Brace || toks[next].delim == Delim::Paren)) {
+    KX_OK(parse_field_list(buf, next, &fields, b));
+    next = toks[next].partner + 1;
   }
-  if (peek_eq(c)) {
-    c.advance();
+  c.set_pos(next);
+  if (next < end && toks[next].kind == TokenKind::Punct && toks[next].ch == '=' &&
+      peek_eq(c)) {
+    c.set_pos(next + 1);
     KX_OK(skip_discriminant(c, b));
   }
   b.variants.push_back(Variant{attrs, TokenRange{begin, c.pos()}, ident, fields});
