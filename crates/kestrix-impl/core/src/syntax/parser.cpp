@@ -1221,15 +1221,21 @@ KX_INLINE bool parse_field(Cursor& c, bool named, B& b) {
   TokenId ident{kNone};
   if (named) {
     // IDENT `:`, read straight from the records; `::` is no colon.
-    const Token* t = here(c);
-    if (t == nullptr || t->kind != TokenKind::Ident)
+    const Token* toks = c.buf().tokens.data();
+    const uint32_t at = c.pos();
+    const uint32_t end = c.end();
+    if (at >= end || toks[at].kind != TokenKind::Ident)
       return b.fail_here(c, msg::kExpectedIdentifier);
-    ident = TokenId{c.pos()};
-    c.set_pos(c.pos() + 1);
-    if (!peek_colon(c)) return b.fail_here(c, msg::kExpectedColon);
-    c.set_pos(c.pos() + 1);
+    ident = TokenId{at};
+    c.set_pos(at + 1);
+    if (at + 1 >= end || toks[at + 1].kind != TokenKind::Punct || toks[at + 1].ch != ':' ||
+        path_sep_at(toks, at + 1, end))
+      return b.fail_here(c, msg::kExpectedColon);
+    c.set_pos(at + 2);
   }
-  const TypeId ty = parse_type_at(c, 0, true, b);
+  // The type: most often a plain path, which needs no general parser.
+  TypeId ty = plain_path(c, b);
+  if (!ty.valid()) ty = parse_type_at(c, 0, true, b);
   KX_OK(ty);
   b.fields.push_back(Field{attrs, TokenRange{begin, c.pos()}, ident, ty});
   return true;
