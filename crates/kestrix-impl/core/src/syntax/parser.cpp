@@ -1162,13 +1162,19 @@ bool parse_where_clause(Cursor& c, WhereClause* w, B& b) {
 // starts with `pub` is a visibility passed through a macro.
 bool parse_visibility(Cursor& c, B& b, TokenId* out) {
   const TokenBuffer& buf = c.buf();
-  // One look at the token: most fields and variants have no visibility.
-  const Token* t = here(c);
-  if (t != nullptr && t->kind == TokenKind::Open && t->delim == Delim::None) {
+  *out = kNoToken;
+  if (c.eof()) return true;
+  // One look at the token: most fields and variants have no visibility,
+  // and a word that is none is told by its length, or its three bytes.
+  const Token* t = buf.tokens.data() + c.pos();
+  if (t->kind == TokenKind::Ident &&
+      (t->text_len != 3 || t->text_off + size_t{3} > buf.text.size() ||
+       std::memcmp(buf.text.data() + t->text_off, "pub", 3) != 0))
+    return true;
+  if (t->kind == TokenKind::Open && t->delim == Delim::None) {
     Cursor in = Cursor::contents(buf, c.pos());
     if (in.eof()) {
       c.advance();
-      *out = kNoToken;
       return true;
     }
     if (in.peek_ident("pub")) {
@@ -1176,14 +1182,9 @@ bool parse_visibility(Cursor& c, B& b, TokenId* out) {
       KX_OK(parse_visibility(in, b, out));
       return b.expect_end(in);
     }
-    *out = kNoToken;
     return true;
   }
-  if (t == nullptr || t->kind != TokenKind::Ident || t->text_len != 3 ||
-      !is_word(buf.text_of(*t), "pub")) {
-    *out = kNoToken;
-    return true;
-  }
+  if (t->kind != TokenKind::Ident) return true;
   TokenId pub{c.advance()};
   if (c.peek_group(Delim::Paren)) {
     Cursor in = Cursor::contents(buf, c.pos());
