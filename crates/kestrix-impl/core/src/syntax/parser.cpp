@@ -290,14 +290,12 @@ Status Cursor::expect_end() {
 // which keeps each list contiguous. What no pass looks into (bounds,
 // function signatures, defaults, where predicates) is parsed to check its
 // syntax and then dropped again by cutting the arrays back to a mark.
-// A failed parse step returns false, or no type.
-KX_INLINE bool ok(bool v) { return v; }
-KX_INLINE bool ok(TypeId t) { return t.valid(); }
-// Returns failure (`{}`: false, or no type) when a parse step failed; its
-// error is in the builder.
-#define KX_OK(expr)           \
-  do {                        \
-    if (!ok(expr)) return {}; \
+// A failed parse step returns false, or no type (which tests false).
+// KX_OK returns failure (`{}`: false, or no type) when a parse step
+// failed; its error is in the builder.
+#define KX_OK(expr)         \
+  do {                      \
+    if (!(expr)) return {}; \
   } while (0)
 
 class TreeBuilder {
@@ -409,7 +407,7 @@ KX_INLINE const Token* here(const Cursor& c) {
 }
 
 // Whether `::` stands at token i of a range that ends at `end`.
-KX_INLINE bool path_sep_at(const Token* toks, uint32_t i, uint32_t end) {
+bool path_sep_at(const Token* toks, uint32_t i, uint32_t end) {
   if (end < i + 2) return false;
   const Token* t = toks + i;
   return t[0].kind == TokenKind::Punct && t[0].ch == ':' && t[0].spacing == Spacing::Joint &&

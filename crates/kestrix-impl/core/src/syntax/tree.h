@@ -40,6 +40,8 @@ struct TypeId {
   KX_INLINE constexpr TypeId() {}
   KX_INLINE constexpr explicit TypeId(uint32_t n) : id(n) {}
   KX_INLINE constexpr bool valid() const { return id != kNone; }
+  // valid(), for the parser's `if (!t)`.
+  KX_INLINE constexpr explicit operator bool() const { return id != kNone; }
   friend constexpr bool operator==(TypeId, TypeId) = default;
 };
 static_assert(sizeof(TypeId) == 4, "type handles stay 32 bits");
