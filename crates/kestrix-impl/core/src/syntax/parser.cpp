@@ -31,6 +31,15 @@ Cursor Cursor::contents(const TokenBuffer& buf, uint32_t open) {
   return Cursor(buf, TokenRange{open + 1, close}, toks[close].span);
 }
 
+uint32_t Cursor::peek_index(uint32_t n) const {
+  uint32_t i = pos_;
+  while (i < end_ && n > 0) {
+    i = buf_->next_tree(i);
+    --n;
+  }
+  return i < end_ ? i : kNone;
+}
+
 // The primitives below read the token record once, through a plain
 // pointer: they run for nearly every token the parser looks at. Most look
 // at the current tree (n == 0), which needs no walk; kNone, past the end,

@@ -36,14 +36,7 @@ class Cursor {
   KX_INLINE void set_pos(uint32_t p) { pos_ = p; }
 
   // Index of the n-th token tree ahead, or kNone past the end.
-  KX_INLINE uint32_t peek_index(uint32_t n = 0) const {
-    uint32_t i = pos_;
-    while (i < end_ && n > 0) {
-      i = buf_->next_tree(i);
-      --n;
-    }
-    return i < end_ ? i : kNone;
-  }
+  uint32_t peek_index(uint32_t n = 0) const;
   bool peek_punct(char c, uint32_t n = 0) const;
   // Punctuation spelled by several joint characters, such as "::" or "->".
   bool peek_puncts(Slice s) const;
