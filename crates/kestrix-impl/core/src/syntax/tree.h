@@ -227,12 +227,13 @@ class Tree {
   DeriveInput decl;
 
   // Children of a record, as views that range-for walks in order.
+  // Each reads its array directly (not through the overload above it).
   KX_INLINE View<Attribute> attrs(Span<Attribute> s) const { return view(attributes_, s); }
-  KX_INLINE View<Attribute> attrs(const DeriveInput& d) const { return attrs(d.attrs); }
-  KX_INLINE View<Attribute> attrs(const Variant& v) const { return attrs(v.attrs); }
-  KX_INLINE View<Attribute> attrs(const Field& f) const { return attrs(f.attrs); }
+  KX_INLINE View<Attribute> attrs(const DeriveInput& d) const { return view(attributes_, d.attrs); }
+  KX_INLINE View<Attribute> attrs(const Variant& v) const { return view(attributes_, v.attrs); }
+  KX_INLINE View<Attribute> attrs(const Field& f) const { return view(attributes_, f.attrs); }
   KX_INLINE View<Field> fields(const Fields& f) const { return view(fields_, f.list); }
-  KX_INLINE View<Field> fields(const Variant& v) const { return fields(v.fields); }
+  KX_INLINE View<Field> fields(const Variant& v) const { return view(fields_, v.fields.list); }
   KX_INLINE View<Variant> variants() const { return view(variants_, decl.variants); }
 
   KX_INLINE const TypeNode& type(TypeId t) const { return types_[t.id]; }
@@ -251,10 +252,12 @@ class Tree {
 
  private:
   friend class TreeBuilder;
+  friend struct TypeRef;
   friend Result<Tree> parse_derive_input(const TokenBuffer& buf);
   template <class T>
   KX_INLINE static View<T> view(const ArenaVec<T>& v, Span<T> s) {
-    return View<T>(v.data() + s.begin, v.data() + s.end);
+    const T* p = v.data();
+    return View<T>(p + s.begin, p + s.end);
   }
 
   ArenaVec<Attribute> attributes_;
@@ -272,15 +275,20 @@ class Tree {
 struct TypeRef {
   const Tree* tree = nullptr;
   TypeId id;
-  KX_INLINE explicit operator bool() const { return tree != nullptr && id.valid(); }
-  KX_INLINE const TypeNode& node() const { return tree->type(id); }
-  KX_INLINE TypeKind kind() const { return node().kind; }
-  KX_INLINE TokenRange range() const { return node().range; }
+  KX_INLINE explicit operator bool() const { return tree != nullptr && id.id != kNone; }
+  // Each accessor reads the tree's arrays in one step rather than through
+  // the tree's own accessors: at -O0 every layer is code the compiler
+  // writes and each call runs, and the passes ask at every turn.
+  KX_INLINE const TypeNode& node() const { return tree->types_.data()[id.id]; }
+  KX_INLINE TypeKind kind() const { return tree->types_.data()[id.id].kind; }
+  KX_INLINE TokenRange range() const { return tree->types_.data()[id.id].range; }
   KX_INLINE View<PathSegment> segments() const { return tree->segments(id); }
-  KX_INLINE View<GenericArg> args(const PathSegment& s) const { return tree->args(s); }
+  KX_INLINE View<GenericArg> args(const PathSegment& s) const {
+    return Tree::view(tree->args_, s.angle);
+  }
   KX_INLINE TypeRef at(TypeId t) const { return TypeRef{tree, t}; }
-  KX_INLINE TypeRef elem() const { return at(tree->elem(id)); }
-  KX_INLINE TypeRef unwrap_group() const { return at(tree->unwrap_group(id)); }
+  KX_INLINE TypeRef elem() const { return TypeRef{tree, TypeId{id.id - 1}}; }
+  KX_INLINE TypeRef unwrap_group() const { return TypeRef{tree, tree->unwrap_group(id)}; }
 };
 
 }  // namespace kestrix::syntax
