@@ -219,9 +219,8 @@ Result<uint32_t> Cursor::parse_string_literal() {
 namespace {
 
 // The value of an unsuffixed integer literal that fits u32, into `value`
-// (when not null); else the message that refuses it. Errors are made in
-// one place by the caller: each return of an error costs the compiler a
-// cleanup path of its own.
+// (when not null); else the message that refuses it, for the caller to
+// make the error in one place.
 const char* tuple_index_value(Slice t, uint32_t* value) {
   const char* const s = t.data();
   const size_t n = t.size();
@@ -365,9 +364,9 @@ class TreeBuilder {
     error = s.take_error();
     return false;
   }
-  // fail(c.error_here(message)), written once: the parser stops in some
-  // thirty places, and each would otherwise build and drop the error
-  // itself.
+  // The error c.error_here(message) into the builder, written once: the
+  // parser stops in some thirty places, and each would otherwise build and
+  // drop the error itself.
   KX_NOINLINE bool fail_here(const Cursor& c, const char* message) {
     error = c.error_here(message);
     return false;
