@@ -1497,20 +1497,26 @@ bool parse_decl(Cursor& c, B& b, Span<GenericParam>* params) {
 
 }  // namespace
 
+// The passes call these at every type they judge: each reads the arrays
+// directly.
 View<PathSegment> Tree::segments(TypeId t) const {
-  const TypeNode& n = type(t);
+  const TypeNode& n = types_.data()[t.id];
   if (n.kind != TypeKind::Path) return {};
-  return view(segments_, Span<PathSegment>{n.list_begin, n.list_end});
+  const PathSegment* p = segments_.data();
+  return View<PathSegment>(p + n.list_begin, p + n.list_end);
 }
 
 View<TypeId> Tree::elems(TypeId t) const {
-  const TypeNode& n = type(t);
+  const TypeNode& n = types_.data()[t.id];
   if (n.kind != TypeKind::Tuple) return {};
-  return view(elems_, Span<TypeId>{n.list_begin, n.list_end});
+  const TypeId* p = elems_.data();
+  return View<TypeId>(p + n.list_begin, p + n.list_end);
 }
 
+// A group's inner type stands just before it.
 TypeId Tree::unwrap_group(TypeId t) const {
-  while (t.valid() && type(t).kind == TypeKind::Group) t = elem(t);
+  const TypeNode* nodes = types_.data();
+  while (t.id != kNone && nodes[t.id].kind == TypeKind::Group) --t.id;
   return t;
 }
 
