@@ -62,7 +62,7 @@ class Slice {
  public:
   static constexpr size_t npos = static_cast<size_t>(-1);
 
-  constexpr Slice() = default;
+  KX_INLINE constexpr Slice() {}
   KX_INLINE constexpr Slice(const char* s) : p_(s), n_(length_of(s)) {}  // NOLINT: implicit
   KX_INLINE constexpr Slice(const char* s, size_t n) : p_(s), n_(n) {}
   // Any string type of the tools and tests (data() and size()).
@@ -88,13 +88,13 @@ class Slice {
   KX_INLINE constexpr const char* begin() const { return p_; }
   KX_INLINE constexpr const char* end() const { return p_ + n_; }
 
-  constexpr Slice substr(size_t pos, size_t count = npos) const {
+  KX_INLINE constexpr Slice substr(size_t pos, size_t count = npos) const {
     if (pos > n_) pos = n_;
     if (count > n_ - pos) count = n_ - pos;
     return Slice(p_ + pos, count);
   }
-  constexpr void remove_prefix(size_t k) { p_ += k; n_ -= k; }
-  constexpr void remove_suffix(size_t k) { n_ -= k; }
+  KX_INLINE constexpr void remove_prefix(size_t k) { p_ += k; n_ -= k; }
+  KX_INLINE constexpr void remove_suffix(size_t k) { n_ -= k; }
   bool starts_with(Slice s) const {
     return s.n_ <= n_ && (s.n_ == 0 || std::memcmp(p_, s.p_, s.n_) == 0);
   }
@@ -125,7 +125,7 @@ class Slice {
   }
 
  private:
-  static constexpr size_t length_of(const char* s) { return __builtin_strlen(s); }
+  KX_INLINE static constexpr size_t length_of(const char* s) { return __builtin_strlen(s); }
 
   const char* p_ = "";
   size_t n_ = 0;
@@ -259,6 +259,9 @@ class Text {
     if (want < 63) want = 63;
     reserve(want);
   }
+
+  // The token buffer reads a token's text from the fields themselves.
+  friend class TokenBuffer;
 
   char* p_ = nullptr;
   size_t n_ = 0;
@@ -490,7 +493,8 @@ class Arena {
   }
 
   // `n` bytes aligned for any record; throws std::bad_alloc as new does.
-  void* alloc(size_t n) {
+  // Inline: every array's first growth comes here.
+  KX_INLINE void* alloc(size_t n) {
     n = (n + kAlign - 1) & ~(kAlign - 1);
     if (n > static_cast<size_t>(end_ - at_)) new_chunk(n);
     void* p = at_;
@@ -546,17 +550,19 @@ class ArenaVec {
   static_assert(__is_trivially_copyable(T), "ArenaVec holds plain records");
 
  public:
-  ArenaVec() = default;
-  explicit ArenaVec(Arena* arena) : arena_(arena) {}
+  // Made, moved and dropped inline: the model and the trees hold many of
+  // them, and an unoptimised build would call out for each.
+  KX_INLINE ArenaVec() {}
+  KX_INLINE explicit ArenaVec(Arena* arena) : arena_(arena) {}
   ArenaVec(const ArenaVec&) = delete;
   ArenaVec& operator=(const ArenaVec&) = delete;
-  ArenaVec(ArenaVec&& o) noexcept : p_(o.p_), n_(o.n_), cap_(o.cap_), arena_(o.arena_) {
+  KX_INLINE ArenaVec(ArenaVec&& o) noexcept : p_(o.p_), n_(o.n_), cap_(o.cap_), arena_(o.arena_) {
     o.p_ = nullptr;
     o.n_ = o.cap_ = 0;
   }
-  ArenaVec& operator=(ArenaVec&& o) noexcept {
+  KX_INLINE ArenaVec& operator=(ArenaVec&& o) noexcept {
     if (this != &o) {
-      release();
+      if (arena_ == nullptr && p_ != nullptr) ::operator delete(p_);
       p_ = o.p_;
       n_ = o.n_;
       cap_ = o.cap_;
@@ -566,7 +572,10 @@ class ArenaVec {
     }
     return *this;
   }
-  ~ArenaVec() { release(); }
+  // Arena memory goes with the arena; only heap memory is given back.
+  KX_INLINE ~ArenaVec() {
+    if (arena_ == nullptr && p_ != nullptr) ::operator delete(p_);
+  }
 
   KX_INLINE size_t size() const { return n_; }
   KX_INLINE bool empty() const { return n_ == 0; }
@@ -584,17 +593,7 @@ class ArenaVec {
   KX_INLINE T* end() { return p_ + n_; }
 
   void reserve(size_t cap) {
-    if (cap <= cap_) return;
-    if (arena_ != nullptr && p_ != nullptr && arena_->extend(p_, cap_ * sizeof(T), cap * sizeof(T))) {
-      cap_ = static_cast<uint32_t>(cap);
-      return;
-    }
-    T* q = static_cast<T*>(arena_ != nullptr ? arena_->alloc(cap * sizeof(T))
-                                             : ::operator new(cap * sizeof(T)));
-    if (n_ > 0) std::memcpy(static_cast<void*>(q), p_, n_ * sizeof(T));
-    if (arena_ == nullptr) ::operator delete(p_);
-    p_ = q;
-    cap_ = static_cast<uint32_t>(cap);
+    if (cap > cap_) move_to(cap);
   }
   // Room for `extra` more elements, growing geometrically so that many
   // small appends stay linear.
@@ -639,12 +638,24 @@ class ArenaVec {
     size_t want = 2 * static_cast<size_t>(cap_);
     if (want < n_ + extra) want = n_ + extra;
     if (want < kFirst) want = kFirst;
-    reserve(want);
+    move_to(want);
   }
-  void release() {
-    if (arena_ == nullptr) ::operator delete(p_);
-    p_ = nullptr;
-    n_ = cap_ = 0;
+  // Room for `cap` elements, more than there is: in place when the arena
+  // can extend the latest allocation, else in new room.
+  KX_NOINLINE void move_to(size_t cap) {
+    if (arena_ != nullptr) {
+      if (p_ == nullptr || !arena_->extend(p_, cap_ * sizeof(T), cap * sizeof(T))) {
+        T* q = static_cast<T*>(arena_->alloc(cap * sizeof(T)));
+        if (n_ > 0) std::memcpy(static_cast<void*>(q), p_, n_ * sizeof(T));
+        p_ = q;
+      }
+    } else {
+      T* q = static_cast<T*>(::operator new(cap * sizeof(T)));
+      if (n_ > 0) std::memcpy(static_cast<void*>(q), p_, n_ * sizeof(T));
+      ::operator delete(p_);
+      p_ = q;
+    }
+    cap_ = static_cast<uint32_t>(cap);
   }
 
   T* p_ = nullptr;

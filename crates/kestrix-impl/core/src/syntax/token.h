@@ -90,20 +90,8 @@ class TokenBuffer {
   KX_INLINE const Token& operator[](uint32_t i) const { return tokens[i]; }
   // A token's text, cut to the buffer's (a token never reaches past it).
   // A token within the buffer, which is every token, takes one comparison.
-  Slice text_of(uint32_t i) const {
-    const Token& t = tokens.data()[i];
-    if (static_cast<size_t>(t.text_off) + t.text_len <= text.size())
-      return Slice(text.data() + t.text_off, t.text_len);
-    return text_of(t);
-  }
-  Slice text_of(const Token& t) const {
-    const size_t n = text.size();
-    if (static_cast<size_t>(t.text_off) + t.text_len <= n)
-      return Slice(text.data() + t.text_off, t.text_len);
-    const size_t off = t.text_off < n ? t.text_off : n;
-    const size_t len = t.text_len < n - off ? t.text_len : n - off;
-    return Slice(text.data() + off, len);
-  }
+  Slice text_of(uint32_t i) const;
+  Slice text_of(const Token& t) const;
 
   // Index just past the token tree that starts at i (a group counts whole).
   uint32_t next_tree(uint32_t i) const {
@@ -132,6 +120,9 @@ class TokenBuffer {
   bool is_punct(uint32_t i, char c) const {
     return i < size() && tokens[i].kind == TokenKind::Punct && tokens[i].ch == c;
   }
+
+  // text_of for a token without text or with text past the buffer's.
+  Slice cut_text(const Token& t) const;
 
   uint32_t add_text(Slice s) {
     uint32_t off = static_cast<uint32_t>(text.size());
