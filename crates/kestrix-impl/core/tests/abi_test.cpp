@@ -272,6 +272,54 @@ TEST(Abi, FieldsARecordsKindDoesNotUseAreIgnored) {
   kx_free_output(&b);
 }
 
+// Reading the records gives back the buffer they were made from, field by
+// field, whatever junk the fields a record's kind does not use hold: words
+// and literals keep their text, punctuation its character and spacing,
+// groups their delimiter and whole span, each Close is linked to its Open,
+// and every input token resolves at its own span.
+TEST(Abi, ReadingRecordsGivesTheBufferTheyWereMadeFrom) {
+  LexedSource lexed = test::lex_or_fail(
+      "#[doc = \"d\"] pub(crate) enum E<'a, T: ?Sized> where T: 'a { "
+      "A(&'a T, [u8; 2]) = 1, B { x: fn() -> u32 }, C(<T as X>::Y) }");
+  const TokenBuffer& want = lexed.tokens;
+  std::vector<kx_token> records = records_of(want);
+  for (kx_token& t : records) {
+    t.origin = 0x5a5a5a5a;
+    t.resolve = 0xa5a5a5a5;
+    if (t.kind != KX_OPEN) t.whole = 0x77777777;
+    if (t.kind != KX_IDENT && t.kind != KX_LITERAL) {
+      t.text_off = 0x12345678;
+      t.text_len = 0x9abcdef0;
+    }
+    if (t.kind != KX_PUNCT) {
+      t.spacing = 0xee;
+      t.ch = 'a';
+    }
+    if (t.kind != KX_OPEN && t.kind != KX_CLOSE) t.delim = 0xdd;
+  }
+  Arena arena;
+  TokenBuffer got;
+  got.arena = &arena;
+  SpanId deep = kCallSite;
+  ASSERT_EQ(read_input(records.data(), records.size(), want.text.data(), want.text.size(),
+                       &got, &deep),
+            InputCheck::Ok);
+  ASSERT_EQ(got.size(), want.size());
+  std::set<int> kinds;
+  for (uint32_t i = 0; i < want.size(); ++i) {
+    const Token& x = got[i];
+    const Token& y = want[i];
+    kinds.insert(static_cast<int>(y.kind));
+    EXPECT_TRUE(x.kind == y.kind && x.delim == y.delim && x.spacing == y.spacing &&
+                x.ch == y.ch && x.text_off == y.text_off && x.text_len == y.text_len &&
+                x.span == y.span && x.whole == y.whole && x.partner == y.partner &&
+                x.origin == kNone && x.resolve == kOwnSpan)
+        << "token " << i;
+  }
+  EXPECT_EQ(kinds.size(), 5u) << "every kind of record is read";
+  EXPECT_EQ(Slice(got.text), Slice(want.text));
+}
+
 // Running out of memory at any allocation of a derive gives the one
 // out-of-memory compile error, from static records when not even that can
 // be allocated, and never anything else; the output is freed as usual.
