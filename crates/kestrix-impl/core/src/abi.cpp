@@ -17,6 +17,20 @@
 static_assert(sizeof(kx_token) == 28, "the C interface's token record is 28 bytes");
 
 namespace kestrix {
+
+Arena* Arena::with_first_chunk(size_t first) {
+  // The chunk starts after the arena, aligned for any record.
+  constexpr size_t head = (sizeof(Arena) + kAlign - 1) & ~(kAlign - 1);
+  const size_t size = first < 64 ? 64 : first;
+  void* block = ::operator new(head + size);
+  Arena* a = new (block) Arena(size);
+  a->at_ = static_cast<char*>(block) + head;
+  a->end_ = a->at_ + size;
+  a->next_size_ = 2 * size;
+  a->count_ = 1;
+  return a;
+}
+
 namespace {
 
 // Deepest group nesting accepted from the host. The walk below uses an
@@ -161,7 +175,7 @@ InputCheck read_input(const kx_token* records, size_t len, const char* text,
         // span, and the opener as partner.
         std::memcpy(static_cast<void*>(t), opener, kSharedHead + 4);
         t->kind = TokenKind::Close;
-        t->span = SpanId{r->span};
+        t->span.id = r->span;
         t->partner = static_cast<uint32_t>(opener - out);
         std::memcpy(&t->origin, kGroupTail, 8);
         opener->partner = static_cast<uint32_t>(t - out);
@@ -220,8 +234,9 @@ Own<Output> run(const kx_token* tokens, size_t len, const char* text,
                 size_t text_len, uint32_t host) {
   // Everything the derive writes for its output lives in one arena, which
   // the output then owns: the first chunk is sized from the input so that
-  // it usually serves the whole call.
-  Own<Arena> arena = make_own<Arena>(first_chunk(len));
+  // it usually serves the whole call. It is taken with the arena, in one
+  // allocation.
+  Own<Arena> arena(Arena::with_first_chunk(first_chunk(len)));
   Own<Output> result;
   {
     TokenBuffer in;

@@ -482,6 +482,14 @@ class Arena {
   // `first` is the size of the first chunk, taken when memory is first
   // asked for; a caller that knows its need sizes it so one chunk serves.
   explicit Arena(size_t first = 4096) : next_size_(first < 64 ? 64 : first) {}
+  // An arena whose first chunk of `first` bytes is taken at once, in the
+  // same allocation as the arena itself: one allocation less for a caller
+  // that knows its need. Given back by `delete`, as any arena.
+  // (Defined with the C interface, which makes the call's arena.)
+  static Arena* with_first_chunk(size_t first);
+  // The arena's own allocation, with the first chunk where it holds one;
+  // the chunks taken after are given back by the destructor.
+  static void operator delete(void* p) { ::operator delete(p); }
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
   ~Arena() {

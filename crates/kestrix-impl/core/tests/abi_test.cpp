@@ -320,6 +320,22 @@ TEST(Abi, ReadingRecordsGivesTheBufferTheyWereMadeFrom) {
   EXPECT_EQ(Slice(got.text), Slice(want.text));
 }
 
+// The call's arena takes its first chunk in its own allocation: the chunk
+// serves what it was sized for, aligned for any record, and past it the
+// arena takes more chunks as any arena does.
+TEST(Abi, CallArenaServesItsFirstChunk) {
+  Own<Arena> arena(Arena::with_first_chunk(4096));
+  EXPECT_EQ(arena->chunks(), 1u);
+  ArenaVec<uint64_t> v(arena.get());
+  v.reserve(4096 / sizeof(uint64_t));
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(v.data()) % alignof(std::max_align_t), 0u);
+  for (uint64_t i = 0; i < 4096 / sizeof(uint64_t); ++i) v.push_back(i);
+  EXPECT_EQ(arena->chunks(), 1u);
+  v.push_back(0);
+  EXPECT_EQ(arena->chunks(), 2u);
+  for (uint64_t i = 0; i < 4096 / sizeof(uint64_t); ++i) ASSERT_EQ(v[i], i);
+}
+
 // Running out of memory at any allocation of a derive gives the one
 // out-of-memory compile error, from static records when not even that can
 // be allocated, and never anything else; the output is freed as usual.
@@ -346,7 +362,9 @@ TEST(Abi, OutOfMemoryAtAnyAllocationIsOneCompileError) {
       kx_free_output(&out);
       if (!failed) {
         EXPECT_EQ(std::string(canonical_text(buf)), full) << n;
-        EXPECT_GT(n, 3) << "a derive takes more than a few allocations";
+        // The call's arena with its first chunk, the output, and any the
+        // derive needs past them: each failed in turn.
+        EXPECT_GE(n, 2) << "every allocation of a derive was made to fail";
         break;
       }
       ASSERT_EQ(error_message(buf), oom) << n;
