@@ -31,6 +31,19 @@ Arena* Arena::with_first_chunk(size_t first) {
   return a;
 }
 
+void Text::assign_in(Arena* arena, Slice s) {
+  if (arena == nullptr || s.size() == 0) {
+    assign(s);
+    return;
+  }
+  if (cap_ != 0) ::operator delete(p_);
+  p_ = static_cast<char*>(arena->alloc(s.size() + 1));
+  std::memcpy(p_, s.data(), s.size());
+  p_[s.size()] = '\0';
+  n_ = s.size();
+  cap_ = 0;
+}
+
 namespace {
 
 // Deepest group nesting accepted from the host. The walk below uses an
@@ -128,7 +141,8 @@ InputCheck read_input(const kx_token* records, size_t len, const char* text,
   if (len >= kNone || text_len >= kNone) return InputCheck::Malformed;
   if (len > 0 && records == nullptr) return InputCheck::Malformed;
   if (text_len > 0 && text == nullptr) return InputCheck::Malformed;
-  buf->text.assign(text_len > 0 ? text : "", text_len);
+  // The text goes into the arena too: the buffer is read, never grown.
+  buf->text.assign_in(buf->arena, Slice(text_len > 0 ? text : "", text_len));
   // The records live in the call's arena, with the rest of the call.
   buf->tokens = ArenaVec<Token>(buf->arena);
   // Filled in place; on a failure the caller drops the buffer unread.

@@ -50,6 +50,7 @@ template <class A> struct IsSame<A, A> { static constexpr bool value = true; };
 
 class Slice;
 class Text;
+class Arena;
 // A string type of the tools and tests (std::string, std::string_view):
 // built from a pointer and a length.
 template <class S>
@@ -137,8 +138,10 @@ constexpr bool operator==(Slice a, Slice b) {
 }
 constexpr bool operator<(Slice a, Slice b) { return a.compare(b) < 0; }
 
-// An owned, growable run of bytes, always followed by a NUL so `c_str()`
-// needs no copy.
+// A growable run of bytes, always followed by a NUL so `c_str()` needs no
+// copy. Its bytes are its own on the heap, or (after `assign_in`) a copy in
+// an arena that it does not own: such a text has no capacity past its
+// bytes (cap_ == 0 says so), and the first growth moves it to the heap.
 class Text {
  public:
   Text() = default;
@@ -159,7 +162,7 @@ class Text {
   }
   Text& operator=(Text&& o) noexcept {
     if (this != &o) {
-      ::operator delete(p_);
+      if (cap_ != 0) ::operator delete(p_);
       p_ = o.p_;
       n_ = o.n_;
       cap_ = o.cap_;
@@ -168,7 +171,10 @@ class Text {
     }
     return *this;
   }
-  ~Text() { ::operator delete(p_); }
+  // Only heap bytes are given back (an empty text has none).
+  ~Text() {
+    if (cap_ != 0) ::operator delete(p_);
+  }
 
   KX_INLINE operator Slice() const { return Slice(data(), n_); }  // NOLINT: implicit
   template <ForeignString S>
@@ -196,10 +202,11 @@ class Text {
 
   void reserve(size_t cap) {
     if (cap + 1 <= cap_) return;
+    if (cap < n_) cap = n_;  // bytes in an arena, moving to the heap
     char* q = static_cast<char*>(::operator new(cap + 1));
     if (n_ > 0) std::memcpy(q, p_, n_);
     q[n_] = '\0';
-    ::operator delete(p_);
+    if (cap_ != 0) ::operator delete(p_);
     p_ = q;
     cap_ = cap + 1;
   }
@@ -208,8 +215,12 @@ class Text {
     if (p_ != nullptr) p_[0] = '\0';
   }
   void pop_back() { p_[--n_] = '\0'; }
+  // The bytes of `s`, copied into `arena` when there is one, followed by a
+  // NUL: no heap allocation for a text that does not grow. (Defined with
+  // the C interface, which reads the host's text so.)
+  void assign_in(Arena* arena, Slice s);
   Text& append(Slice s) {
-    if (s.size() >= cap_ - n_) {  // cap_ - n_ is the room left for a NUL
+    if (n_ + s.size() >= cap_) {  // cap_ - n_ is the room left for a NUL
       if (s.size() == 0 && p_ == nullptr) return *this;
       return append_growing(s);
     }
@@ -245,7 +256,7 @@ class Text {
     char* q = static_cast<char*>(::operator new(want + 1));
     if (n_ > 0) std::memcpy(q, p_, n_);
     if (s.size() > 0) std::memcpy(q + n_, s.data(), s.size());
-    ::operator delete(p_);
+    if (cap_ != 0) ::operator delete(p_);
     p_ = q;
     cap_ = want + 1;
     n_ += s.size();

@@ -336,6 +336,42 @@ TEST(Abi, CallArenaServesItsFirstChunk) {
   for (uint64_t i = 0; i < 4096 / sizeof(uint64_t); ++i) ASSERT_EQ(v[i], i);
 }
 
+// A text copied into an arena (as the host's text is) reads as its bytes,
+// NUL after them, is given back with the arena and not by itself, and
+// moves to the heap when it grows, keeping its bytes.
+TEST(Abi, TextInAnArenaGrowsOntoTheHeap) {
+  Arena arena;
+  const std::string bytes = "pub struct S;";
+  for (int growth = 0; growth < 4; ++growth) {
+    SCOPED_TRACE(growth);
+    Text t;
+    t.assign_in(&arena, bytes);
+    EXPECT_EQ(std::string(t.c_str()), bytes);
+    EXPECT_EQ(t.size(), bytes.size());
+    switch (growth) {
+      case 0: break;  // dropped as it is
+      case 1: t += " x"; break;
+      case 2: t.append(3, '!'); break;
+      case 3: t.reserve(1); t += Slice(t); break;  // a reserve below the size keeps it
+    }
+    const std::string want = growth == 0   ? bytes
+                             : growth == 1 ? bytes + " x"
+                             : growth == 2 ? bytes + "!!!"
+                                           : bytes + bytes;
+    EXPECT_EQ(std::string(t.c_str()), want);
+    Text moved = kestrix::move(t);
+    EXPECT_EQ(std::string(moved), want);
+    Text copy = moved;
+    EXPECT_EQ(std::string(copy), want);
+    moved = Text("z");
+    EXPECT_EQ(std::string(moved), "z");
+  }
+  Text empty;
+  empty.assign_in(&arena, "");
+  EXPECT_TRUE(empty.empty());
+  EXPECT_EQ(std::string(empty.c_str()), "");
+}
+
 // Running out of memory at any allocation of a derive gives the one
 // out-of-memory compile error, from static records when not even that can
 // be allocated, and never anything else; the output is freed as usual.
