@@ -127,14 +127,16 @@ class Slice {
 
  private:
   KX_INLINE static constexpr size_t length_of(const char* s) { return __builtin_strlen(s); }
+  friend constexpr bool operator==(Slice a, Slice b);
 
   const char* p_ = "";
   size_t n_ = 0;
 };
 
+// Reads the fields themselves: an unoptimised build would make a call of
+// each accessor.
 constexpr bool operator==(Slice a, Slice b) {
-  return a.size() == b.size() &&
-         (a.size() == 0 || __builtin_memcmp(a.data(), b.data(), a.size()) == 0);
+  return a.n_ == b.n_ && (a.n_ == 0 || __builtin_memcmp(a.p_, b.p_, a.n_) == 0);
 }
 constexpr bool operator<(Slice a, Slice b) { return a.compare(b) < 0; }
 
@@ -309,6 +311,10 @@ inline Text operator+(const Text& a, char c) {
 // Writes the decimal digits of `v` to `out` (room for 20) and returns
 // their count.
 inline size_t decimal_digits(uint64_t v, char* out) {
+  if (v < 10) {  // most are tuple indices
+    out[0] = static_cast<char>('0' + v);
+    return 1;
+  }
   char digits[20];
   size_t n = 0;
   do {
@@ -725,12 +731,12 @@ bool sorted_contains(const V& v, const K& x) {
 template <class T>
 class Own {
  public:
-  Own() = default;
-  explicit Own(T* p) : p_(p) {}
+  KX_INLINE Own() {}
+  KX_INLINE explicit Own(T* p) : p_(p) {}
   Own(const Own&) = delete;
   Own& operator=(const Own&) = delete;
-  Own(Own&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
-  Own& operator=(Own&& o) noexcept {
+  KX_INLINE Own(Own&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
+  KX_INLINE Own& operator=(Own&& o) noexcept {
     if (this != &o) {
       delete p_;
       p_ = o.p_;
@@ -738,7 +744,9 @@ class Own {
     }
     return *this;
   }
-  ~Own() { delete p_; }
+  KX_INLINE ~Own() {
+    if (p_ != nullptr) delete p_;
+  }
   KX_INLINE T* get() const { return p_; }
   KX_INLINE T& operator*() const { return *p_; }
   KX_INLINE T* operator->() const { return p_; }
@@ -747,7 +755,7 @@ class Own {
     delete p_;
     p_ = nullptr;
   }
-  T* release() {
+  KX_INLINE T* release() {
     T* p = p_;
     p_ = nullptr;
     return p;
