@@ -64,7 +64,7 @@ class Slice {
   static constexpr size_t npos = static_cast<size_t>(-1);
 
   KX_INLINE constexpr Slice() {}
-  KX_INLINE constexpr Slice(const char* s) : p_(s), n_(length_of(s)) {}  // NOLINT: implicit
+  KX_INLINE constexpr Slice(const char* s) : p_(s), n_(__builtin_strlen(s)) {}  // NOLINT: implicit
   KX_INLINE constexpr Slice(const char* s, size_t n) : p_(s), n_(n) {}
   // Any string type of the tools and tests (data() and size()).
   template <class S>
@@ -126,7 +126,6 @@ class Slice {
   }
 
  private:
-  KX_INLINE static constexpr size_t length_of(const char* s) { return __builtin_strlen(s); }
   friend constexpr bool operator==(Slice a, Slice b);
 
   const char* p_ = "";
@@ -178,7 +177,9 @@ class Text {
     if (cap_ != 0) ::operator delete(p_);
   }
 
-  KX_INLINE operator Slice() const { return Slice(data(), n_); }  // NOLINT: implicit
+  KX_INLINE operator Slice() const {  // NOLINT: implicit
+    return Slice(p_ != nullptr ? p_ : "", n_);
+  }
   template <ForeignString S>
   operator S() const {  // NOLINT: implicit
     return S(data(), n_);
@@ -635,14 +636,17 @@ class ArenaVec {
     }
   }
   // Appends `n` elements from `v`, which must not point into this array.
+  // (These two test for room themselves rather than through reserve_more:
+  // each inlined call an unoptimised build makes costs its arguments'
+  // copies, and the builder calls them for nearly every record.)
   KX_INLINE void append(const T* v, size_t n) {
-    reserve_more(n);
+    if (n_ + n > cap_) grow(n);
     if (n > 0) std::memcpy(static_cast<void*>(p_ + n_), v, n * sizeof(T));
     n_ += static_cast<uint32_t>(n);
   }
   // Adds `n` elements left for the caller to fill; returns the first.
   KX_INLINE T* extend(size_t n) {
-    reserve_more(n);
+    if (n_ + n > cap_) grow(n);
     T* first = p_ + n_;
     n_ += static_cast<uint32_t>(n);
     return first;
@@ -682,6 +686,10 @@ class ArenaVec {
     }
     cap_ = static_cast<uint32_t>(cap);
   }
+
+  // The token buffer's accessors read the records' array directly: an
+  // unoptimised build pays for each inlined call.
+  friend class TokenBuffer;
 
   T* p_ = nullptr;
   uint32_t n_ = 0;

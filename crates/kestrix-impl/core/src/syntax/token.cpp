@@ -9,7 +9,7 @@ namespace kestrix {
 // buffer's fields directly: a token with text within the buffer takes one
 // comparison and no call.
 Slice TokenBuffer::text_of(uint32_t i) const {
-  const Token& t = tokens.data()[i];
+  const Token& t = tokens.p_[i];
   if (static_cast<size_t>(t.text_off) + t.text_len <= text.n_ && t.text_len != 0)
     return Slice(text.p_ + t.text_off, t.text_len);
   return cut_text(t);
