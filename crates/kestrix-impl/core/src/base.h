@@ -15,7 +15,9 @@
 
 // Small accessors are inlined even in an unoptimised build, where a call
 // per `size()` or `operator[]` would make a derive several times slower;
-// the rarely taken growth paths are kept out of line.
+// the rarely taken growth paths are kept out of line. Every inlined body
+// is compiled again at each call, so what a derive calls a few times only
+// (an arena's allocation, a pointer's moves) stays a call.
 #if defined(_MSC_VER) && !defined(__clang__)
 #define KX_INLINE __forceinline
 #define KX_NOINLINE __declspec(noinline)
@@ -89,7 +91,7 @@ class Slice {
   KX_INLINE constexpr const char* begin() const { return p_; }
   KX_INLINE constexpr const char* end() const { return p_ + n_; }
 
-  KX_INLINE constexpr Slice substr(size_t pos, size_t count = npos) const {
+  constexpr Slice substr(size_t pos, size_t count = npos) const {
     if (pos > n_) pos = n_;
     if (count > n_ - pos) count = n_ - pos;
     return Slice(p_ + pos, count);
@@ -519,8 +521,7 @@ class Arena {
   }
 
   // `n` bytes aligned for any record; throws std::bad_alloc as new does.
-  // Inline: every array's first growth comes here.
-  KX_INLINE void* alloc(size_t n) {
+  void* alloc(size_t n) {
     n = (n + kAlign - 1) & ~(kAlign - 1);
     if (n > static_cast<size_t>(end_ - at_)) new_chunk(n);
     void* p = at_;
@@ -576,9 +577,9 @@ class ArenaVec {
   static_assert(__is_trivially_copyable(T), "ArenaVec holds plain records");
 
  public:
-  // Made, moved and dropped inline: the model and the trees hold many of
-  // them, and an unoptimised build would call out for each.
-  KX_INLINE ArenaVec() {}
+  // Made from an arena, moved and dropped inline: the model and the trees
+  // hold many of them, and an unoptimised build would call out for each.
+  ArenaVec() = default;
   KX_INLINE explicit ArenaVec(Arena* arena) : arena_(arena) {}
   ArenaVec(const ArenaVec&) = delete;
   ArenaVec& operator=(const ArenaVec&) = delete;
@@ -586,7 +587,7 @@ class ArenaVec {
     o.p_ = nullptr;
     o.n_ = o.cap_ = 0;
   }
-  KX_INLINE ArenaVec& operator=(ArenaVec&& o) noexcept {
+  ArenaVec& operator=(ArenaVec&& o) noexcept {
     if (this != &o) {
       if (arena_ == nullptr && p_ != nullptr) ::operator delete(p_);
       p_ = o.p_;
@@ -743,8 +744,8 @@ class Own {
   KX_INLINE explicit Own(T* p) : p_(p) {}
   Own(const Own&) = delete;
   Own& operator=(const Own&) = delete;
-  KX_INLINE Own(Own&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
-  KX_INLINE Own& operator=(Own&& o) noexcept {
+  Own(Own&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
+  Own& operator=(Own&& o) noexcept {
     if (this != &o) {
       delete p_;
       p_ = o.p_;
@@ -752,9 +753,7 @@ class Own {
     }
     return *this;
   }
-  KX_INLINE ~Own() {
-    if (p_ != nullptr) delete p_;
-  }
+  ~Own() { delete p_; }
   KX_INLINE T* get() const { return p_; }
   KX_INLINE T& operator*() const { return *p_; }
   KX_INLINE T* operator->() const { return p_; }
