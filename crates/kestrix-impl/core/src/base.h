@@ -225,7 +225,9 @@ class Text {
   // the C interface, which reads the host's text so.)
   void assign_in(Arena* arena, Slice s);
   Text& append(Slice s) {
-    if (n_ + s.size() >= cap_) {  // cap_ - n_ is the room left for a NUL
+    // The bytes and a NUL must fit in cap_; a text in an arena (cap_ == 0)
+    // always grows.
+    if (n_ + s.size() >= cap_) {
       if (s.size() == 0 && p_ == nullptr) return *this;
       return append_growing(s);
     }
@@ -577,8 +579,9 @@ class ArenaVec {
   static_assert(__is_trivially_copyable(T), "ArenaVec holds plain records");
 
  public:
-  // Made from an arena, moved and dropped inline: the model and the trees
-  // hold many of them, and an unoptimised build would call out for each.
+  // Made from an arena, move-constructed and dropped inline: the model and
+  // the trees hold many of them, and an unoptimised build would call out
+  // for each.
   ArenaVec() = default;
   KX_INLINE explicit ArenaVec(Arena* arena) : arena_(arena) {}
   ArenaVec(const ArenaVec&) = delete;

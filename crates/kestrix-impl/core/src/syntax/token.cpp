@@ -7,7 +7,7 @@ namespace kestrix {
 // Out of line, once for the core: the callers are many, and a call costs
 // them less than what inlining would add to each. The text is read from the
 // buffer's fields directly: a token with text within the buffer takes one
-// comparison and no call.
+// test and no further call.
 Slice TokenBuffer::text_of(uint32_t i) const {
   const Token& t = tokens.p_[i];
   if (static_cast<size_t>(t.text_off) + t.text_len <= text.n_ && t.text_len != 0)

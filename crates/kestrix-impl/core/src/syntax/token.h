@@ -89,7 +89,8 @@ class TokenBuffer {
   KX_INLINE uint32_t size() const { return tokens.n_; }
   KX_INLINE const Token& operator[](uint32_t i) const { return tokens.p_[i]; }
   // A token's text, cut to the buffer's (a token never reaches past it).
-  // A token within the buffer, which is every token, takes one comparison.
+  // A word or literal within the buffer, which is every one, takes one
+  // test; a token without text or past the buffer goes to cut_text.
   Slice text_of(uint32_t i) const;
   Slice text_of(const Token& t) const;
 
