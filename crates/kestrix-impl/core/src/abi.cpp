@@ -64,7 +64,6 @@ size_t first_chunk(size_t input_tokens) {
   return kArenaBase + kArenaPerToken * input_tokens;
 }
 
-
 // The host's kinds, delimiters and spacings are numbered as the core's, so
 // a record's value converts to its enum as it is (once checked in range).
 static_assert(KX_IDENT == static_cast<int>(TokenKind::Ident) &&
@@ -132,10 +131,9 @@ static_assert(kPunct.ok[0x3a] && kPunct.ok[0x27] && !kPunct.ok[0x61] && !kPunct.
 }  // namespace
 
 // Reads the host's records (see lib.h). It runs once per input token,
-// unoptimised in a debug build of the core:
-// the loop walks both arrays by pointer and writes each record in three
-// block copies (what it shares with the host's record, then fixed bytes)
-// instead of field by field.
+// unoptimised in a debug build of the core: the loop walks both arrays by
+// pointer and writes each record in three block copies (what it shares
+// with the host's record, then fixed bytes) instead of field by field.
 InputCheck read_input(const kx_token* records, size_t len, const char* text,
                       size_t text_len, TokenBuffer* buf, SpanId* too_deep) {
   if (len >= kNone || text_len >= kNone) return InputCheck::Malformed;
