@@ -17,6 +17,33 @@
 static_assert(sizeof(kx_token) == 28, "the C interface's token record is 28 bytes");
 
 namespace kestrix {
+
+Arena* Arena::with_first_chunk(size_t first) {
+  // The chunk starts after the arena, aligned for any record.
+  constexpr size_t head = (sizeof(Arena) + kAlign - 1) & ~(kAlign - 1);
+  const size_t size = first < 64 ? 64 : first;
+  void* block = ::operator new(head + size);
+  Arena* a = new (block) Arena(size);
+  a->at_ = static_cast<char*>(block) + head;
+  a->end_ = a->at_ + size;
+  a->next_size_ = 2 * size;
+  a->count_ = 1;
+  return a;
+}
+
+void Text::assign_in(Arena* arena, Slice s) {
+  if (arena == nullptr || s.size() == 0) {
+    assign(s);
+    return;
+  }
+  if (cap_ != 0) ::operator delete(p_);
+  p_ = static_cast<char*>(arena->alloc(s.size() + 1));
+  std::memcpy(p_, s.data(), s.size());
+  p_[s.size()] = '\0';
+  n_ = s.size();
+  cap_ = 0;
+}
+
 namespace {
 
 // Deepest group nesting accepted from the host. The walk below uses an
@@ -37,8 +64,6 @@ size_t first_chunk(size_t input_tokens) {
   return kArenaBase + kArenaPerToken * input_tokens;
 }
 
-enum class Check { Ok, Malformed, TooDeep };
-
 // The host's kinds, delimiters and spacings are numbered as the core's, so
 // a record's value converts to its enum as it is (once checked in range).
 static_assert(KX_IDENT == static_cast<int>(TokenKind::Ident) &&
@@ -57,8 +82,9 @@ static_assert(static_cast<int>(Spacing::Alone) == 0 && static_cast<int>(Spacing:
 
 // A host record and a token record begin with the same fields in the same
 // places (kind, delimiter, spacing, character, text offset and length,
-// span), so read_input copies those 16 bytes in one piece and then clears
-// the ones the record's kind does not use.
+// span, and the whole span of a group), so read_input copies those in one
+// piece and then overwrites the ones the record's kind does not use with
+// fixed bytes.
 constexpr size_t kSharedHead = 16;
 static_assert(offsetof(kx_token, kind) == offsetof(Token, kind) &&
                   offsetof(kx_token, delim) == offsetof(Token, delim) &&
@@ -67,26 +93,54 @@ static_assert(offsetof(kx_token, kind) == offsetof(Token, kind) &&
                   offsetof(kx_token, text_off) == offsetof(Token, text_off) &&
                   offsetof(kx_token, text_len) == offsetof(Token, text_len) &&
                   offsetof(kx_token, span) == offsetof(Token, span) &&
-                  offsetof(Token, whole) == kSharedHead,
-              "host and token records share their first 16 bytes");
+                  offsetof(kx_token, whole) == offsetof(Token, whole) &&
+                  offsetof(Token, whole) == kSharedHead &&
+                  offsetof(Token, partner) == kSharedHead + 4,
+              "host and token records share their first 20 bytes");
 // The rest of a token record that is no group: whole span, partner,
 // origin and resolve.
 constexpr uint32_t kPlainTail[4] = {0, kNone, kNone, kNone};
-static_assert(kCallSite.id == 0 && kOwnSpan.id == kNone, "the plain tail's spans");
+// The rest of a group's record after its whole span: partner (set when
+// the group closes), origin and resolve.
+constexpr uint32_t kGroupTail[3] = {kNone, kNone, kNone};
+static_assert(kCallSite.id == 0 && kOwnSpan.id == kNone, "the tails' spans");
+// A word's or literal's delimiter, spacing and character.
+constexpr uint8_t kWordMiddle[3] = {static_cast<uint8_t>(Delim::None), 0, 0};
+// A group's spacing, character and text (offset and length), all zero;
+// its last 8 bytes clear the text of a punctuation record.
+constexpr uint8_t kGroupMiddle[10] = {};
+static_assert(offsetof(Token, spacing) + sizeof kGroupMiddle == kSharedHead - 4,
+              "a group's middle runs from its spacing to its span");
 
-// Turns the host's records into a TokenBuffer, linking each group's Open
-// and Close. `too_deep` receives the whole span of the first group nested
-// past the limit.
-// It runs once per input token, unoptimised in a debug build of the core:
-// the loop walks both arrays by pointer and writes each record in a few
-// block copies and stores instead of a copy of a blank record and then
-// field by field.
-Check read_input(const kx_token* records, size_t len, const char* text,
-                 size_t text_len, TokenBuffer* buf, SpanId* too_deep) {
-  if (len >= kNone || text_len >= kNone) return Check::Malformed;
-  if (len > 0 && records == nullptr) return Check::Malformed;
-  if (text_len > 0 && text == nullptr) return Check::Malformed;
-  buf->text.assign(text_len > 0 ? text : "", text_len);
+// Which bytes a punctuation record may hold: the operator characters and
+// the quote of a lifetime. One load per record.
+struct PunctTable {
+  bool ok[256];
+};
+constexpr PunctTable make_punct_table() {
+  PunctTable t{};
+  for (const char* p = kOpChars; *p != '\0'; ++p) t.ok[static_cast<unsigned char>(*p)] = true;
+  t.ok[static_cast<unsigned char>('\'')] = true;
+  return t;
+}
+constexpr PunctTable kPunct = make_punct_table();
+static_assert(kPunct.ok[0x3a] && kPunct.ok[0x27] && !kPunct.ok[0x61] && !kPunct.ok[0] &&
+                  !kPunct.ok[0xba],  // ':', '\'', 'a', NUL, ':' with the top bit
+              "the punctuation table is the punctuation test");
+
+}  // namespace
+
+// Reads the host's records (see lib.h). It runs once per input token,
+// unoptimised in a debug build of the core: the loop walks both arrays by
+// pointer and writes each record in three block copies (what it shares
+// with the host's record, then fixed bytes) instead of field by field.
+InputCheck read_input(const kx_token* records, size_t len, const char* text,
+                      size_t text_len, TokenBuffer* buf, SpanId* too_deep) {
+  if (len >= kNone || text_len >= kNone) return InputCheck::Malformed;
+  if (len > 0 && records == nullptr) return InputCheck::Malformed;
+  if (text_len > 0 && text == nullptr) return InputCheck::Malformed;
+  // The text goes into the arena too: the buffer is read, never grown.
+  buf->text.assign_in(buf->arena, Slice(text_len > 0 ? text : "", text_len));
   // The records live in the call's arena, with the rest of the call.
   buf->tokens = ArenaVec<Token>(buf->arena);
   // Filled in place; on a failure the caller drops the buffer unread.
@@ -102,47 +156,51 @@ Check read_input(const kx_token* records, size_t len, const char* text,
       case KX_IDENT:
       case KX_LITERAL:
         if (r->text_len == 0 || static_cast<uint64_t>(r->text_off) + r->text_len > text_len)
-          return Check::Malformed;
+          return InputCheck::Malformed;
         std::memcpy(static_cast<void*>(t), r, kSharedHead);
-        t->delim = Delim::None;
-        t->spacing = Spacing::Alone;
-        t->ch = 0;
+        std::memcpy(&t->delim, kWordMiddle, sizeof kWordMiddle);
         std::memcpy(&t->whole, kPlainTail, sizeof kPlainTail);
         break;
       case KX_PUNCT:
-        if (!is_punct_char(static_cast<char>(r->ch)) || r->spacing > 1) return Check::Malformed;
+        if (!kPunct.ok[r->ch] || r->spacing > 1) return InputCheck::Malformed;
         std::memcpy(static_cast<void*>(t), r, kSharedHead);
         t->delim = Delim::None;
-        t->text_off = 0;
-        t->text_len = 0;
+        std::memcpy(&t->text_off, kGroupMiddle, 8);
         std::memcpy(&t->whole, kPlainTail, sizeof kPlainTail);
         break;
       case KX_OPEN:
-        if (r->delim > KX_NONE) return Check::Malformed;
+        if (r->delim > KX_NONE) return InputCheck::Malformed;
         if (top == full) {
           *too_deep = SpanId{r->whole};
-          return Check::TooDeep;
+          return InputCheck::TooDeep;
         }
-        new (t) Token{TokenKind::Open, static_cast<Delim>(r->delim), Spacing::Alone, 0, 0, 0,
-                      SpanId{r->span}, SpanId{r->whole}, kNone, kNone, kOwnSpan};
+        std::memcpy(static_cast<void*>(t), r, kSharedHead + 4);
+        std::memcpy(&t->spacing, kGroupMiddle, sizeof kGroupMiddle);
+        std::memcpy(&t->partner, kGroupTail, sizeof kGroupTail);
         *top++ = t;
         break;
       case KX_CLOSE: {
-        if (top == open) return Check::Malformed;
+        if (top == open) return InputCheck::Malformed;
         Token* const opener = *--top;
-        if (static_cast<uint8_t>(opener->delim) != r->delim) return Check::Malformed;
-        new (t) Token{TokenKind::Close, opener->delim, Spacing::Alone, 0, 0, 0,
-                      SpanId{r->span}, opener->whole, static_cast<uint32_t>(opener - out),
-                      kNone, kOwnSpan};
+        if (static_cast<uint8_t>(opener->delim) != r->delim) return InputCheck::Malformed;
+        // The opener's head with this record's kind and span; its whole
+        // span, and the opener as partner.
+        std::memcpy(static_cast<void*>(t), opener, kSharedHead + 4);
+        t->kind = TokenKind::Close;
+        t->span.id = r->span;
+        t->partner = static_cast<uint32_t>(opener - out);
+        std::memcpy(&t->origin, kGroupTail, 8);
         opener->partner = static_cast<uint32_t>(t - out);
         break;
       }
       default:
-        return Check::Malformed;
+        return InputCheck::Malformed;
     }
   }
-  return top == open ? Check::Ok : Check::Malformed;
+  return top == open ? InputCheck::Ok : InputCheck::Malformed;
 }
+
+namespace {
 
 // The compile error for a failure inside the core, at the call site.
 Own<Output> internal_error(const char* what) {
@@ -188,21 +246,22 @@ Own<Output> run(const kx_token* tokens, size_t len, const char* text,
                 size_t text_len, uint32_t host) {
   // Everything the derive writes for its output lives in one arena, which
   // the output then owns: the first chunk is sized from the input so that
-  // it usually serves the whole call.
-  Own<Arena> arena = make_own<Arena>(first_chunk(len));
+  // it usually serves the whole call. It is taken with the arena, in one
+  // allocation.
+  Own<Arena> arena(Arena::with_first_chunk(first_chunk(len)));
   Own<Output> result;
   {
     TokenBuffer in;
     in.arena = arena.get();
     SpanId deep = kCallSite;
     switch (read_input(tokens, len, text, text_len, &in, &deep)) {
-      case Check::Ok:
+      case InputCheck::Ok:
         result = derive_output(in, HostCaps{.provide = (host & KX_HOST_PROVIDE) != 0});
         break;
-      case Check::TooDeep:
+      case InputCheck::TooDeep:
         result = compile_error_output(error_at(deep, msg::kInputTooDeep));
         break;
-      case Check::Malformed:
+      case InputCheck::Malformed:
         result = internal_error("malformed token input");
         break;
     }

@@ -15,7 +15,9 @@
 
 // Small accessors are inlined even in an unoptimised build, where a call
 // per `size()` or `operator[]` would make a derive several times slower;
-// the rarely taken growth paths are kept out of line.
+// the rarely taken growth paths are kept out of line. Every inlined body
+// is compiled again at each call, so what a derive calls a few times only
+// (an arena's allocation, a pointer's moves) stays a call.
 #if defined(_MSC_VER) && !defined(__clang__)
 #define KX_INLINE __forceinline
 #define KX_NOINLINE __declspec(noinline)
@@ -50,6 +52,7 @@ template <class A> struct IsSame<A, A> { static constexpr bool value = true; };
 
 class Slice;
 class Text;
+class Arena;
 // A string type of the tools and tests (std::string, std::string_view):
 // built from a pointer and a length.
 template <class S>
@@ -62,8 +65,8 @@ class Slice {
  public:
   static constexpr size_t npos = static_cast<size_t>(-1);
 
-  constexpr Slice() = default;
-  KX_INLINE constexpr Slice(const char* s) : p_(s), n_(length_of(s)) {}  // NOLINT: implicit
+  KX_INLINE constexpr Slice() {}
+  KX_INLINE constexpr Slice(const char* s) : p_(s), n_(__builtin_strlen(s)) {}  // NOLINT: implicit
   KX_INLINE constexpr Slice(const char* s, size_t n) : p_(s), n_(n) {}
   // Any string type of the tools and tests (data() and size()).
   template <class S>
@@ -93,8 +96,8 @@ class Slice {
     if (count > n_ - pos) count = n_ - pos;
     return Slice(p_ + pos, count);
   }
-  constexpr void remove_prefix(size_t k) { p_ += k; n_ -= k; }
-  constexpr void remove_suffix(size_t k) { n_ -= k; }
+  KX_INLINE constexpr void remove_prefix(size_t k) { p_ += k; n_ -= k; }
+  KX_INLINE constexpr void remove_suffix(size_t k) { n_ -= k; }
   bool starts_with(Slice s) const {
     return s.n_ <= n_ && (s.n_ == 0 || std::memcmp(p_, s.p_, s.n_) == 0);
   }
@@ -125,20 +128,23 @@ class Slice {
   }
 
  private:
-  static constexpr size_t length_of(const char* s) { return __builtin_strlen(s); }
+  friend constexpr bool operator==(Slice a, Slice b);
 
   const char* p_ = "";
   size_t n_ = 0;
 };
 
+// Reads the fields themselves: an unoptimised build would make a call of
+// each accessor.
 constexpr bool operator==(Slice a, Slice b) {
-  return a.size() == b.size() &&
-         (a.size() == 0 || __builtin_memcmp(a.data(), b.data(), a.size()) == 0);
+  return a.n_ == b.n_ && (a.n_ == 0 || __builtin_memcmp(a.p_, b.p_, a.n_) == 0);
 }
 constexpr bool operator<(Slice a, Slice b) { return a.compare(b) < 0; }
 
-// An owned, growable run of bytes, always followed by a NUL so `c_str()`
-// needs no copy.
+// A growable run of bytes, always followed by a NUL so `c_str()` needs no
+// copy. Its bytes are its own on the heap, or (after `assign_in`) a copy in
+// an arena that it does not own: such a text has no capacity past its
+// bytes (cap_ == 0 says so), and the first growth moves it to the heap.
 class Text {
  public:
   Text() = default;
@@ -159,7 +165,7 @@ class Text {
   }
   Text& operator=(Text&& o) noexcept {
     if (this != &o) {
-      ::operator delete(p_);
+      if (cap_ != 0) ::operator delete(p_);
       p_ = o.p_;
       n_ = o.n_;
       cap_ = o.cap_;
@@ -168,9 +174,14 @@ class Text {
     }
     return *this;
   }
-  ~Text() { ::operator delete(p_); }
+  // Only heap bytes are given back (an empty text has none).
+  ~Text() {
+    if (cap_ != 0) ::operator delete(p_);
+  }
 
-  KX_INLINE operator Slice() const { return Slice(data(), n_); }  // NOLINT: implicit
+  KX_INLINE operator Slice() const {  // NOLINT: implicit
+    return Slice(p_ != nullptr ? p_ : "", n_);
+  }
   template <ForeignString S>
   operator S() const {  // NOLINT: implicit
     return S(data(), n_);
@@ -196,10 +207,11 @@ class Text {
 
   void reserve(size_t cap) {
     if (cap + 1 <= cap_) return;
+    if (cap < n_) cap = n_;  // bytes in an arena, moving to the heap
     char* q = static_cast<char*>(::operator new(cap + 1));
     if (n_ > 0) std::memcpy(q, p_, n_);
     q[n_] = '\0';
-    ::operator delete(p_);
+    if (cap_ != 0) ::operator delete(p_);
     p_ = q;
     cap_ = cap + 1;
   }
@@ -208,8 +220,14 @@ class Text {
     if (p_ != nullptr) p_[0] = '\0';
   }
   void pop_back() { p_[--n_] = '\0'; }
+  // The bytes of `s`, copied into `arena` when there is one, followed by a
+  // NUL: no heap allocation for a text that does not grow. (Defined with
+  // the C interface, which reads the host's text so.)
+  void assign_in(Arena* arena, Slice s);
   Text& append(Slice s) {
-    if (s.size() >= cap_ - n_) {  // cap_ - n_ is the room left for a NUL
+    // The bytes and a NUL must fit in cap_; a text in an arena (cap_ == 0)
+    // always grows.
+    if (n_ + s.size() >= cap_) {
       if (s.size() == 0 && p_ == nullptr) return *this;
       return append_growing(s);
     }
@@ -245,7 +263,7 @@ class Text {
     char* q = static_cast<char*>(::operator new(want + 1));
     if (n_ > 0) std::memcpy(q, p_, n_);
     if (s.size() > 0) std::memcpy(q + n_, s.data(), s.size());
-    ::operator delete(p_);
+    if (cap_ != 0) ::operator delete(p_);
     p_ = q;
     cap_ = want + 1;
     n_ += s.size();
@@ -259,6 +277,9 @@ class Text {
     if (want < 63) want = 63;
     reserve(want);
   }
+
+  // The token buffer reads a token's text from the fields themselves.
+  friend class TokenBuffer;
 
   char* p_ = nullptr;
   size_t n_ = 0;
@@ -295,6 +316,10 @@ inline Text operator+(const Text& a, char c) {
 // Writes the decimal digits of `v` to `out` (room for 20) and returns
 // their count.
 inline size_t decimal_digits(uint64_t v, char* out) {
+  if (v < 10) {  // most are tuple indices
+    out[0] = static_cast<char>('0' + v);
+    return 1;
+  }
   char digits[20];
   size_t n = 0;
   do {
@@ -479,6 +504,14 @@ class Arena {
   // `first` is the size of the first chunk, taken when memory is first
   // asked for; a caller that knows its need sizes it so one chunk serves.
   explicit Arena(size_t first = 4096) : next_size_(first < 64 ? 64 : first) {}
+  // An arena whose first chunk of `first` bytes is taken at once, in the
+  // same allocation as the arena itself: one allocation less for a caller
+  // that knows its need. Given back by `delete`, as any arena.
+  // (Defined with the C interface, which makes the call's arena.)
+  static Arena* with_first_chunk(size_t first);
+  // The arena's own allocation, with the first chunk where it holds one;
+  // the chunks taken after are given back by the destructor.
+  static void operator delete(void* p) { ::operator delete(p); }
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
   ~Arena() {
@@ -546,17 +579,20 @@ class ArenaVec {
   static_assert(__is_trivially_copyable(T), "ArenaVec holds plain records");
 
  public:
+  // Made from an arena, move-constructed and dropped inline: the model and
+  // the trees hold many of them, and an unoptimised build would call out
+  // for each.
   ArenaVec() = default;
-  explicit ArenaVec(Arena* arena) : arena_(arena) {}
+  KX_INLINE explicit ArenaVec(Arena* arena) : arena_(arena) {}
   ArenaVec(const ArenaVec&) = delete;
   ArenaVec& operator=(const ArenaVec&) = delete;
-  ArenaVec(ArenaVec&& o) noexcept : p_(o.p_), n_(o.n_), cap_(o.cap_), arena_(o.arena_) {
+  KX_INLINE ArenaVec(ArenaVec&& o) noexcept : p_(o.p_), n_(o.n_), cap_(o.cap_), arena_(o.arena_) {
     o.p_ = nullptr;
     o.n_ = o.cap_ = 0;
   }
   ArenaVec& operator=(ArenaVec&& o) noexcept {
     if (this != &o) {
-      release();
+      if (arena_ == nullptr && p_ != nullptr) ::operator delete(p_);
       p_ = o.p_;
       n_ = o.n_;
       cap_ = o.cap_;
@@ -566,7 +602,10 @@ class ArenaVec {
     }
     return *this;
   }
-  ~ArenaVec() { release(); }
+  // Arena memory goes with the arena; only heap memory is given back.
+  KX_INLINE ~ArenaVec() {
+    if (arena_ == nullptr && p_ != nullptr) ::operator delete(p_);
+  }
 
   KX_INLINE size_t size() const { return n_; }
   KX_INLINE bool empty() const { return n_ == 0; }
@@ -584,17 +623,7 @@ class ArenaVec {
   KX_INLINE T* end() { return p_ + n_; }
 
   void reserve(size_t cap) {
-    if (cap <= cap_) return;
-    if (arena_ != nullptr && p_ != nullptr && arena_->extend(p_, cap_ * sizeof(T), cap * sizeof(T))) {
-      cap_ = static_cast<uint32_t>(cap);
-      return;
-    }
-    T* q = static_cast<T*>(arena_ != nullptr ? arena_->alloc(cap * sizeof(T))
-                                             : ::operator new(cap * sizeof(T)));
-    if (n_ > 0) std::memcpy(static_cast<void*>(q), p_, n_ * sizeof(T));
-    if (arena_ == nullptr) ::operator delete(p_);
-    p_ = q;
-    cap_ = static_cast<uint32_t>(cap);
+    if (cap > cap_) move_to(cap);
   }
   // Room for `extra` more elements, growing geometrically so that many
   // small appends stay linear.
@@ -611,14 +640,17 @@ class ArenaVec {
     }
   }
   // Appends `n` elements from `v`, which must not point into this array.
+  // (These two test for room themselves rather than through reserve_more:
+  // each inlined call an unoptimised build makes costs its arguments'
+  // copies, and the builder calls them for nearly every record.)
   KX_INLINE void append(const T* v, size_t n) {
-    reserve_more(n);
+    if (n_ + n > cap_) grow(n);
     if (n > 0) std::memcpy(static_cast<void*>(p_ + n_), v, n * sizeof(T));
     n_ += static_cast<uint32_t>(n);
   }
   // Adds `n` elements left for the caller to fill; returns the first.
   KX_INLINE T* extend(size_t n) {
-    reserve_more(n);
+    if (n_ + n > cap_) grow(n);
     T* first = p_ + n_;
     n_ += static_cast<uint32_t>(n);
     return first;
@@ -639,13 +671,29 @@ class ArenaVec {
     size_t want = 2 * static_cast<size_t>(cap_);
     if (want < n_ + extra) want = n_ + extra;
     if (want < kFirst) want = kFirst;
-    reserve(want);
+    move_to(want);
   }
-  void release() {
-    if (arena_ == nullptr) ::operator delete(p_);
-    p_ = nullptr;
-    n_ = cap_ = 0;
+  // Room for `cap` elements, more than there is: in place when the arena
+  // can extend the latest allocation, else in new room.
+  KX_NOINLINE void move_to(size_t cap) {
+    if (arena_ != nullptr) {
+      if (p_ == nullptr || !arena_->extend(p_, cap_ * sizeof(T), cap * sizeof(T))) {
+        T* q = static_cast<T*>(arena_->alloc(cap * sizeof(T)));
+        if (n_ > 0) std::memcpy(static_cast<void*>(q), p_, n_ * sizeof(T));
+        p_ = q;
+      }
+    } else {
+      T* q = static_cast<T*>(::operator new(cap * sizeof(T)));
+      if (n_ > 0) std::memcpy(static_cast<void*>(q), p_, n_ * sizeof(T));
+      ::operator delete(p_);
+      p_ = q;
+    }
+    cap_ = static_cast<uint32_t>(cap);
   }
+
+  // The token buffer's accessors read the records' array directly: an
+  // unoptimised build pays for each inlined call.
+  friend class TokenBuffer;
 
   T* p_ = nullptr;
   uint32_t n_ = 0;
@@ -695,8 +743,8 @@ bool sorted_contains(const V& v, const K& x) {
 template <class T>
 class Own {
  public:
-  Own() = default;
-  explicit Own(T* p) : p_(p) {}
+  KX_INLINE Own() {}
+  KX_INLINE explicit Own(T* p) : p_(p) {}
   Own(const Own&) = delete;
   Own& operator=(const Own&) = delete;
   Own(Own&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
@@ -717,7 +765,7 @@ class Own {
     delete p_;
     p_ = nullptr;
   }
-  T* release() {
+  KX_INLINE T* release() {
     T* p = p_;
     p_ = nullptr;
     return p;

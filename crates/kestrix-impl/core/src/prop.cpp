@@ -30,9 +30,9 @@ void holder_plan(const TokenBuffer& buf, const ast::Model& m, const ast::Holder&
   p.backtrace = marked_backtrace != kNone ? marked_backtrace : typed_backtrace;
   if (p.source != kNone) {
     const Attrs& a = f[p.source].attrs;
-    p.source_span = a.source ? a.source.span
-                    : a.from ? a.from.span
-                             : f[p.source].member.span;
+    p.source_span = a.source.present ? a.source.span
+                    : a.from.present ? a.from.span
+                                     : f[p.source].member.span;
   }
   if (p.backtrace != kNone) {
     const ast::Member& bt = f[p.backtrace].member;
@@ -42,14 +42,14 @@ void holder_plan(const TokenBuffer& buf, const ast::Model& m, const ast::Holder&
     if (p.from == kNone || !ast::same_member(buf, f[p.from].member, bt))
       p.captured_backtrace = p.backtrace;
   }
-  p.transparent = static_cast<bool>(h.attrs.transparent);
+  p.transparent = h.attrs.transparent.present;
   p.forwards_source = p.transparent && !h.fields.empty();
   // A transparent struct shows its one field; a variant shows its format,
   // else its one field (validation refuses the rest).
   using Show = HolderPlan::Show;
   if (!m.is_enum && p.transparent)
     p.show = h.fields.empty() ? Show::Nothing : Show::Transparent;
-  else if (h.attrs.has_display())
+  else if (h.attrs.display != kNone)
     p.show = Show::Format;
   else if (m.is_enum && !h.fields.empty())
     p.show = Show::Transparent;
@@ -76,7 +76,7 @@ Plan make_plan(const TokenBuffer& buf, const ast::Model& m) {
       plan.any_source = true;
     if (p.backtrace != kNone) plan.any_backtrace = true;
     if (!p.transparent) all_transparent = false;
-    if (h.attrs.has_display()) {
+    if (h.attrs.display != kNone) {
       any_format = true;
       if (m.formats.displays[h.attrs.display].uses_as_display)
         plan.as_display = true;

@@ -45,6 +45,10 @@ class Checks {
   // Field attributes written on a struct, an enum or a variant, and a
   // display attribute next to a transparent marker.
   bool non_field_attrs(const Attrs& a) const {
+    // Most holders carry none of these: one test of the flags themselves.
+    if (!a.from.present && !a.source.present && !a.backtrace.present &&
+        (a.display == kNone || !a.transparent.present))
+      return true;
     if (a.from) return fail(a.from.range, msg::kFromNotHere);
     if (a.source) return fail(a.source.range, msg::kSourceNotHere);
     if (a.backtrace) return fail(a.backtrace.range, msg::kBacktraceNotHere);
@@ -60,19 +64,19 @@ class Checks {
   bool holder(uint32_t k, TokenRange count_anchor,
               const char* source_message) const {
     const ast::Holder& h = m_.holders[k];
+    const ast::Field* const f = m_.fields.begin();
     if (!non_field_attrs(h.attrs)) return false;
-    if (h.attrs.transparent) {
+    if (h.attrs.transparent.present) {
       if (h.fields.size() != 1) return fail(count_anchor, msg::kTransparentOneField);
       for (uint32_t i = h.fields.begin; i < h.fields.end; ++i)
-        if (m_.fields[i].attrs.source)
-          return fail(m_.fields[i].attrs.source.range, source_message);
+        if (f[i].attrs.source.present) return fail(f[i].attrs.source.range, source_message);
     }
     // Fields without attributes pass the rest.
     if (!h.attributed_fields) return true;
     if (!field_attrs(h)) return false;
     for (uint32_t i = h.fields.begin; i < h.fields.end; ++i)
-      if (m_.fields[i].attrs.has_display())
-        return fail(display_attribute(m_.fields[i].attrs), msg::kDisplayOnField);
+      if (f[i].attrs.display != kNone)
+        return fail(display_attribute(f[i].attrs), msg::kDisplayOnField);
     return true;
   }
 
@@ -83,22 +87,23 @@ class Checks {
     const ast::Field* source = nullptr;
     const ast::Field* backtrace = nullptr;
     bool has_backtrace = false;
+    const ast::Field* const fields = m_.fields.begin();
     for (uint32_t i = h.fields.begin; i < h.fields.end; ++i) {
-      const ast::Field& f = m_.fields[i];
-      if (f.attrs.from) {
+      const ast::Field& f = fields[i];
+      if (f.attrs.from.present) {
         if (from) return fail(f.attrs.from.range, msg::kDuplicateFrom);
         from = &f;
       }
-      if (f.attrs.source) {
+      if (f.attrs.source.present) {
         if (source) return fail(f.attrs.source.range, msg::kDuplicateSource);
         source = &f;
       }
-      if (f.attrs.backtrace) {
+      if (f.attrs.backtrace.present) {
         if (backtrace) return fail(f.attrs.backtrace.range, msg::kDuplicateBacktrace);
         backtrace = &f;
         has_backtrace = true;
       }
-      if (f.attrs.transparent)
+      if (f.attrs.transparent.present)
         return fail(f.attrs.transparent.range, msg::kTransparentOnField);
       if (f.ty.backtrace) has_backtrace = true;
     }
@@ -128,11 +133,26 @@ class Checks {
   // compared by their text as written (a `$t:ty` fragment by the type it
   // holds), so `io::Error` and `std::io::Error` count as different.
   bool same_from_types() const {
+    const ast::Field* const fields = m_.fields.begin();
+    // Few types have a key (a declaration names few): their flags fit in
+    // one word, without an array.
+    if (m_.key_count <= 64) {
+      uint64_t seen = 0;
+      for (const HolderPlan& p : plan_.holders) {
+        if (p.from == kNone) continue;
+        const ast::Field& from = fields[p.from];
+        if (from.ty.key >= m_.key_count) continue;
+        const uint64_t bit = uint64_t{1} << from.ty.key;
+        if ((seen & bit) != 0) return fail(from.range, msg::kSameFromType);
+        seen |= bit;
+      }
+      return true;
+    }
     ArenaVec<uint8_t> seen(buf_.arena);
-    if (m_.key_count > 0) std::memset(seen.extend(m_.key_count), 0, m_.key_count);
+    std::memset(seen.extend(m_.key_count), 0, m_.key_count);
     for (const HolderPlan& p : plan_.holders) {
       if (p.from == kNone) continue;
-      const ast::Field& from = m_.fields[p.from];
+      const ast::Field& from = fields[p.from];
       if (from.ty.key >= seen.size()) continue;
       if (seen[from.ty.key]) return fail(from.range, msg::kSameFromType);
       seen[from.ty.key] = 1;

@@ -272,6 +272,106 @@ TEST(Abi, FieldsARecordsKindDoesNotUseAreIgnored) {
   kx_free_output(&b);
 }
 
+// Reading the records gives back the buffer they were made from, field by
+// field, whatever junk the fields a record's kind does not use hold: words
+// and literals keep their text, punctuation its character and spacing,
+// groups their delimiter and whole span, each Close is linked to its Open,
+// and every input token resolves at its own span.
+TEST(Abi, ReadingRecordsGivesTheBufferTheyWereMadeFrom) {
+  LexedSource lexed = test::lex_or_fail(
+      "#[doc = \"d\"] pub(crate) enum E<'a, T: ?Sized> where T: 'a { "
+      "A(&'a T, [u8; 2]) = 1, B { x: fn() -> u32 }, C(<T as X>::Y) }");
+  const TokenBuffer& want = lexed.tokens;
+  std::vector<kx_token> records = records_of(want);
+  for (kx_token& t : records) {
+    t.origin = 0x5a5a5a5a;
+    t.resolve = 0xa5a5a5a5;
+    if (t.kind != KX_OPEN) t.whole = 0x77777777;
+    if (t.kind != KX_IDENT && t.kind != KX_LITERAL) {
+      t.text_off = 0x12345678;
+      t.text_len = 0x9abcdef0;
+    }
+    if (t.kind != KX_PUNCT) {
+      t.spacing = 0xee;
+      t.ch = 'a';
+    }
+    if (t.kind != KX_OPEN && t.kind != KX_CLOSE) t.delim = 0xdd;
+  }
+  Arena arena;
+  TokenBuffer got;
+  got.arena = &arena;
+  SpanId deep = kCallSite;
+  ASSERT_EQ(read_input(records.data(), records.size(), want.text.data(), want.text.size(),
+                       &got, &deep),
+            InputCheck::Ok);
+  ASSERT_EQ(got.size(), want.size());
+  std::set<int> kinds;
+  for (uint32_t i = 0; i < want.size(); ++i) {
+    const Token& x = got[i];
+    const Token& y = want[i];
+    kinds.insert(static_cast<int>(y.kind));
+    EXPECT_TRUE(x.kind == y.kind && x.delim == y.delim && x.spacing == y.spacing &&
+                x.ch == y.ch && x.text_off == y.text_off && x.text_len == y.text_len &&
+                x.span == y.span && x.whole == y.whole && x.partner == y.partner &&
+                x.origin == kNone && x.resolve == kOwnSpan)
+        << "token " << i;
+  }
+  EXPECT_EQ(kinds.size(), 5u) << "every kind of record is read";
+  EXPECT_EQ(Slice(got.text), Slice(want.text));
+}
+
+// The call's arena takes its first chunk in its own allocation: the chunk
+// serves what it was sized for, aligned for any record, and past it the
+// arena takes more chunks as any arena does.
+TEST(Abi, CallArenaServesItsFirstChunk) {
+  Own<Arena> arena(Arena::with_first_chunk(4096));
+  EXPECT_EQ(arena->chunks(), 1u);
+  ArenaVec<uint64_t> v(arena.get());
+  v.reserve(4096 / sizeof(uint64_t));
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(v.data()) % alignof(std::max_align_t), 0u);
+  for (uint64_t i = 0; i < 4096 / sizeof(uint64_t); ++i) v.push_back(i);
+  EXPECT_EQ(arena->chunks(), 1u);
+  v.push_back(0);
+  EXPECT_EQ(arena->chunks(), 2u);
+  for (uint64_t i = 0; i < 4096 / sizeof(uint64_t); ++i) ASSERT_EQ(v[i], i);
+}
+
+// A text copied into an arena (as the host's text is) reads as its bytes,
+// NUL after them, is given back with the arena and not by itself, and
+// moves to the heap when it grows, keeping its bytes.
+TEST(Abi, TextInAnArenaGrowsOntoTheHeap) {
+  Arena arena;
+  const std::string bytes = "pub struct S;";
+  for (int growth = 0; growth < 4; ++growth) {
+    SCOPED_TRACE(growth);
+    Text t;
+    t.assign_in(&arena, bytes);
+    EXPECT_EQ(std::string(t.c_str()), bytes);
+    EXPECT_EQ(t.size(), bytes.size());
+    switch (growth) {
+      case 0: break;  // dropped as it is
+      case 1: t += " x"; break;
+      case 2: t.append(3, '!'); break;
+      case 3: t.reserve(1); t += Slice(t); break;  // a reserve below the size keeps it
+    }
+    const std::string want = growth == 0   ? bytes
+                             : growth == 1 ? bytes + " x"
+                             : growth == 2 ? bytes + "!!!"
+                                           : bytes + bytes;
+    EXPECT_EQ(std::string(t.c_str()), want);
+    Text moved = kestrix::move(t);
+    EXPECT_EQ(std::string(moved), want);
+    Text copy = moved;
+    EXPECT_EQ(std::string(copy), want);
+    moved = Text("z");
+    EXPECT_EQ(std::string(moved), "z");
+  }
+  Text empty;
+  empty.assign_in(&arena, "");
+  EXPECT_TRUE(empty.empty());
+  EXPECT_EQ(std::string(empty.c_str()), "");
+}
+
 // Running out of memory at any allocation of a derive gives the one
 // out-of-memory compile error, from static records when not even that can
 // be allocated, and never anything else; the output is freed as usual.
@@ -298,7 +398,9 @@ TEST(Abi, OutOfMemoryAtAnyAllocationIsOneCompileError) {
       kx_free_output(&out);
       if (!failed) {
         EXPECT_EQ(std::string(canonical_text(buf)), full) << n;
-        EXPECT_GT(n, 3) << "a derive takes more than a few allocations";
+        // The call's arena with its first chunk, the output, and any the
+        // derive needs past them: each failed in turn.
+        EXPECT_GE(n, 2) << "every allocation of a derive was made to fail";
         break;
       }
       ASSERT_EQ(error_message(buf), oom) << n;

@@ -594,5 +594,21 @@ TEST(Validate, SameFromTypeAcrossVariants) {
   });
 }
 
+// With more source types than fit one word of flags, the repetition is
+// found all the same, and distinct types still pass.
+TEST(Validate, SameFromTypeAmongManyTypes) {
+  for (int types : {63, 64, 65, 130}) {
+    SCOPED_TRACE(types);
+    std::string variants;
+    for (int i = 0; i < types; ++i)
+      variants += "V" + std::to_string(i) + "(#[from] T" + std::to_string(i) + "), ";
+    const std::string distinct = "#[error(\"e\")] enum E { " + variants + "}";
+    EXPECT_EQ(validate_text(distinct), kOk);
+    const std::string repeated =
+        "#[error(\"e\")] enum E { " + variants + "W(# [from] T" + std::to_string(types - 1) + ") }";
+    EXPECT_EQ(validate_text(repeated), SAME_FROM_TYPE "# [from] T" + std::to_string(types - 1));
+  }
+}
+
 }  // namespace
 }  // namespace kestrix

@@ -4,6 +4,31 @@
 
 namespace kestrix {
 
+// Out of line, once for the core: the callers are many, and a call costs
+// them less than what inlining would add to each. The text is read from the
+// buffer's fields directly: a token with text within the buffer takes one
+// test and no further call.
+Slice TokenBuffer::text_of(uint32_t i) const {
+  const Token& t = tokens.p_[i];
+  if (static_cast<size_t>(t.text_off) + t.text_len <= text.n_ && t.text_len != 0)
+    return Slice(text.p_ + t.text_off, t.text_len);
+  return cut_text(t);
+}
+
+Slice TokenBuffer::text_of(const Token& t) const {
+  if (static_cast<size_t>(t.text_off) + t.text_len <= text.n_ && t.text_len != 0)
+    return Slice(text.p_ + t.text_off, t.text_len);
+  return cut_text(t);
+}
+
+// No text, or text reaching past the buffer's: cut to the buffer.
+Slice TokenBuffer::cut_text(const Token& t) const {
+  const size_t n = text.size();
+  const size_t off = t.text_off < n ? t.text_off : n;
+  const size_t len = t.text_len < n - off ? t.text_len : n - off;
+  return Slice(text.data() + off, len);
+}
+
 uint32_t TokenBuffer::push_ident(Slice s, SpanId span) {
   Token t;
   t.kind = TokenKind::Ident;

@@ -86,52 +86,46 @@ class TokenBuffer {
   // the heap.
   Arena* arena = nullptr;
 
-  KX_INLINE uint32_t size() const { return static_cast<uint32_t>(tokens.size()); }
-  KX_INLINE const Token& operator[](uint32_t i) const { return tokens[i]; }
+  KX_INLINE uint32_t size() const { return tokens.n_; }
+  KX_INLINE const Token& operator[](uint32_t i) const { return tokens.p_[i]; }
   // A token's text, cut to the buffer's (a token never reaches past it).
-  // A token within the buffer, which is every token, takes one comparison.
-  Slice text_of(uint32_t i) const {
-    const Token& t = tokens.data()[i];
-    if (static_cast<size_t>(t.text_off) + t.text_len <= text.size())
-      return Slice(text.data() + t.text_off, t.text_len);
-    return text_of(t);
-  }
-  Slice text_of(const Token& t) const {
-    const size_t n = text.size();
-    if (static_cast<size_t>(t.text_off) + t.text_len <= n)
-      return Slice(text.data() + t.text_off, t.text_len);
-    const size_t off = t.text_off < n ? t.text_off : n;
-    const size_t len = t.text_len < n - off ? t.text_len : n - off;
-    return Slice(text.data() + off, len);
-  }
+  // A word or literal within the buffer, which is every one, takes one
+  // test; a token without text or past the buffer goes to cut_text.
+  Slice text_of(uint32_t i) const;
+  Slice text_of(const Token& t) const;
 
   // Index just past the token tree that starts at i (a group counts whole).
   uint32_t next_tree(uint32_t i) const {
-    return tokens[i].kind == TokenKind::Open ? tokens[i].partner + 1 : i + 1;
+    const Token& t = tokens.p_[i];
+    return t.kind == TokenKind::Open ? t.partner + 1 : i + 1;
   }
   // The span that stands for the token tree starting at i: a group's whole
   // span, or the token's own span.
   SpanId tree_span(uint32_t i) const {
-    return tokens[i].kind == TokenKind::Open ? tokens[i].whole : tokens[i].span;
+    const Token& t = tokens.p_[i];
+    return t.kind == TokenKind::Open ? t.whole : t.span;
   }
   // The index of the first token of the last token tree of a non-empty range.
   uint32_t last_tree(TokenRange r) const {
-    const Token& t = tokens[r.end - 1];
+    const Token& t = tokens.p_[r.end - 1];
     return t.kind == TokenKind::Close ? t.partner : r.end - 1;
   }
 
   // A non-empty group without delimiters: how a macro fragment such as
   // `$t:ty` reaches a derive.
   bool is_fragment(uint32_t i) const {
-    return tokens[i].kind == TokenKind::Open && tokens[i].delim == Delim::None &&
-           tokens[i].partner > i + 1;
+    const Token& t = tokens.p_[i];
+    return t.kind == TokenKind::Open && t.delim == Delim::None && t.partner > i + 1;
   }
   bool is_ident(uint32_t i, Slice s) const {
-    return i < size() && tokens[i].kind == TokenKind::Ident && text_of(i) == s;
+    return i < tokens.n_ && tokens.p_[i].kind == TokenKind::Ident && text_of(i) == s;
   }
   bool is_punct(uint32_t i, char c) const {
-    return i < size() && tokens[i].kind == TokenKind::Punct && tokens[i].ch == c;
+    return i < tokens.n_ && tokens.p_[i].kind == TokenKind::Punct && tokens.p_[i].ch == c;
   }
+
+  // text_of for a token without text or with text past the buffer's.
+  Slice cut_text(const Token& t) const;
 
   uint32_t add_text(Slice s) {
     uint32_t off = static_cast<uint32_t>(text.size());
