@@ -35,7 +35,7 @@ constexpr size_t kKeywordCount = sizeof kKeywords / sizeof kKeywords[0];
 struct FirstByteIndex {
   uint8_t begin[128] = {};
   uint8_t end[128] = {};
-  uint16_t lengths[128] = {};
+  KeywordLengths lengths = {};
 };
 constexpr FirstByteIndex make_index() {
   FirstByteIndex x;
@@ -43,7 +43,7 @@ constexpr FirstByteIndex make_index() {
     const unsigned char c = static_cast<unsigned char>(kKeywords[i][0]);
     if (x.end[c] == 0) x.end[c] = static_cast<uint8_t>(i + 1);
     x.begin[c] = static_cast<uint8_t>(i);
-    x.lengths[c] = static_cast<uint16_t>(x.lengths[c] | (1u << kKeywords[i].size()));
+    x.lengths.by_first[c] = static_cast<uint16_t>(x.lengths.by_first[c] | (1u << kKeywords[i].size()));
   }
   return x;
 }
@@ -58,6 +58,8 @@ constexpr FirstByteIndex kByFirst = make_index();
 
 }  // namespace
 
+constinit const KeywordLengths kKeywordLengths = kByFirst.lengths;
+
 bool is_keyword(Slice s) {
   // Empty, or longer than any keyword: one comparison for both.
   const size_t n = s.size();
@@ -66,7 +68,7 @@ bool is_keyword(Slice s) {
   const unsigned char first = static_cast<unsigned char>(p[0]);
   // A bucket holds at most a handful of words: a plain scan, lengths
   // first, tells most identifiers apart without comparing bytes.
-  if (first >= 128 || (kByFirst.lengths[first] & (1u << n)) == 0) return false;
+  if (first >= 128 || (kByFirst.lengths.by_first[first] & (1u << n)) == 0) return false;
   for (size_t i = kByFirst.begin[first], end = kByFirst.end[first]; i < end; ++i) {
     const Slice k = kKeywords[i];
     if (k.size() == n && std::memcmp(k.data(), p, n) == 0) return true;

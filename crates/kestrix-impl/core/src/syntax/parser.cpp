@@ -787,12 +787,17 @@ TypeId plain_path(Cursor& c, B& b) {
     if (p >= end) return TypeId{};
     const Token* t = buf.tokens.data() + p;
     if (t->kind != TokenKind::Ident) return TypeId{};
-    // A word longer than any keyword is none; a shorter one is looked up.
+    // A word longer than any keyword is none; a shorter one is looked up
+    // only when a keyword of its length begins with its first byte.
     const uint32_t n = t->text_len;
     if (n <= kLongestKeyword) {
       if (n == 0 || t->text_off + size_t{n} > buf.text.size()) return TypeId{};
       const char* w = buf.text.data() + t->text_off;
-      if ((n == 1 && w[0] == '_') || is_keyword(Slice(w, n))) return TypeId{};
+      const unsigned char first = static_cast<unsigned char>(w[0]);
+      if (n == 1 && first == '_') return TypeId{};
+      if (first < 128 && (kKeywordLengths.by_first[first] & (1u << n)) != 0 &&
+          is_keyword(Slice(w, n)))
+        return TypeId{};
     }
     // What follows: the end of the path, or `::` and the next segment;
     // arguments (`<`, `::<`, `(`), `!` and `+` are the general parser's.
