@@ -67,11 +67,12 @@ bool is_keyword(Slice s) {
   const char* p = s.data();
   const unsigned char first = static_cast<unsigned char>(p[0]);
   // A bucket holds at most a handful of words: a plain scan, lengths
-  // first, tells most identifiers apart without comparing bytes.
+  // first, then the second byte (every keyword has one), tells most
+  // identifiers apart without calling memcmp.
   if (first >= 128 || (kByFirst.lengths.by_first[first] & (1u << n)) == 0) return false;
   for (size_t i = kByFirst.begin[first], end = kByFirst.end[first]; i < end; ++i) {
     const Slice k = kKeywords[i];
-    if (k.size() == n && std::memcmp(k.data(), p, n) == 0) return true;
+    if (k.size() == n && k.data()[1] == p[1] && std::memcmp(k.data(), p, n) == 0) return true;
   }
   return false;
 }
