@@ -21,7 +21,7 @@ KX_INLINE bool is_digit(char c) { return c >= '0' && c <= '9'; }
 class NameMap {
  public:
   static constexpr uint32_t kAbsent = SliceIndex::kAbsent;
-  explicit NameMap(Arena* arena) : arena_(arena) {}
+  KX_INLINE explicit NameMap(Arena* arena) : arena_(arena) {}
 
   uint32_t find(Slice key) const {
     if (listed_ > kListed) return index_->find(key);
@@ -139,47 +139,46 @@ bool is_bad_raw(Slice name, Slice* why) {
   return false;
 }
 
-// Whether an identifier starts `s` (non-empty): XID_Start or `_`, ASCII
-// judged here.
-KX_INLINE bool starts_ident(Slice s) {
-  const unsigned char c = static_cast<unsigned char>(s[0]);
+// Whether an identifier starts at `p`, before `end`: XID_Start or `_`,
+// ASCII judged here.
+KX_INLINE bool starts_ident(const char* p, const char* end) {
+  const unsigned char c = static_cast<unsigned char>(*p);
   if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-  return ident_char_at(s, 0, true) != 0;
+  return ident_char_at(Slice(p, static_cast<size_t>(end - p)), 0, true) != 0;
 }
 
-// The digits at the start of `reader`, taken off it.
-Slice take_int(Slice& reader) {
-  size_t n = 0;
-  while (n < reader.size() && is_digit(reader[n])) ++n;
-  const Slice digits = reader.substr(0, n);
-  reader.remove_prefix(n);
-  return digits;
-}
+// The ASCII bytes that continue an identifier (letters, digits and `_`),
+// as a table: one lookup per byte.
+struct IdentBytes {
+  bool ascii[256] = {};
+  constexpr IdentBytes() {
+    for (int c = 'a'; c <= 'z'; ++c) ascii[c] = ascii[c - 'a' + 'A'] = true;
+    for (int c = '0'; c <= '9'; ++c) ascii[c] = true;
+    ascii[static_cast<unsigned char>('_')] = true;
+  }
+};
+constexpr IdentBytes kIdentBytes;
 
-// The identifier at the start of `reader` (with its `r#`), taken off it.
-Slice take_ident(Slice& reader) {
-  const char* p = reader.data();
-  const size_t size = reader.size();
-  size_t n = size >= 2 && p[0] == 'r' && p[1] == '#' ? 2 : 0;
+// The end of the identifier that starts at `p` (with its `r#`) and runs
+// to `end` at most. With `stopped`, a byte before `end` that no identifier
+// holds (a `}`) ends the scan for sure, which then needs no bound.
+KX_INLINE const char* ident_end(const char* p, const char* end, bool stopped) {
+  const char* q = end - p >= 2 && p[0] == 'r' && p[1] == '#' ? p + 2 : p;
   // Identifier characters as the compiler reads them. The caller checked
   // that the name starts with XID_Start or `_`; both are XID_Continue.
-  // ASCII is judged here; other bytes by the character tables.
-  while (n < size) {
-    const unsigned char c = static_cast<unsigned char>(p[n]);
-    if (c < 0x80) {
-      if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-            (c >= '0' && c <= '9') || c == '_'))
-        break;
-      ++n;
-      continue;
+  // ASCII is judged by the table; other bytes by the character tables.
+  for (;;) {
+    if (stopped) {
+      while (kIdentBytes.ascii[static_cast<unsigned char>(*q)]) ++q;
+    } else {
+      while (q != end && kIdentBytes.ascii[static_cast<unsigned char>(*q)]) ++q;
     }
-    const uint32_t len = ident_char_at(reader, n, false);
-    if (len == 0) break;
-    n += len;
+    if (q == end || static_cast<unsigned char>(*q) < 0x80) return q;
+    const uint32_t len =
+        ident_char_at(Slice(p, static_cast<size_t>(end - p)), static_cast<size_t>(q - p), false);
+    if (len == 0) return q;
+    q += len;
   }
-  const Slice name = reader.substr(0, n);
-  reader.remove_prefix(n);
-  return name;
 }
 
 // The bytes that quoting escapes (a quote, a backslash, a control
@@ -199,24 +198,13 @@ constexpr QuotedBytes kQuoted;
 // of it is one that kQuoted marks.
 bool quotes_as_is(Slice value) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(value.data());
-  const size_t n = value.size();
-  for (size_t i = 0; i < n; ++i)
-    if (kQuoted.escaped[p[i]]) return false;
+  for (const unsigned char* const end = p + value.size(); p != end; ++p)
+    if (kQuoted.escaped[*p]) return false;
   return true;
 }
 
 // An added argument as it starts, copied in one go.
 constexpr AddedArg kBlankAdded{};
-
-// Where a name lies in the pool when it is a piece of the format text
-// `value`, which lies in the pool at `value_ref`; else off is kNone. The
-// names made up here live in the arena, outside the pool.
-KX_INLINE TextRef piece_of(Slice value, TextRef value_ref, Slice s) {
-  if (s.data() < value.data() || s.data() + s.size() > value.data() + value.size())
-    return TextRef{kNone, 0};
-  return TextRef{value_ref.off + static_cast<uint32_t>(s.data() - value.data()),
-                 static_cast<uint32_t>(s.size())};
-}
 
 // The explicit argument names of a display, as a format string spells
 // them, without a raw prefix (the argument `r#type = x` is the placeholder
@@ -228,14 +216,57 @@ struct ExplicitNames {
   SliceIndex taken;
 };
 
-// An argument added for a local name, and where each name lies in the
-// pool (off kNone: not yet there).
-struct AddedName {
-  Slice local;
-  Slice arg;
-  TextRef local_ref;
-  TextRef arg_ref;
+// Whether two slices are the very same bytes (not only equal ones).
+KX_INLINE bool same_place(Slice a, Slice b) {
+  return a.data() == b.data() && a.size() == b.size();
+}
+
+// Whether the text of token `t` of `buf` is `s`: its length first, then
+// its bytes where they lie in the buffer.
+KX_INLINE bool token_is(const TokenBuffer& buf, const Token& t, Slice s) {
+  if (t.text_len != s.size()) return false;
+  if (static_cast<size_t>(t.text_off) + t.text_len <= buf.text.size())
+    return std::memcmp(buf.text.data() + t.text_off, s.data(), s.size()) == 0;
+  return buf.text_of(t) == s;
+}
+
+// The rewritten format text: made (in the arena) at the first placeholder
+// whose argument name differs from what the text spells there, it then
+// holds the text up to `copied` (a place in the format text) with every
+// name replaced so far. Most texts name their fields as they are and are
+// never copied.
+struct Rewritten {
+  ArenaVec<char>* text;
+  const char* copied;
+  // The name `written`, a piece of `value`, becomes `arg`.
+  void replace(Arena& arena, Slice value, Slice written, Slice arg) {
+    if (text == nullptr) {
+      text = new (arena.alloc(sizeof(ArenaVec<char>))) ArenaVec<char>(&arena);
+      text->reserve(value.size() + 16);
+    }
+    text->append(copied, static_cast<size_t>(written.data() - copied));
+    text->append(arg.data(), arg.size());
+    copied = written.data() + written.size();
+  }
 };
+
+// An added record whose argument name, and with `local_too` its local
+// name, are made up rather than pieces of the format text.
+struct MadeUp {
+  uint32_t record;  // index into DisplayRecords::added
+  bool local_too;
+  Slice arg;
+  Slice local;
+};
+
+// Drops what a display whose text cannot be read has added from
+// `added_begin` and `bounds_begin` on; the display stays as parsed.
+bool keep_as_parsed(DisplayRecords& records, uint32_t added_begin,
+                    uint32_t bounds_begin) {
+  records.added.shrink(added_begin);
+  records.bounds.shrink(bounds_begin);
+  return true;
+}
 
 // expand_shorthand for a text with a placeholder, its scratch in `arena`.
 bool expand_placeholders(const TokenBuffer& input, DisplayRecords& records,
@@ -287,8 +318,10 @@ bool expand_placeholders(const TokenBuffer& input, DisplayRecords& records,
       explicit_names->names.insert(name, 0);
     }
   }
-  ArenaVec<AddedName> added_names(&arena);
-  NameMap added(&arena);  // local name -> index into added_names
+  // Local name -> the added record of its argument, or kCaptured for a
+  // name left to the compiler's capture (whose argument is the name).
+  constexpr uint32_t kCaptured = NameMap::kAbsent - 1;
+  NameMap added(&arena);
   size_t next_fallback = 0;
 
   // Member index: names map to positions; unnamed members are 0..n-1. A
@@ -299,88 +332,85 @@ bool expand_placeholders(const TokenBuffer& input, DisplayRecords& records,
   constexpr uint32_t kSearched = 8;
   NameMap by_name(&arena);
   bool by_name_built = false;
-  bool unnamed = count > 0 && !fields[0].member.named;
+  const bool unnamed = count > 0 && !fields[0].member.named;
 
-  const SpanId S = display.literal_span;
-  Slice reader = value;
-  // The rewritten text is built only once a placeholder's argument name
-  // differs from what the text spells there: `out` then holds the text up
-  // to `copied` (an offset into `value`), with every name replaced so far.
-  // Most texts name their fields as they are and are never copied, so
-  // `out` is made (in the arena, like the sets above) only when needed.
-  ArenaVec<char>* out = nullptr;
-  const char* copied = value.data();
-  // Called only where `arg` differs from `written`.
-  auto replace = [&](Slice written, Slice arg) {
-    if (out == nullptr) {
-      out = new (arena.alloc(sizeof(ArenaVec<char>))) ArenaVec<char>(&arena);
-      out->reserve(value.size() + 16);
-    }
-    out->append(copied, static_cast<size_t>(written.data() - copied));
-    out->append(arg.data(), arg.size());
-    copied = written.data() + written.size();
-  };
+  // The text is read through `at`, up to `end`.
+  const char* at = value.data();
+  const char* const end = at + value.size();
+  // The rewritten text, made only once a placeholder's argument name
+  // differs from what the text spells there (see Rewritten).
+  Rewritten out{nullptr, at};
+  // The added records' names that are made up here rather than pieces of
+  // the format text: they go to the pool after the loop, while nothing
+  // reads the text there any more. Made only when needed; until then a
+  // record's name is {kNone, index into made_up}.
+  ArenaVec<MadeUp>* made_up = nullptr;
   bool trailing_comma = display.trailing_comma;
   bool uses_as_display = false;
   // What this display adds, appended to the records and dropped again when
-  // the text cannot be read. Until the end, an added record's `name.off`
-  // is the index of its names in added_names.
+  // the text cannot be read.
   const uint32_t added_begin = display.added.begin;
   // The bounds are collected in the records' own array and sorted there at
   // the end: inserting into a sorted list one placeholder at a time is
   // quadratic when the text names fields in descending order.
   const uint32_t bounds_begin = display.bounds.begin;
-  auto keep_as_parsed = [&]() {
-    records.added.shrink(added_begin);
-    records.bounds.shrink(bounds_begin);
-    return true;
-  };
 
-  for (size_t brace = reader.find('{'); brace != Slice::npos;
-       brace = reader.find('{')) {
-    reader.remove_prefix(brace + 1);
-    if (!reader.empty() && reader[0] == '{') {
-      reader.remove_prefix(1);
+  for (;;) {
+    const char* const brace =
+        static_cast<const char*>(std::memchr(at, '{', static_cast<size_t>(end - at)));
+    if (brace == nullptr) break;
+    at = brace + 1;
+    if (at == end) return keep_as_parsed(records, added_begin, bounds_begin);
+    if (*at == '{') {  // `{{`
+      ++at;
       continue;
     }
-    if (reader.empty()) return keep_as_parsed();  // a lone `{` ends the text
+    // The first `}` after the brace: it ends a field's placeholder, and
+    // no name runs past it.
+    const char* const close =
+        static_cast<const char*>(std::memchr(at, '}', static_cast<size_t>(end - at)));
 
     bool is_field = false;
     uint32_t position = 0;
-    Slice local;
-    Slice written;  // the placeholder's name as the text spells it
+    // The local name, and the placeholder's name as the text spells it.
+    Slice local(nullptr, 0);
+    Slice written(nullptr, 0);
     char index_name[1 + 20];  // `_<n>`
-    const bool digit = is_digit(reader[0]);
+    const bool digit = is_digit(*at);
     if (digit) {
-      written = take_int(reader);
+      const char* const digits = at;
       uint64_t number = 0;
-      for (char d : written) {
-        number = 10 * number + static_cast<uint64_t>(d - '0');
-        if (number > UINT32_MAX) return keep_as_parsed();  // past u32
+      for (; at != end && is_digit(*at); ++at) {
+        number = 10 * number + static_cast<uint64_t>(*at - '0');
+        if (number > UINT32_MAX)  // past u32
+          return keep_as_parsed(records, added_begin, bounds_begin);
       }
       if (!unnamed || number >= count) continue;  // stays positional
+      written = Slice(digits, static_cast<size_t>(at - digits));
       is_field = true;
       position = static_cast<uint32_t>(number);
       // Looked up as it is; kept in the arena only when it is added.
       index_name[0] = '_';
       local = Slice(index_name, 1 + decimal_digits(number, index_name + 1));
-    } else if (starts_ident(reader)) {
-      local = take_ident(reader);
+    } else if (starts_ident(at, end)) {
+      const char* const name = at;
+      at = ident_end(name, end, close != nullptr);
+      local = Slice(name, static_cast<size_t>(at - name));
       written = local;
-      Slice why;
-      if (is_bad_raw(local, &why)) {
-        *error = error_at(S, Text("invalid format placeholder `{") + local +
-                                 "}`: " + Text(why));
-        return false;
+      if (local.size() >= 2 && name[0] == 'r' && name[1] == '#') {
+        Slice why(nullptr, 0);
+        if (is_bad_raw(local, &why)) {
+          *error = error_at(display.literal_span, Text("invalid format placeholder `{") +
+                                                      local + "}`: " + Text(why));
+          return false;
+        }
       }
-      uint32_t at = NameMap::kAbsent;  // a tuple's members have no names
+      uint32_t found = NameMap::kAbsent;  // a tuple's members have no names
       if (!unnamed && count <= kSearched) {
-        for (uint32_t i = 0; i < count; ++i) {
-          const ast::Member& member = fields[i].member;
-          if (!member.named) continue;
-          const Token& t = input[member.ident];
-          if (t.text_len == local.size() && input.text_of(t) == local) {
-            at = i;
+        for (const ast::Field *f = fields, *const last = fields + count; f != last; ++f) {
+          if (!f->member.named) continue;
+          if (token_is(input, input.tokens.data()[f->member.ident], local)) {
+            found = static_cast<uint32_t>(f - fields);
             break;
           }
         }
@@ -391,20 +421,19 @@ bool expand_placeholders(const TokenBuffer& input, DisplayRecords& records,
               by_name.insert(input.text_of(fields[i].member.ident), i);
           by_name_built = true;
         }
-        at = by_name.find(local);
+        found = by_name.find(local);
       }
-      if (at != NameMap::kAbsent) {
+      if (found != NameMap::kAbsent) {
         is_field = true;
-        position = at;
+        position = found;
       }
     } else {
       continue;  // `{}`, `{:?}`, `{ ...`: left for positional arguments
     }
 
     if (is_field) {
-      size_t close = reader.find('}');
-      if (close == Slice::npos) return keep_as_parsed();
-      Trait t = close == 0 ? Trait::Display : trait_for(reader[close - 1]);
+      if (close == nullptr) return keep_as_parsed(records, added_begin, bounds_begin);
+      const Trait t = close == at ? Trait::Display : trait_for(close[-1]);
       records.bounds.push_back(FieldBound{position, t});
     }
 
@@ -416,8 +445,14 @@ bool expand_placeholders(const TokenBuffer& input, DisplayRecords& records,
       continue;
     const uint32_t seen = added.find(local);
     if (seen != NameMap::kAbsent) {
-      const Slice arg = added_names[seen].arg;
-      if (written != arg) replace(written, arg);
+      // A captured name is its own argument, as the text spells it.
+      if (seen != kCaptured) {
+        const TextRef prior = records.added[seen].name;
+        const Slice arg =
+            prior.off != kNone ? records.slice(prior) : (*made_up)[prior.len].arg;
+        if (!same_place(written, arg) && written != arg)
+          out.replace(arena, value, written, arg);
+      }
       continue;
     }
     // Most names begin with none of `r`, `_` and `f` and stand for
@@ -435,27 +470,44 @@ bool expand_placeholders(const TokenBuffer& input, DisplayRecords& records,
         arg = fallback_name(arena, taken, &next_fallback);
       taken.insert(arg, 0);
     }
-    if (written != arg) replace(written, arg);
+    // Whether the argument is the local name itself, a piece of the text
+    // unless the placeholder is a number; any other argument name is made
+    // up here.
+    const bool arg_is_local = same_place(arg, local);
+    if (!(arg_is_local && !digit) && written != arg) out.replace(arena, value, written, arg);
     // A plain name that is no field, written as the argument would name
     // it, is left to the compiler's own capture of names in the format
     // string: it then reads the name inside the literal, and points there
     // when the name does not resolve. Keywords (`{self}`) still get an
     // argument, which binds them where the derive declares them.
-    const bool captured = !is_field && arg == local && !is_keyword(local);
-    const uint32_t k = static_cast<uint32_t>(added_names.size());
+    if (!is_field && (arg_is_local || arg == local) && !is_keyword(local)) {
+      added.add(local, kCaptured);  // `seen` says it is new
+      continue;
+    }
     if (digit) local = keep(arena, local);
-    added_names.push_back(AddedName{local, arg, piece_of(value, value_ref, local),
-                                    piece_of(value, value_ref, arg)});
-    added.add(local, k);  // `seen` says it is new
-    if (captured) continue;
+    const uint32_t record = static_cast<uint32_t>(records.added.size());
+    added.add(local, record);
     AddedArg& a = *records.added.extend(1);
     a = kBlankAdded;
-    a.name.off = k;
+    // A name that is a piece of the format text is referred to where it
+    // lies in the pool; a made-up one is copied in after the loop.
+    if (!digit) {
+      a.local = TextRef{value_ref.off + static_cast<uint32_t>(local.data() - value.data()),
+                        static_cast<uint32_t>(local.size())};
+    }
+    if (arg_is_local && !digit) {
+      a.name = a.local;
+    } else {
+      if (made_up == nullptr)
+        made_up = new (arena.alloc(sizeof(ArenaVec<MadeUp>))) ArenaVec<MadeUp>(&arena);
+      a.name = TextRef{kNone, static_cast<uint32_t>(made_up->size())};
+      made_up->push_back(MadeUp{record, digit, arg, local});
+    }
     a.comma = !trailing_comma;
     // A field printed by `{name}` is `(*local).as_display()`: called on
     // the field itself, not on its binding (a reference), so that a field
     // that is not Display is reported by its own type.
-    a.as_display = is_field && !reader.empty() && reader[0] == '}';
+    a.as_display = is_field && close == at;
     // A named field's binding is the field's own identifier, so the value
     // resolves as that identifier does; it is only located at the literal.
     if (is_field && fields[position].member.named) {
@@ -467,19 +519,19 @@ bool expand_placeholders(const TokenBuffer& input, DisplayRecords& records,
   // Compared before the pool grows, which moves the text `value` reads.
   bool changed = false;
   Slice text = value;
-  if (out != nullptr) {
-    out->append(copied, static_cast<size_t>(value.end() - copied));
-    text = Slice(out->data(), out->size());
+  if (out.text != nullptr) {
+    out.text->append(out.copied, static_cast<size_t>(end - out.copied));
+    text = Slice(out.text->data(), out.text->size());
     changed = text != value;
   }
-  // Names that are pieces of the format text are already in the pool and
-  // are referred to where they are; the rest are copied in now, once no
-  // slice into the pool is read any more.
-  for (uint32_t i = added_begin; i < records.added.size(); ++i) {
-    AddedArg& a = records.added[i];
-    const AddedName& n = added_names[a.name.off];
-    a.name = n.arg_ref.off != kNone ? n.arg_ref : records.add(n.arg);
-    a.local = n.local_ref.off != kNone ? n.local_ref : records.add(n.local);
+  // The made-up names go to the pool now, in the order of their records,
+  // each record's argument name before its local name.
+  if (made_up != nullptr) {
+    for (const MadeUp& n : *made_up) {
+      AddedArg& a = records.added[n.record];
+      a.name = records.add(n.arg);
+      if (n.local_too) a.local = records.add(n.local);
+    }
   }
 
   // An unchanged text keeps the literal as written (and printed as the
@@ -500,15 +552,17 @@ bool expand_placeholders(const TokenBuffer& input, DisplayRecords& records,
   display.added = IndexRange{added_begin, static_cast<uint32_t>(records.added.size())};
   display.uses_as_display = uses_as_display;
   // Sorted, then each bound once.
-  FieldBound* const bounds = records.bounds.data() + bounds_begin;
-  const size_t bound_count = records.bounds.size() - bounds_begin;
-  if (bound_count > 1) sort_values(bounds, bounds + bound_count);
-  size_t kept = 0;
-  for (size_t i = 0; i < bound_count; ++i) {
-    if (kept == 0 || bounds[kept - 1] != bounds[i]) bounds[kept++] = bounds[i];
+  const uint32_t bound_count = static_cast<uint32_t>(records.bounds.size()) - bounds_begin;
+  uint32_t kept = bound_count;
+  if (bound_count > 1) {
+    FieldBound* const bounds = records.bounds.data() + bounds_begin;
+    sort_values(bounds, bounds + bound_count);
+    kept = 1;
+    for (uint32_t i = 1; i < bound_count; ++i)
+      if (bounds[kept - 1] != bounds[i]) bounds[kept++] = bounds[i];
+    records.bounds.shrink(bounds_begin + kept);
   }
-  records.bounds.shrink(bounds_begin + kept);
-  display.bounds = IndexRange{bounds_begin, static_cast<uint32_t>(bounds_begin + kept)};
+  display.bounds = IndexRange{bounds_begin, bounds_begin + kept};
   return true;
 }
 
