@@ -28,22 +28,21 @@ constexpr Holder kBlankHolder{};
 
 // The last segment of a path type already taken out of fragment groups,
 // else null; and what the passes ask of it, by the segment's name (read
-// once, by segment_ident).
+// once).
 const syntax::PathSegment* last_segment(syntax::TypeRef bare);
 // contains_non_static_lifetime of a type already out of its groups, whose
 // last segment (for a path) is known.
 bool non_static_lifetime_in(const TokenBuffer& buf, syntax::TypeRef bare,
                             const syntax::PathSegment* last);
-const Token* segment_ident(const TokenBuffer& buf, const syntax::PathSegment& last);
 bool is_backtrace_segment(Slice name, const syntax::PathSegment& last);
 // The `T` of an `Option<T>` whose last segment is `last`, or no type.
-syntax::TypeRef option_parameter(Slice name, syntax::TypeRef bare,
-                                 const syntax::PathSegment& last);
+syntax::TypeId option_parameter(Slice name, const syntax::Tree& tree,
+                                const syntax::PathSegment& last);
 
 // Where an error about a type (its tokens `r`) is best shown: the name of
 // `last`, the last segment of a path type (null for any other type), else
 // the type's first token; the call site for a type without tokens.
-SpanId type_span(const TokenBuffer& buf, TokenRange r,
+KX_INLINE SpanId type_span(const TokenBuffer& buf, TokenRange r,
                  const syntax::PathSegment* last) {
   if (r.empty()) return kCallSite;
   if (last != nullptr && last->ident.valid()) return buf[last->ident].span;
@@ -206,19 +205,21 @@ class ModelBuilder {
       h.attrs = m.attrs;
       h.range = d_.range;
       m.fields.reserve(d_.fields.list.size());
-      if (!fields(d_.fields, fallback, h.fields, h.attributed_fields)) return false;
+      if (!fields(d_.fields, fallback, h)) return false;
       if (h.attrs.has_display() && !shorthand(h)) return false;
       m.holders.push_back(h);
     } else {
       m.is_enum = true;
       m.holders.reserve(d_.variants.size());
       size_t fields = 0;
-      for (const syntax::Variant& v : tree_.variants()) fields += v.fields.list.size();
+      const syntax::View<syntax::Variant> variants = tree_.variants();
+      for (const syntax::Variant* v = variants.begin(); v != variants.end(); ++v)
+        fields += v->fields.list.size();
       m.fields.reserve(fields);
       // Each variant may get its own display, beside the enum's.
       if (!d_.variants.empty()) m.formats.displays.reserve(d_.variants.size() + 1);
-      for (const syntax::Variant& v : tree_.variants())
-        if (!variant(v, fallback)) return false;
+      for (const syntax::Variant* v = variants.begin(); v != variants.end(); ++v)
+        if (!variant(*v, fallback)) return false;
     }
     m.key_count = keys_.count();
     return true;
@@ -249,11 +250,12 @@ class ModelBuilder {
     // whole model.
     Holder& h = *m.holders.extend(1);
     h = kBlankHolder;
-    if (!get(buf_, tree_.attrs(v), m.formats, h.attrs, error_)) return false;
+    if (!v.attrs.empty() && !get(buf_, tree_.attrs(v.attrs), m.formats, h.attrs, error_))
+      return false;
     h.ident = v.ident;
     h.range = v.range;
     const SpanId fallback = span_or(m.formats, h.attrs, enum_fallback);
-    if (!fields(v.fields, fallback, h.fields, h.attributed_fields)) return false;
+    if (!fields(v.fields, fallback, h)) return false;
     // Attributes of the enum reach the variants that lack their own; each
     // variant rewrites its own copy of the enum's display.
     if (!h.attrs.has_display() && m.attrs.has_display()) {
@@ -263,7 +265,7 @@ class ModelBuilder {
     }
     if (h.attrs.has_display()) {
       if (!shorthand(h)) return false;
-    } else if (!h.attrs.transparent) {
+    } else if (!h.attrs.transparent.present) {
       h.attrs.transparent = m.attrs.transparent;
     }
     return true;
@@ -278,75 +280,92 @@ class ModelBuilder {
                             error_);
   }
 
-  bool fields(const syntax::Fields& list, SpanId fallback, IndexRange& run,
-              bool& attributed) {
+  // The holder's fields, written in place all at once (a failure drops the
+  // whole model), with the run they take and whether any is attributed.
+  bool fields(const syntax::Fields& list, SpanId fallback, Holder& h) {
     ArenaVec<Field>& out = model_.fields;
-    run.begin = static_cast<uint32_t>(out.size());
-    uint32_t position = 0;
-    for (const syntax::Field& f : tree_.fields(list)) {
-      // Written in place; a failure drops the whole model.
-      Field& field = *out.extend(1);
-      field = kBlankField;
+    const uint32_t begin = static_cast<uint32_t>(out.size());
+    const uint32_t count = list.list.size();
+    h.fields = IndexRange{begin, begin + count};
+    if (count == 0) return true;
+    const syntax::Field* f = tree_.fields(list).begin();
+    const Token* const tokens = buf_.tokens.data();
+    Field* field = out.extend(count);
+    for (uint32_t position = 0; position < count; ++position, ++f, ++field) {
+      *field = kBlankField;
       // Most fields carry no attribute at all.
-      const syntax::View<syntax::Attribute> written = tree_.attrs(f);
-      if (!written.empty()) {
-        if (!get(buf_, written, model_.formats, field.attrs, error_, &field.deprecated))
+      if (!f->attrs.empty()) {
+        if (!get(buf_, tree_.attrs(f->attrs), model_.formats, field->attrs, error_,
+                 &field->deprecated))
           return false;
-        attributed = true;
+        h.attributed_fields = true;
       }
-      field.range = f.range;
-      if (f.ident.valid()) {
-        field.member.named = true;
-        field.member.ident = f.ident;
-        field.member.span = buf_[f.ident].span;
+      field->range = f->range;
+      if (f->ident.valid()) {
+        const Token& ident = tokens[f->ident];
+        field->member.named = true;
+        field->member.ident = f->ident;
+        field->member.span = ident.span;
         // The text is read only for a name of the right length.
-        const Token& ident = buf_[f.ident];
-        field.source_name = ident.kind == TokenKind::Ident && ident.text_len == 6 &&
-                            is_word(buf_.text_of(ident), "source");
+        field->source_name = ident.kind == TokenKind::Ident && ident.text_len == 6 &&
+                             is_word(buf_.text_of(ident), "source");
       } else {
-        field.member.index = position;
-        field.member.span = fallback;
+        field->member.index = position;
+        field->member.span = fallback;
       }
-      ++position;
-      type_facts(syntax::TypeRef{&tree_, f.ty}, field);
+      type_facts(f->ty, *field);
     }
-    run.end = static_cast<uint32_t>(out.size());
     return true;
   }
 
-  void type_facts(syntax::TypeRef ty, Field& field) {
+  void type_facts(syntax::TypeId id, Field& field) {
     TypeFacts& t = field.ty;
+    const syntax::Tree& tree = tree_;
     // The type inside fragment groups, its last path segment and that
     // segment's name, looked up once for the questions below.
-    const syntax::TypeRef bare = ty.unwrap_group();
-    const syntax::PathSegment* last = last_segment(bare);
-    const Token* ident = last != nullptr ? segment_ident(buf_, *last) : nullptr;
+    const syntax::TypeNode& written = tree.type(id);
+    syntax::TypeId bare_id = id;
+    const syntax::TypeNode* bare = &written;
+    if (written.kind == syntax::TypeKind::Group) {
+      bare_id = tree.unwrap_group(id);
+      bare = &tree.type(bare_id);
+    }
+    const syntax::PathSegment* last = nullptr;
+    const Token* ident = nullptr;
+    if (bare->kind == syntax::TypeKind::Path && bare->list_end > bare->list_begin) {
+      last = &tree.segments(bare_id).back();
+      if (last->ident < buf_.size() && buf_.tokens.data()[last->ident].kind == TokenKind::Ident)
+        ident = &buf_.tokens.data()[last->ident];
+    }
     // Only `Option` and `Backtrace` mean something here; the length of the
     // name picks which one it may be, and only then is its text read.
-    syntax::TypeRef inner;
+    syntax::TypeId inner{kNone};
     bool backtrace = false;
     if (ident != nullptr && ident->text_len == 6)
-      inner = option_parameter(buf_.text_of(*ident), bare, *last);
+      inner = option_parameter(buf_.text_of(*ident), tree, *last);
     else if (ident != nullptr && ident->text_len == 9)
       backtrace = is_backtrace_segment(buf_.text_of(*ident), *last);
-    t.written = ty.range();
-    t.range = bare.range();
-    t.option = static_cast<bool>(inner);
-    t.unoptional = inner ? inner.unwrap_group().range() : t.range;
-    // A path type outside any group is its own bare type, whose last
-    // segment is at hand; a group is shown by its own first token.
-    t.unoptional_span =
-        inner ? type_span(buf_, inner.range(), last_segment(inner))
-              : type_span(buf_, t.written,
-                          ty.kind() == syntax::TypeKind::Path ? last : nullptr);
+    t.written = written.range;
+    t.range = bare->range;
+    if (inner.valid()) {
+      t.option = true;
+      const syntax::TypeRef in{&tree, inner};
+      t.unoptional = in.unwrap_group().range();
+      t.unoptional_span = type_span(buf_, in.range(), last_segment(in));
+    } else {
+      t.unoptional = t.range;
+      // A path type outside any group is its own bare type, whose last
+      // segment is at hand; a group is shown by its own first token.
+      t.unoptional_span = type_span(buf_, t.written,
+                                    written.kind == syntax::TypeKind::Path ? last : nullptr);
+    }
     t.backtrace = backtrace;
-    t.mentions_param = scope_.any() && scope_.intersects(ty);
-    const bool attributed = field.attrs.source || field.attrs.from;
-    if (attributed) t.non_static_lifetime = non_static_lifetime_in(buf_, bare, last);
-    if (t.mentions_param || (model_.is_enum && field.attrs.from))
-      t.key = keys_.intern(t.range);
-    if (t.mentions_param)
-      t.unoptional_key = keys_.intern(t.unoptional);
+    t.mentions_param = scope_.any() && scope_.intersects(syntax::TypeRef{&tree, id});
+    const bool from = field.attrs.from.present;
+    if (from || field.attrs.source.present)
+      t.non_static_lifetime = non_static_lifetime_in(buf_, syntax::TypeRef{&tree, bare_id}, last);
+    if (t.mentions_param || (from && model_.is_enum)) t.key = keys_.intern(t.range);
+    if (t.mentions_param) t.unoptional_key = keys_.intern(t.unoptional);
   }
 
   const TokenBuffer& buf_;
@@ -435,13 +454,6 @@ const syntax::PathSegment* last_segment(syntax::TypeRef bare) {
   return segments.empty() ? nullptr : &segments.back();
 }
 
-// The identifier token of the segment, or null when it has none.
-const Token* segment_ident(const TokenBuffer& buf, const syntax::PathSegment& last) {
-  const uint32_t i = last.ident;
-  if (i >= buf.size() || buf[i].kind != TokenKind::Ident) return nullptr;
-  return &buf[i];
-}
-
 bool is_backtrace_segment(Slice name, const syntax::PathSegment& last) {
   if (!is_word(name, "Backtrace")) return false;
   switch (last.args) {
@@ -455,14 +467,13 @@ bool is_backtrace_segment(Slice name, const syntax::PathSegment& last) {
   return false;
 }
 
-syntax::TypeRef option_parameter(Slice name, syntax::TypeRef bare,
-                                 const syntax::PathSegment& last) {
-  if (!is_word(name, "Option")) return {};
-  if (last.args != syntax::PathSegment::Args::Angle || last.angle.size() != 1)
-    return {};
-  const syntax::GenericArg& arg = bare.args(last).front();
-  if (arg.kind != syntax::GenericArg::Kind::Type || !arg.type.valid()) return {};
-  return bare.at(arg.type);
+syntax::TypeId option_parameter(Slice name, const syntax::Tree& tree,
+                                const syntax::PathSegment& last) {
+  if (!is_word(name, "Option") || last.args != syntax::PathSegment::Args::Angle ||
+      last.angle.size() != 1)
+    return syntax::TypeId{kNone};
+  const syntax::GenericArg& arg = tree.args(last).front();
+  return arg.kind == syntax::GenericArg::Kind::Type ? arg.type : syntax::TypeId{kNone};
 }
 
 }  // namespace
