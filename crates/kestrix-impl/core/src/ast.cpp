@@ -96,7 +96,7 @@ class Keys {
       if (k.hash == h && slot - 1 != self_ && same(k.range, r)) return slot - 1;
     }
   }
-  uint32_t count() const { return static_cast<uint32_t>(keys_.size()); }
+  KX_INLINE uint32_t count() const { return static_cast<uint32_t>(keys_.size()); }
 
  private:
   static constexpr uint32_t kListed = 8;
@@ -138,21 +138,33 @@ class Keys {
   }
   bool same(TokenRange a, TokenRange b) const {
     if (a.end - a.begin != b.end - b.begin) return false;
-    for (uint32_t i = a.begin, j = b.begin; i < a.end; ++i, ++j) {
-      const Token& x = buf_[i];
-      const Token& y = buf_[j];
-      if (x.kind != y.kind) return false;
-      switch (x.kind) {
+    const Token* const tokens = buf_.tokens.data();
+    const char* const text = buf_.text.data();
+    const Token* x = tokens + a.begin;
+    const Token* y = tokens + b.begin;
+    for (const Token* const end = tokens + a.end; x != end; ++x, ++y) {
+      if (x->kind != y->kind) return false;
+      switch (x->kind) {
         case TokenKind::Ident:
         case TokenKind::Literal:
-          // Texts of different lengths differ without being read.
-          if (x.text_len != y.text_len || buf_.text_of(x) != buf_.text_of(y)) return false;
+          // Texts of different lengths differ without being read; an
+          // input token's text lies within the buffer's.
+          if (x->text_len != y->text_len ||
+              std::memcmp(text + x->text_off, text + y->text_off, x->text_len) != 0)
+            return false;
           break;
         case TokenKind::Punct:
-          if (x.ch != y.ch || (i + 1 < a.end && glued(i) != glued(j))) return false;
+          // Two tokens of one character and spacing are glued alike when
+          // the tokens after them are of one kind, which the next step
+          // compares anyway.
+          if (x->ch != y->ch) return false;
+          if (x->spacing != y->spacing && x + 1 != end &&
+              (x[1].kind == TokenKind::Punct ||
+               (x->ch == '\'' && x[1].kind == TokenKind::Ident)))
+            return false;
           break;
         default:
-          if (x.delim != y.delim) return false;
+          if (x->delim != y->delim) return false;
           break;
       }
     }

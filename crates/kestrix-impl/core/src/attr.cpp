@@ -172,29 +172,36 @@ class ArgumentScan {
 // A display as it starts, copied in one go rather than member by member.
 constexpr Display kBlankDisplay{};
 
+// The format text of a literal that is not a plain one (escapes, a raw
+// string), decoded into the pool; false when it does not decode.
+bool decoded_value(DisplayRecords& records, Slice written, TextRef* value) {
+  Text decoded;
+  if (!syntax::string_literal_value(written, &decoded)) return false;
+  *value = records.add(decoded);
+  return true;
+}
+
 // The rest of a display whose records `d` holds up to its literal: the
 // format text (`written`, the literal token `lit`), and the display's
 // place in `attrs`. False, with the error in `*error`, for a literal that
 // does not decode and for a second display.
-bool finish_display(const TokenBuffer& buf, Attrs& attrs, const Attribute& a,
-                    DisplayRecords& records, Display& d, uint32_t index,
-                    uint32_t lit, Slice written, Error* error) {
+KX_INLINE bool finish_display(const TokenBuffer& buf, Attrs& attrs, const Attribute& a,
+                              DisplayRecords& records, Display& d, uint32_t index,
+                              uint32_t lit, Slice written, Error* error) {
   // A plain literal without escapes means its text between the quotes,
   // which goes to the pool as it is; any other is decoded first.
-  if (written.size() >= 2 && written[0] == '"' && written.back() == '"' &&
-      written.find('\\') == Slice::npos) {
-    d.literal_value = records.add(Slice(written.data() + 1, written.size() - 2));
-  } else {
-    Text value;
-    if (!syntax::string_literal_value(written, &value)) {
-      *error = error_at(buf[lit].span, msg::kExpectedStringLiteral);
-      return false;
-    }
-    d.literal_value = records.add(value);
+  const size_t n = written.size();
+  const char* const p = written.data();
+  const SpanId span = buf.tokens.data()[lit].span;
+  if (n >= 2 && p[0] == '"' && p[n - 1] == '"' && std::memchr(p, '\\', n) == nullptr) {
+    d.literal_value = records.add(Slice(p + 1, n - 2));
+  } else if (!decoded_value(records, written, &d.literal_value)) {
+    *error = error_at(span, msg::kExpectedStringLiteral);
+    return false;
   }
-  d.literal_span = buf[lit].span;
+  d.literal_span = span;
   d.literal_index = lit;
-  if (attrs.has_display()) {
+  if (attrs.display != kNone) {
     *error = error_over(buf, a.range, msg::kOneDisplay);
     return false;
   }
@@ -226,8 +233,9 @@ bool parse_error_attribute(const TokenBuffer& buf, Attrs& attrs, const Attribute
   // Most displays are one string literal between the parentheses: read
   // from the tokens directly, as the general path below would read them.
   const uint32_t open = a.args_at;
-  if (buf[open].partner == open + 2 && buf[open + 1].kind == TokenKind::Literal) {
-    const Slice written = buf.text_of(open + 1);
+  const Token* const tokens = buf.tokens.data();
+  if (tokens[open].partner == open + 2 && tokens[open + 1].kind == TokenKind::Literal) {
+    const Slice written = buf.text_of(tokens[open + 1]);
     if (written.starts_with('"')) {
       Display& d = *records.displays.extend(1);
       d = kBlankDisplay;
@@ -274,59 +282,53 @@ bool parse_error_attribute(const TokenBuffer& buf, Attrs& attrs, const Attribute
   return check(c.expect_end(), error);
 }
 
-// The span of the single identifier that forms an attribute's path.
-SpanId path_span(const TokenBuffer& buf, const Attribute& a) {
-  if (a.path.empty() || a.path.begin >= buf.size()) return kCallSite;
-  return buf[a.path.begin].span;
-}
-
-Mark mark(const TokenBuffer& buf, const Attribute& a) {
-  return Mark{a.range, path_span(buf, a), true};
-}
-
 }  // namespace
 
 bool get(const TokenBuffer& buf, syntax::View<Attribute> list,
          DisplayRecords& records, Attrs& attrs, Error* error, bool* deprecated) {
-  for (const Attribute& a : list) {
-    // Helper attributes are named by one identifier; its text is read
-    // once, and its length picks the one name it may be.
-    if (a.path.size() != 1 || buf[a.path.begin].kind != TokenKind::Ident) continue;
-    const Slice name = buf.text_of(a.path.begin);
-    switch (name.size()) {
+  const Token* const tokens = buf.tokens.data();
+  for (const Attribute *a = list.begin(), *const end = list.end(); a != end; ++a) {
+    // Helper attributes are named by one identifier, whose length picks
+    // the one name it may be; only then is its text read. The identifier
+    // is also where a bare helper attribute stands.
+    if (a->path.size() != 1) continue;
+    const Token& word = tokens[a->path.begin];
+    if (word.kind != TokenKind::Ident) continue;
+    switch (word.text_len) {
       case 5:  // error
-        if (is_word(name, "error")) {
-          if (!parse_error_attribute(buf, attrs, a, records, error)) return false;
-        }
+        if (is_word(buf.text_of(word), "error") &&
+            !parse_error_attribute(buf, attrs, *a, records, error))
+          return false;
         break;
       case 10:  // deprecated
-        if (is_word(name, "deprecated") && deprecated != nullptr) *deprecated = true;
+        if (deprecated != nullptr && is_word(buf.text_of(word), "deprecated"))
+          *deprecated = true;
         break;
       case 6:  // source
-        if (!is_word(name, "source")) break;
-        if (!require_bare(buf, a, error)) return false;
-        if (attrs.source) {
-          *error = error_over(buf, a.range, msg::kDuplicateSource);
+        if (!is_word(buf.text_of(word), "source")) break;
+        if (!require_bare(buf, *a, error)) return false;
+        if (attrs.source.present) {
+          *error = error_over(buf, a->range, msg::kDuplicateSource);
           return false;
         }
-        attrs.source = mark(buf, a);
+        attrs.source = Mark{a->range, word.span, true};
         break;
       case 9:  // backtrace
-        if (!is_word(name, "backtrace")) break;
-        if (!require_bare(buf, a, error)) return false;
-        if (attrs.backtrace) {
-          *error = error_over(buf, a.range, msg::kDuplicateBacktrace);
+        if (!is_word(buf.text_of(word), "backtrace")) break;
+        if (!require_bare(buf, *a, error)) return false;
+        if (attrs.backtrace.present) {
+          *error = error_over(buf, a->range, msg::kDuplicateBacktrace);
           return false;
         }
-        attrs.backtrace = mark(buf, a);
+        attrs.backtrace = Mark{a->range, word.span, true};
         break;
       case 4:  // from
-        if (!is_word(name, "from") || a.args != Attribute::Args::None) break;
-        if (attrs.from) {
-          *error = error_over(buf, a.range, msg::kDuplicateFrom);
+        if (a->args != Attribute::Args::None || !is_word(buf.text_of(word), "from")) break;
+        if (attrs.from.present) {
+          *error = error_over(buf, a->range, msg::kDuplicateFrom);
           return false;
         }
-        attrs.from = mark(buf, a);
+        attrs.from = Mark{a->range, word.span, true};
         break;
       default:
         break;

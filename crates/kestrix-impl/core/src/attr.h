@@ -110,9 +110,10 @@ struct DisplayRecords {
   KX_INLINE Slice slice(TextRef r) const { return Slice(text.data() + r.off, r.len); }
   // `s` must not point into the pool itself.
   TextRef add(Slice s) {
-    TextRef r{static_cast<uint32_t>(text.size()), static_cast<uint32_t>(s.size())};
-    text.append(s.data(), s.size());
-    return r;
+    const uint32_t off = static_cast<uint32_t>(text.size());
+    const size_t n = s.size();
+    text.append(s.data(), n);
+    return TextRef{off, static_cast<uint32_t>(n)};
   }
 };
 

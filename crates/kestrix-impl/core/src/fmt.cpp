@@ -196,10 +196,16 @@ constexpr QuotedBytes kQuoted;
 
 // Whether the string literal of `value` is `value` between quotes: no byte
 // of it is one that kQuoted marks.
+// Four bytes are looked up per step, which -O0 runs in far fewer
+// instructions than four steps.
 bool quotes_as_is(Slice value) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(value.data());
-  for (const unsigned char* const end = p + value.size(); p != end; ++p)
-    if (kQuoted.escaped[*p]) return false;
+  const unsigned char* const end = p + value.size();
+  const bool* const escaped = kQuoted.escaped;
+  for (; end - p >= 4; p += 4)
+    if (escaped[p[0]] | escaped[p[1]] | escaped[p[2]] | escaped[p[3]]) return false;
+  for (; p != end; ++p)
+    if (escaped[*p]) return false;
   return true;
 }
 
@@ -456,25 +462,31 @@ bool expand_placeholders(const TokenBuffer& input, DisplayRecords& records,
       continue;
     }
     // Most names begin with none of `r`, `_` and `f` and stand for
-    // themselves (see argument_name).
+    // themselves (see argument_name). Whether the argument is the local
+    // name itself is followed along: a piece of the text unless the
+    // placeholder is a number; any other argument name is made up here,
+    // in memory of its own.
+    Slice arg = local;
+    bool arg_is_local = true;
     const char first = local[0];
-    Slice arg = first != 'r' && first != '_' && first != 'f'
-                    ? local
-                    : argument_name(arena, local);
+    if (first == 'r' || first == '_' || first == 'f') {
+      arg = argument_name(arena, local);
+      arg_is_local = arg.data() == local.data();
+    }
     // Distinct local names get distinct argument names, so only an
     // explicit argument (or a fallback name made up because of one) can
     // take a name first: without explicit arguments nothing is tracked.
     if (has_explicit) {
       SliceIndex& taken = explicit_names->taken;
-      if (taken.find(arg) != SliceIndex::kAbsent)
+      if (taken.find(arg) != SliceIndex::kAbsent) {
         arg = fallback_name(arena, taken, &next_fallback);
+        arg_is_local = false;
+      }
       taken.insert(arg, 0);
     }
-    // Whether the argument is the local name itself, a piece of the text
-    // unless the placeholder is a number; any other argument name is made
-    // up here.
-    const bool arg_is_local = same_place(arg, local);
-    if (!(arg_is_local && !digit) && written != arg) out.replace(arena, value, written, arg);
+    // A number's argument name is never its digits; a made-up name may
+    // still spell what the text does.
+    if (digit || (!arg_is_local && written != arg)) out.replace(arena, value, written, arg);
     // A plain name that is no field, written as the argument would name
     // it, is left to the compiler's own capture of names in the format
     // string: it then reads the name inside the literal, and points there
@@ -538,15 +550,19 @@ bool expand_placeholders(const TokenBuffer& input, DisplayRecords& records,
   // input's own token); a changed one becomes an ordinary string literal.
   if (changed) {
     if (quotes_as_is(text)) {
-      display.literal_text = TextRef{static_cast<uint32_t>(records.text.size()),
-                                     static_cast<uint32_t>(text.size() + 2)};
-      records.text.push_back('"');
-      records.add(text);
-      records.text.push_back('"');
+      // The text between the quotes is the format text too.
+      const uint32_t off = static_cast<uint32_t>(records.text.size());
+      const uint32_t len = static_cast<uint32_t>(text.size());
+      char* const p = records.text.extend(len + 2);
+      p[0] = '"';
+      std::memcpy(p + 1, text.data(), len);
+      p[len + 1] = '"';
+      display.literal_text = TextRef{off, len + 2};
+      display.literal_value = TextRef{off + 1, len};
     } else {
       display.literal_text = records.add(syntax::quote_string(text));
+      display.literal_value = records.add(text);
     }
-    display.literal_value = records.add(text);
     display.literal_index = kNone;
   }
   display.added = IndexRange{added_begin, static_cast<uint32_t>(records.added.size())};
