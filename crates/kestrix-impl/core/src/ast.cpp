@@ -406,7 +406,7 @@ Maybe<SpanId> span(const DisplayRecords& formats, const Attrs& attrs) {
 Result<Model> from_syn(const TokenBuffer& buf, const syntax::Tree& tree) {
   // Built in place inside the result; a single return of it lets the
   // compiler hand that very object to the caller.
-  Result<Model> out{Model(buf.arena)};
+  Result<Model> out(in_place, buf.arena);
   if (tree.decl.kind == syntax::DeriveInput::Kind::Union) {
     out = Result<Model>(error_over(buf, tree.decl.range, msg::kUnion));
   } else {

@@ -284,13 +284,9 @@ bool expand_placeholders(const TokenBuffer& input, DisplayRecords& records,
 bool expand_shorthand(const TokenBuffer& input, DisplayRecords& records,
                       Display& display, const ast::Field* fields,
                       uint32_t count, Error* error) {
-  const Slice value = records.slice(display.literal_value);
-  display.added = IndexRange{static_cast<uint32_t>(records.added.size()),
-                             static_cast<uint32_t>(records.added.size())};
-  display.bounds = IndexRange{static_cast<uint32_t>(records.bounds.size()),
-                              static_cast<uint32_t>(records.bounds.size())};
-  display.uses_as_display = false;
-  if (value.find('{') == Slice::npos) return true;  // no placeholder at all
+  // A display comes in as parsed: nothing added, no bound, no
+  // as_display call. Without a placeholder it stays so.
+  if (records.slice(display.literal_value).find('{') == Slice::npos) return true;
   // Everything but the records added lives in the call's arena (or,
   // without one, in a local arena): names are slices, of the format text,
   // of the pool or of names made up here, and none is copied to the heap.
@@ -355,11 +351,11 @@ bool expand_placeholders(const TokenBuffer& input, DisplayRecords& records,
   bool uses_as_display = false;
   // What this display adds, appended to the records and dropped again when
   // the text cannot be read.
-  const uint32_t added_begin = display.added.begin;
+  const uint32_t added_begin = static_cast<uint32_t>(records.added.size());
   // The bounds are collected in the records' own array and sorted there at
   // the end: inserting into a sorted list one placeholder at a time is
   // quadratic when the text names fields in descending order.
-  const uint32_t bounds_begin = display.bounds.begin;
+  const uint32_t bounds_begin = static_cast<uint32_t>(records.bounds.size());
 
   for (;;) {
     const char* const brace =
