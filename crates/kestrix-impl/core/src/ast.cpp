@@ -333,6 +333,8 @@ class ModelBuilder {
   void type_facts(syntax::TypeId id, Field& field) {
     TypeFacts& t = field.ty;
     const syntax::Tree& tree = tree_;
+    const TokenBuffer& buf = buf_;
+    const Token* const tokens = buf.tokens.data();
     // The type inside fragment groups, its last path segment and that
     // segment's name, looked up once for the questions below.
     const syntax::TypeNode& written = tree.type(id);
@@ -346,38 +348,51 @@ class ModelBuilder {
     const Token* ident = nullptr;
     if (bare->kind == syntax::TypeKind::Path && bare->list_end > bare->list_begin) {
       last = &tree.segments(bare_id).back();
-      if (last->ident < buf_.size() && buf_.tokens.data()[last->ident].kind == TokenKind::Ident)
-        ident = &buf_.tokens.data()[last->ident];
+      const uint32_t i = last->ident;
+      if (i < buf.size() && tokens[i].kind == TokenKind::Ident) ident = tokens + i;
     }
+    t.written = written.range;
+    t.range = bare->range;
     // Only `Option` and `Backtrace` mean something here; the length of the
     // name picks which one it may be, and only then is its text read.
     syntax::TypeId inner{kNone};
-    bool backtrace = false;
     if (ident != nullptr && ident->text_len == 6)
-      inner = option_parameter(buf_.text_of(*ident), tree, *last);
+      inner = option_parameter(buf.text_of(*ident), tree, *last);
     else if (ident != nullptr && ident->text_len == 9)
-      backtrace = is_backtrace_segment(buf_.text_of(*ident), *last);
-    t.written = written.range;
-    t.range = bare->range;
+      t.backtrace = is_backtrace_segment(buf.text_of(*ident), *last);
     if (inner.valid()) {
       t.option = true;
       const syntax::TypeRef in{&tree, inner};
       t.unoptional = in.unwrap_group().range();
-      t.unoptional_span = type_span(buf_, in.range(), last_segment(in));
+      t.unoptional_span = type_span(buf, in.range(), last_segment(in));
     } else {
       t.unoptional = t.range;
       // A path type outside any group is its own bare type, whose last
-      // segment is at hand; a group is shown by its own first token.
-      t.unoptional_span = type_span(buf_, t.written,
-                                    written.kind == syntax::TypeKind::Path ? last : nullptr);
+      // segment (and its identifier) is at hand; a group is shown by its
+      // own first token.
+      if (t.written.empty()) {
+        t.unoptional_span = kCallSite;
+      } else if (written.kind == syntax::TypeKind::Path && ident != nullptr) {
+        t.unoptional_span = ident->span;
+      } else {
+        t.unoptional_span = type_span(buf, t.written,
+                                      written.kind == syntax::TypeKind::Path ? last : nullptr);
+      }
     }
-    t.backtrace = backtrace;
-    t.mentions_param = scope_.any() && scope_.intersects(syntax::TypeRef{&tree, id});
     const bool from = field.attrs.from.present;
     if (from || field.attrs.source.present)
-      t.non_static_lifetime = non_static_lifetime_in(buf_, syntax::TypeRef{&tree, bare_id}, last);
-    if (t.mentions_param || (from && model_.is_enum)) t.key = keys_.intern(t.range);
-    if (t.mentions_param) t.unoptional_key = keys_.intern(t.unoptional);
+      t.non_static_lifetime = non_static_lifetime_in(buf, syntax::TypeRef{&tree, bare_id}, last);
+    // Most declarations have no type parameter, and then no type mentions
+    // one.
+    if (scope_.any()) {
+      t.mentions_param = scope_.intersects(syntax::TypeRef{&tree, id});
+      if (t.mentions_param) {
+        t.key = keys_.intern(t.range);
+        t.unoptional_key = keys_.intern(t.unoptional);
+        return;
+      }
+    }
+    if (from && model_.is_enum) t.key = keys_.intern(t.range);
   }
 
   const TokenBuffer& buf_;
