@@ -104,8 +104,11 @@ Slice keep(Arena& arena, Slice a, Slice b = Slice()) {
 // argument name begins with `field_` and a digit (the names kept for
 // `fallback_name`).
 Slice argument_name(Arena& arena, Slice local) {
-  if (local.starts_with("r#")) return keep(arena, "r_", local.substr(2));
-  if (local[0] == '_' || local.starts_with("r_") || local.starts_with("field_"))
+  const char* const p = local.data();
+  const size_t n = local.size();
+  if (n >= 2 && p[0] == 'r' && p[1] == '#') return keep(arena, "r_", Slice(p + 2, n - 2));
+  if (p[0] == '_' || (n >= 2 && p[0] == 'r' && p[1] == '_') ||
+      (n >= 6 && std::memcmp(p, "field_", 6) == 0))
     return keep(arena, "field_", local);
   return local;
 }
@@ -570,8 +573,11 @@ bool expand_placeholders(const TokenBuffer& input, DisplayRecords& records,
     FieldBound* const bounds = records.bounds.data() + bounds_begin;
     sort_values(bounds, bounds + bound_count);
     kept = 1;
-    for (uint32_t i = 1; i < bound_count; ++i)
-      if (bounds[kept - 1] != bounds[i]) bounds[kept++] = bounds[i];
+    for (uint32_t i = 1; i < bound_count; ++i) {
+      const FieldBound& prior = bounds[kept - 1];
+      if (prior.first != bounds[i].first || prior.second != bounds[i].second)
+        bounds[kept++] = bounds[i];
+    }
     records.bounds.shrink(bounds_begin + kept);
   }
   display.bounds = IndexRange{bounds_begin, bounds_begin + kept};
