@@ -204,11 +204,11 @@ class ModelBuilder {
     if (!get(buf_, tree_.attrs(d_), m.formats, m.attrs, error_, &m.deprecated))
       return false;
     m.ident = d_.ident;
-    auto span_of = [this](uint32_t i) {
-      return i < buf_.size() ? buf_[i].span : kCallSite;
-    };
-    m.head_span = d_.vis.valid() ? span_of(d_.vis) : span_of(d_.keyword);
-    m.name_span = span_of(d_.ident);
+    const Token* const tokens = buf_.tokens.data();
+    const uint32_t size = buf_.size();
+    const uint32_t head = d_.vis.valid() ? d_.vis : d_.keyword;
+    m.head_span = head < size ? tokens[head].span : kCallSite;
+    m.name_span = d_.ident < size ? tokens[d_.ident].span : kCallSite;
     m.range = d_.range;
     generics();
     const SpanId fallback = span_or(m.formats, m.attrs, kCallSite);
@@ -225,12 +225,13 @@ class ModelBuilder {
       m.holders.reserve(d_.variants.size());
       size_t fields = 0;
       const syntax::View<syntax::Variant> variants = tree_.variants();
-      for (const syntax::Variant* v = variants.begin(); v != variants.end(); ++v)
+      const syntax::Variant* const end = variants.end();
+      for (const syntax::Variant* v = variants.begin(); v != end; ++v)
         fields += v->fields.list.size();
       m.fields.reserve(fields);
       // Each variant may get its own display, beside the enum's.
       if (!d_.variants.empty()) m.formats.displays.reserve(d_.variants.size() + 1);
-      for (const syntax::Variant* v = variants.begin(); v != variants.end(); ++v)
+      for (const syntax::Variant* v = variants.begin(); v != end; ++v)
         if (!variant(*v, fallback)) return false;
     }
     m.key_count = keys_.count();
@@ -241,6 +242,10 @@ class ModelBuilder {
   void generics() {
     Generics& g = model_.generics;
     const syntax::Generics& sg = d_.generics;
+    g.where_kw = sg.where_clause.where_kw;
+    g.predicates = sg.where_clause.predicates;
+    g.trailing_comma = sg.where_clause.trailing_comma;
+    if (sg.params.empty()) return;  // most declarations have no parameters
     for (int pass = 0; pass < 2; ++pass) {
       for (const syntax::GenericParam& p : sg.params) {
         const bool lifetime = p.kind == syntax::GenericParam::Kind::Lifetime;
@@ -249,9 +254,6 @@ class ModelBuilder {
         g.type_params.push_back(p.name);
       }
     }
-    g.where_kw = sg.where_clause.where_kw;
-    g.predicates = sg.where_clause.predicates;
-    g.trailing_comma = sg.where_clause.trailing_comma;
     g.has_type_param = sg.has_type_param();
     if (g.has_type_param) model_.self_key = keys_.self();
   }

@@ -23,6 +23,7 @@ class NameMap {
   static constexpr uint32_t kAbsent = SliceIndex::kAbsent;
   KX_INLINE explicit NameMap(Arena* arena) : arena_(arena) {}
 
+  KX_INLINE bool empty() const { return listed_ == 0; }
   uint32_t find(Slice key) const {
     if (listed_ > kListed) return index_->find(key);
     const char* const p = key.data();
@@ -448,7 +449,7 @@ bool expand_placeholders(const TokenBuffer& input, DisplayRecords& records,
     if (has_explicit && !digit &&
         explicit_names->names.find(local) != SliceIndex::kAbsent)
       continue;
-    const uint32_t seen = added.find(local);
+    const uint32_t seen = added.empty() ? NameMap::kAbsent : added.find(local);
     if (seen != NameMap::kAbsent) {
       // A captured name is its own argument, as the text spells it.
       if (seen != kCaptured) {
