@@ -42,7 +42,7 @@ syntax::TypeId option_parameter(Slice name, const syntax::Tree& tree,
 // Where an error about a type (its tokens `r`) is best shown: the name of
 // `last`, the last segment of a path type (null for any other type), else
 // the type's first token; the call site for a type without tokens.
-KX_INLINE SpanId type_span(const TokenBuffer& buf, TokenRange r,
+SpanId type_span(const TokenBuffer& buf, TokenRange r,
                  const syntax::PathSegment* last) {
   if (r.empty()) return kCallSite;
   if (last != nullptr && last->ident.valid()) return buf[last->ident].span;

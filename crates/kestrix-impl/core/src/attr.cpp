@@ -185,9 +185,9 @@ bool decoded_value(DisplayRecords& records, Slice written, TextRef* value) {
 // format text (`written`, the literal token `lit`), and the display's
 // place in `attrs`. False, with the error in `*error`, for a literal that
 // does not decode and for a second display.
-KX_INLINE bool finish_display(const TokenBuffer& buf, Attrs& attrs, const Attribute& a,
-                              DisplayRecords& records, Display& d, uint32_t index,
-                              uint32_t lit, Slice written, Error* error) {
+bool finish_display(const TokenBuffer& buf, Attrs& attrs, const Attribute& a,
+                    DisplayRecords& records, Display& d, uint32_t index,
+                    uint32_t lit, Slice written, Error* error) {
   // A plain literal without escapes means its text between the quotes,
   // which goes to the pool as it is; any other is decoded first.
   const size_t n = written.size();
