@@ -27,17 +27,17 @@ constexpr Field kBlankField{};
 constexpr Holder kBlankHolder{};
 
 // The last segment of a path type already taken out of fragment groups,
-// else null; and what the passes ask of it, by the segment's name (read
-// once).
+// else null; and what the passes ask of it once its name has told which
+// question is asked.
 const syntax::PathSegment* last_segment(syntax::TypeRef bare);
 // contains_non_static_lifetime of a type already out of its groups, whose
 // last segment (for a path) is known.
 bool non_static_lifetime_in(const TokenBuffer& buf, syntax::TypeRef bare,
                             const syntax::PathSegment* last);
-bool is_backtrace_segment(Slice name, const syntax::PathSegment& last);
-// The `T` of an `Option<T>` whose last segment is `last`, or no type.
-syntax::TypeId option_parameter(Slice name, const syntax::Tree& tree,
-                                const syntax::PathSegment& last);
+// Whether a segment named `Backtrace` has no arguments, and the `T` of an
+// `Option<T>` whose last segment is `last`, or no type.
+bool is_backtrace_segment(const syntax::PathSegment& last);
+syntax::TypeId option_parameter(const syntax::Tree& tree, const syntax::PathSegment& last);
 
 // Where an error about a type (its tokens `r`) is best shown: the name of
 // `last`, the last segment of a path type (null for any other type), else
@@ -322,7 +322,7 @@ class ModelBuilder {
         field->member.span = ident.span;
         // The text is read only for a name of the right length.
         field->source_name = ident.kind == TokenKind::Ident && ident.text_len == 6 &&
-                             is_word(buf_.text_of(ident), "source");
+                             spells(buf_, ident, "source");
       } else {
         field->member.index = position;
         field->member.span = fallback;
@@ -358,10 +358,10 @@ class ModelBuilder {
     // Only `Option` and `Backtrace` mean something here; the length of the
     // name picks which one it may be, and only then is its text read.
     syntax::TypeId inner{kNone};
-    if (ident != nullptr && ident->text_len == 6)
-      inner = option_parameter(buf.text_of(*ident), tree, *last);
-    else if (ident != nullptr && ident->text_len == 9)
-      t.backtrace = is_backtrace_segment(buf.text_of(*ident), *last);
+    if (ident != nullptr && ident->text_len == 6 && spells(buf, *ident, "Option"))
+      inner = option_parameter(tree, *last);
+    else if (ident != nullptr && ident->text_len == 9 && spells(buf, *ident, "Backtrace"))
+      t.backtrace = is_backtrace_segment(*last);
     if (inner.valid()) {
       t.option = true;
       const syntax::TypeRef in{&tree, inner};
@@ -483,8 +483,7 @@ const syntax::PathSegment* last_segment(syntax::TypeRef bare) {
   return segments.empty() ? nullptr : &segments.back();
 }
 
-bool is_backtrace_segment(Slice name, const syntax::PathSegment& last) {
-  if (!is_word(name, "Backtrace")) return false;
+bool is_backtrace_segment(const syntax::PathSegment& last) {
   switch (last.args) {
     case syntax::PathSegment::Args::None:
       return true;
@@ -496,10 +495,8 @@ bool is_backtrace_segment(Slice name, const syntax::PathSegment& last) {
   return false;
 }
 
-syntax::TypeId option_parameter(Slice name, const syntax::Tree& tree,
-                                const syntax::PathSegment& last) {
-  if (!is_word(name, "Option") || last.args != syntax::PathSegment::Args::Angle ||
-      last.angle.size() != 1)
+syntax::TypeId option_parameter(const syntax::Tree& tree, const syntax::PathSegment& last) {
+  if (last.args != syntax::PathSegment::Args::Angle || last.angle.size() != 1)
     return syntax::TypeId{kNone};
   const syntax::GenericArg& arg = tree.args(last).front();
   return arg.kind == syntax::GenericArg::Kind::Type ? arg.type : syntax::TypeId{kNone};

@@ -234,9 +234,11 @@ bool parse_error_attribute(const TokenBuffer& buf, Attrs& attrs, const Attribute
   // from the tokens directly, as the general path below would read them.
   const uint32_t open = a.args_at;
   const Token* const tokens = buf.tokens.data();
-  if (tokens[open].partner == open + 2 && tokens[open + 1].kind == TokenKind::Literal) {
-    const Slice written = buf.text_of(tokens[open + 1]);
-    if (written.starts_with('"')) {
+  const Token& only = tokens[open + 1];  // an Open token's partner follows it
+  if (tokens[open].partner == open + 2 && only.kind == TokenKind::Literal &&
+      only.text_len > 0 && static_cast<size_t>(only.text_off) + only.text_len <= buf.text.size()) {
+    const Slice written(buf.text.data() + only.text_off, only.text_len);
+    if (written[0] == '"') {
       Display& d = *records.displays.extend(1);
       d = kBlankDisplay;
       d.attribute = a.range;
@@ -296,16 +298,16 @@ bool get(const TokenBuffer& buf, syntax::View<Attribute> list,
     if (word.kind != TokenKind::Ident) continue;
     switch (word.text_len) {
       case 5:  // error
-        if (is_word(buf.text_of(word), "error") &&
+        if (spells(buf, word, "error") &&
             !parse_error_attribute(buf, attrs, *a, records, error))
           return false;
         break;
       case 10:  // deprecated
-        if (deprecated != nullptr && is_word(buf.text_of(word), "deprecated"))
+        if (deprecated != nullptr && spells(buf, word, "deprecated"))
           *deprecated = true;
         break;
       case 6:  // source
-        if (!is_word(buf.text_of(word), "source")) break;
+        if (!spells(buf, word, "source")) break;
         if (!require_bare(buf, *a, error)) return false;
         if (attrs.source.present) {
           *error = error_over(buf, a->range, msg::kDuplicateSource);
@@ -314,7 +316,7 @@ bool get(const TokenBuffer& buf, syntax::View<Attribute> list,
         attrs.source = Mark{a->range, word.span, true};
         break;
       case 9:  // backtrace
-        if (!is_word(buf.text_of(word), "backtrace")) break;
+        if (!spells(buf, word, "backtrace")) break;
         if (!require_bare(buf, *a, error)) return false;
         if (attrs.backtrace.present) {
           *error = error_over(buf, a->range, msg::kDuplicateBacktrace);
@@ -323,7 +325,7 @@ bool get(const TokenBuffer& buf, syntax::View<Attribute> list,
         attrs.backtrace = Mark{a->range, word.span, true};
         break;
       case 4:  // from
-        if (a->args != Attribute::Args::None || !is_word(buf.text_of(word), "from")) break;
+        if (a->args != Attribute::Args::None || !spells(buf, word, "from")) break;
         if (attrs.from.present) {
           *error = error_over(buf, a->range, msg::kDuplicateFrom);
           return false;

@@ -152,4 +152,13 @@ KX_INLINE bool is_word(Slice s, const char (&w)[N]) {
   return s.size() == N - 1 && std::memcmp(s.data(), w, N - 1) == 0;
 }
 
+// Whether token `t` of `buf`, already known to be as long as the word `w`
+// (a string constant), spells it: its bytes are compared where they lie,
+// with one library call.
+template <size_t N>
+KX_INLINE bool spells(const TokenBuffer& buf, const Token& t, const char (&w)[N]) {
+  return static_cast<size_t>(t.text_off) + (N - 1) <= buf.text.size() &&
+         std::memcmp(buf.text.data() + t.text_off, w, N - 1) == 0;
+}
+
 }  // namespace kestrix
