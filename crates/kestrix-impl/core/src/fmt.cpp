@@ -261,10 +261,13 @@ struct Rewritten {
 };
 
 // An added record whose argument name, and with `local_too` its local
-// name, are made up rather than pieces of the format text.
+// name, are made up rather than pieces of the format text. With
+// `in_name`, the local name is the end of the argument name (`field_`
+// and the local name).
 struct MadeUp {
   uint32_t record;  // index into DisplayRecords::added
   bool local_too;
+  bool in_name;
   Slice arg;
   Slice local;
 };
@@ -468,8 +471,16 @@ bool expand_placeholders(const TokenBuffer& input, DisplayRecords& records,
     // in memory of its own.
     Slice arg = local;
     bool arg_is_local = true;
+    // A number's local name `_<n>` gets the argument name `field__<n>`
+    // (see argument_name), which ends with the local name: that need not
+    // be kept apart.
+    bool prefixed = false;
     const char first = local[0];
-    if (first == 'r' || first == '_' || first == 'f') {
+    if (digit) {
+      arg = keep(arena, "field_", local);
+      arg_is_local = false;
+      prefixed = true;
+    } else if (first == 'r' || first == '_' || first == 'f') {
       arg = argument_name(arena, local);
       arg_is_local = arg.data() == local.data();
     }
@@ -481,6 +492,7 @@ bool expand_placeholders(const TokenBuffer& input, DisplayRecords& records,
       if (taken.find(arg) != SliceIndex::kAbsent) {
         arg = fallback_name(arena, taken, &next_fallback);
         arg_is_local = false;
+        prefixed = false;
       }
       taken.insert(arg, 0);
     }
@@ -496,7 +508,7 @@ bool expand_placeholders(const TokenBuffer& input, DisplayRecords& records,
       added.add(local, kCaptured);  // `seen` says it is new
       continue;
     }
-    if (digit) local = keep(arena, local);
+    if (digit) local = prefixed ? Slice(arg.data() + 6, local.size()) : keep(arena, local);
     const uint32_t record = static_cast<uint32_t>(records.added.size());
     added.add(local, record);
     AddedArg& a = *records.added.extend(1);
@@ -513,7 +525,7 @@ bool expand_placeholders(const TokenBuffer& input, DisplayRecords& records,
       if (made_up == nullptr)
         made_up = new (arena.alloc(sizeof(ArenaVec<MadeUp>))) ArenaVec<MadeUp>(&arena);
       a.name = TextRef{kNone, static_cast<uint32_t>(made_up->size())};
-      made_up->push_back(MadeUp{record, digit, arg, local});
+      made_up->push_back(MadeUp{record, digit, prefixed, arg, local});
     }
     a.comma = !trailing_comma;
     // A field printed by `{name}` is `(*local).as_display()`: called on
@@ -542,7 +554,11 @@ bool expand_placeholders(const TokenBuffer& input, DisplayRecords& records,
     for (const MadeUp& n : *made_up) {
       AddedArg& a = records.added[n.record];
       a.name = records.add(n.arg);
-      if (n.local_too) a.local = records.add(n.local);
+      if (n.in_name) {
+        a.local = TextRef{a.name.off + 6, a.name.len - 6};
+      } else if (n.local_too) {
+        a.local = records.add(n.local);
+      }
     }
   }
 
