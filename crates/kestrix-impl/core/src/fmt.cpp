@@ -187,30 +187,17 @@ KX_INLINE const char* ident_end(const char* p, const char* end, bool stopped) {
 
 // The bytes that quoting escapes (a quote, a backslash, a control
 // character) or may escape (the first byte of a bidirectional control),
-// as a table: one lookup per byte.
-struct QuotedBytes {
-  bool escaped[256] = {};
-  constexpr QuotedBytes() {
-    for (int u = 0; u < 0x20; ++u) escaped[u] = true;
-    escaped[0x7F] = escaped[0xE2] = true;
-    escaped[static_cast<unsigned char>('"')] = escaped[static_cast<unsigned char>('\\')] = true;
-  }
-};
-constexpr QuotedBytes kQuoted;
+// but for the NUL that ends the text.
+constexpr char kQuoted[] =
+    "\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f"
+    "\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19\x1a\x1b\x1c\x1d\x1e\x1f"
+    "\x7f\xe2\"\\";
 
-// Whether the string literal of `value` is `value` between quotes: no byte
-// of it is one that kQuoted marks.
-// Four bytes are looked up per step, which -O0 runs in far fewer
-// instructions than four steps.
-bool quotes_as_is(Slice value) {
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(value.data());
-  const unsigned char* const end = p + value.size();
-  const bool* const escaped = kQuoted.escaped;
-  for (; end - p >= 4; p += 4)
-    if (escaped[p[0]] | escaped[p[1]] | escaped[p[2]] | escaped[p[3]]) return false;
-  for (; p != end; ++p)
-    if (escaped[*p]) return false;
-  return true;
+// Whether the string literal of `text` is `text` between quotes: no byte
+// of it is one of kQuoted or a NUL. A NUL follows the text, so that one
+// library call finds the first such byte.
+bool quotes_as_is(Slice text) {
+  return std::strcspn(text.data(), kQuoted) == text.size();
 }
 
 // An added argument as it starts, copied in one go.
@@ -545,7 +532,8 @@ bool expand_placeholders(const TokenBuffer& input, DisplayRecords& records,
   Slice text = value;
   if (out.text != nullptr) {
     out.text->append(out.copied, static_cast<size_t>(end - out.copied));
-    text = Slice(out.text->data(), out.text->size());
+    out.text->push_back('\0');  // for quotes_as_is, past the text
+    text = Slice(out.text->data(), out.text->size() - 1);
     changed = text != value;
   }
   // The made-up names go to the pool now, in the order of their records,
