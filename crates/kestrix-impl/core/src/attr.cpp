@@ -194,7 +194,9 @@ bool finish_display(const TokenBuffer& buf, Attrs& attrs, const Attribute& a,
   const char* const p = written.data();
   const SpanId span = buf.tokens.data()[lit].span;
   if (n >= 2 && p[0] == '"' && p[n - 1] == '"' && std::memchr(p, '\\', n) == nullptr) {
-    d.literal_value = records.add(Slice(p + 1, n - 2));
+    d.literal_value = TextRef{static_cast<uint32_t>(records.text.size()),
+                              static_cast<uint32_t>(n - 2)};
+    records.text.append(p + 1, n - 2);
   } else if (!decoded_value(records, written, &d.literal_value)) {
     *error = error_at(span, msg::kExpectedStringLiteral);
     return false;
