@@ -353,6 +353,12 @@ TEST(ShorthandTest, Table) {
       {"#[error(\"{0} {field__0}\")] struct S(A);", "{field__0} {field_field__0}",
        ", field__0 = (*_0).as_display(), field_field__0 = field__0", true,
        "0:Display"},
+      // A numbered placeholder met again reuses its made-up argument; one
+      // whose argument name is taken by an explicit argument gets another.
+      {"#[error(\"{0} {0:?}\")] struct S(A);", "{field__0} {field__0:?}",
+       ", field__0 = (*_0).as_display()", true, "0:Debug 0:Display"},
+      {"#[error(\"{0} {0}\", field__0 = 1)] struct S(A);", "{field_0} {field_0}",
+       ", field__0 = 1, field_0 = (*_0).as_display()", true, "0:Display"},
       {"#[error(\"{r#type} {r_type} {field_0}\", r_type = 5, field_0 = 6)] "
        "struct S { r#type: A }",
        "{field_1} {r_type} {field_0}",
@@ -465,6 +471,7 @@ TEST(ShorthandTest, UnchangedLiteralIsTheInputToken) {
       {"#[error(\"\xc3\xa9 {0}\")] struct S(A);", false, "\"\xc3\xa9 {field__0}\""},
       {"#[error(\"\\\"{0}\\\"\")] struct S(A);", false, "\"\\\"{field__0}\\\"\""},
       {"#[error(\"\t{0}\")] struct S(A);", false, "\"\\t{field__0}\""},
+      {"#[error(\"\\0{0}\")] struct S(A);", false, "\"\\0{field__0}\""},
       // Longer texts: such a byte anywhere in them, and the bytes of other
       // characters, which need no escape.
       {"#[error(\"abcdefgh {0} ijklmnopq\")] struct S(A);", false,
