@@ -382,7 +382,11 @@ class ModelBuilder {
       }
     }
     const bool from = field.attrs.from.present;
-    if (from || field.attrs.source.present)
+    // Only a reference or a path with angle-bracketed arguments can
+    // borrow.
+    if ((from || field.attrs.source.present) &&
+        (bare->kind == syntax::TypeKind::Reference ||
+         (last != nullptr && last->args == syntax::PathSegment::Args::Angle)))
       t.non_static_lifetime = non_static_lifetime_in(buf, syntax::TypeRef{&tree, bare_id}, last);
     // Most declarations have no type parameter, and then no type mentions
     // one.
