@@ -218,7 +218,10 @@ class ModelBuilder {
       h.range = d_.range;
       m.fields.reserve(d_.fields.list.size());
       if (!fields(d_.fields, fallback, h)) return false;
-      if (h.attrs.has_display() && !shorthand(h)) return false;
+      if (h.attrs.has_display() &&
+          !expand_shorthand(buf_, m.formats, m.formats.displays[h.attrs.display],
+                            m.fields.begin(), h.fields.size(), error_))
+        return false;
       m.holders.push_back(h);
     } else {
       m.is_enum = true;
@@ -277,39 +280,38 @@ class ModelBuilder {
       h.attrs.display = static_cast<uint32_t>(m.formats.displays.size());
       m.formats.displays.push_back(inherited);
     }
+    // The shorthand rewrites the holder's display in place: it adds records
+    // beside the displays but never a display.
     if (h.attrs.has_display()) {
-      if (!shorthand(h)) return false;
+      if (!expand_shorthand(buf_, m.formats, m.formats.displays[h.attrs.display],
+                            m.fields.begin() + h.fields.begin, h.fields.size(), error_))
+        return false;
     } else if (!h.attrs.transparent.present) {
       h.attrs.transparent = m.attrs.transparent;
     }
     return true;
   }
 
-  // Rewrites the holder's display in place: the shorthand adds records
-  // beside the displays but never a display.
-  bool shorthand(const Holder& h) {
-    Model& m = model_;
-    return expand_shorthand(buf_, m.formats, m.formats.displays[h.attrs.display],
-                            m.fields.begin() + h.fields.begin, h.fields.size(),
-                            error_);
-  }
-
   // The holder's fields, written in place all at once (a failure drops the
-  // whole model), with the run they take and whether any is attributed.
+  // whole model), with the run they take and whether any is attributed,
+  // and each field's type facts.
   bool fields(const syntax::Fields& list, SpanId fallback, Holder& h) {
     ArenaVec<Field>& out = model_.fields;
     const uint32_t begin = static_cast<uint32_t>(out.size());
     const uint32_t count = list.list.size();
     h.fields = IndexRange{begin, begin + count};
     if (count == 0) return true;
-    const syntax::Field* f = tree_.fields(list).begin();
-    const Token* const tokens = buf_.tokens.data();
+    const syntax::Tree& tree = tree_;
+    const TokenBuffer& buf = buf_;
+    const syntax::Field* f = tree.fields(list).begin();
+    const Token* const tokens = buf.tokens.data();
+    const uint32_t size = buf.size();
     Field* field = out.extend(count);
     for (uint32_t position = 0; position < count; ++position, ++f, ++field) {
       *field = kBlankField;
       // Most fields carry no attribute at all.
       if (!f->attrs.empty()) {
-        if (!get(buf_, tree_.attrs(f->attrs), model_.formats, field->attrs, error_,
+        if (!get(buf, tree.attrs(f->attrs), model_.formats, field->attrs, error_,
                  &field->deprecated))
           return false;
         h.attributed_fields = true;
@@ -322,83 +324,80 @@ class ModelBuilder {
         field->member.span = ident.span;
         // The text is read only for a name of the right length.
         field->source_name = ident.kind == TokenKind::Ident && ident.text_len == 6 &&
-                             spells(buf_, ident, "source");
+                             spells(buf, ident, "source");
       } else {
         field->member.index = position;
         field->member.span = fallback;
       }
-      type_facts(f->ty, *field);
+
+      // The type's facts. The type inside fragment groups, its last path
+      // segment and that segment's name, looked up once for the questions
+      // below.
+      TypeFacts& t = field->ty;
+      const syntax::TypeId id = f->ty;
+      const syntax::TypeNode& written = tree.type(id);
+      syntax::TypeId bare_id = id;
+      const syntax::TypeNode* bare = &written;
+      if (written.kind == syntax::TypeKind::Group) {
+        bare_id = tree.unwrap_group(id);
+        bare = &tree.type(bare_id);
+      }
+      const syntax::PathSegment* last = nullptr;
+      const Token* ident = nullptr;
+      if (bare->kind == syntax::TypeKind::Path && bare->list_end > bare->list_begin) {
+        last = &tree.last_segment_of(*bare);
+        const uint32_t i = last->ident;
+        if (i < size && tokens[i].kind == TokenKind::Ident) ident = tokens + i;
+      }
+      t.written = written.range;
+      t.range = bare->range;
+      // Only `Option` and `Backtrace` mean something here; the length of the
+      // name picks which one it may be, and only then is its text read.
+      syntax::TypeId inner{kNone};
+      if (ident != nullptr && ident->text_len == 6 && spells(buf, *ident, "Option"))
+        inner = option_parameter(tree, *last);
+      else if (ident != nullptr && ident->text_len == 9 && spells(buf, *ident, "Backtrace"))
+        t.backtrace = is_backtrace_segment(*last);
+      if (inner.valid()) {
+        t.option = true;
+        const syntax::TypeRef in{&tree, inner};
+        t.unoptional = in.unwrap_group().range();
+        t.unoptional_span = type_span(buf, in.range(), last_segment(in));
+      } else {
+        t.unoptional = t.range;
+        // A path type outside any group is its own bare type, whose last
+        // segment (and its identifier) is at hand; a group is shown by its
+        // own first token.
+        if (t.written.empty()) {
+          t.unoptional_span = kCallSite;
+        } else if (written.kind == syntax::TypeKind::Path && ident != nullptr) {
+          t.unoptional_span = ident->span;
+        } else {
+          t.unoptional_span = type_span(buf, t.written,
+                                        written.kind == syntax::TypeKind::Path ? last : nullptr);
+        }
+      }
+      const bool from = field->attrs.from.present;
+      // Only a reference or a path with angle-bracketed arguments can
+      // borrow.
+      if ((from || field->attrs.source.present) &&
+          (bare->kind == syntax::TypeKind::Reference ||
+           (last != nullptr && last->args == syntax::PathSegment::Args::Angle)))
+        t.non_static_lifetime =
+            non_static_lifetime_in(buf, syntax::TypeRef{&tree, bare_id}, last);
+      // Most declarations have no type parameter, and then no type mentions
+      // one.
+      if (scope_.any()) {
+        t.mentions_param = scope_.intersects(syntax::TypeRef{&tree, id});
+        if (t.mentions_param) {
+          t.key = keys_.intern(t.range);
+          t.unoptional_key = keys_.intern(t.unoptional);
+          continue;
+        }
+      }
+      if (from && model_.is_enum) t.key = keys_.intern(t.range);
     }
     return true;
-  }
-
-  void type_facts(syntax::TypeId id, Field& field) {
-    TypeFacts& t = field.ty;
-    const syntax::Tree& tree = tree_;
-    const TokenBuffer& buf = buf_;
-    const Token* const tokens = buf.tokens.data();
-    // The type inside fragment groups, its last path segment and that
-    // segment's name, looked up once for the questions below.
-    const syntax::TypeNode& written = tree.type(id);
-    syntax::TypeId bare_id = id;
-    const syntax::TypeNode* bare = &written;
-    if (written.kind == syntax::TypeKind::Group) {
-      bare_id = tree.unwrap_group(id);
-      bare = &tree.type(bare_id);
-    }
-    const syntax::PathSegment* last = nullptr;
-    const Token* ident = nullptr;
-    if (bare->kind == syntax::TypeKind::Path && bare->list_end > bare->list_begin) {
-      last = &tree.segments(bare_id).back();
-      const uint32_t i = last->ident;
-      if (i < buf.size() && tokens[i].kind == TokenKind::Ident) ident = tokens + i;
-    }
-    t.written = written.range;
-    t.range = bare->range;
-    // Only `Option` and `Backtrace` mean something here; the length of the
-    // name picks which one it may be, and only then is its text read.
-    syntax::TypeId inner{kNone};
-    if (ident != nullptr && ident->text_len == 6 && spells(buf, *ident, "Option"))
-      inner = option_parameter(tree, *last);
-    else if (ident != nullptr && ident->text_len == 9 && spells(buf, *ident, "Backtrace"))
-      t.backtrace = is_backtrace_segment(*last);
-    if (inner.valid()) {
-      t.option = true;
-      const syntax::TypeRef in{&tree, inner};
-      t.unoptional = in.unwrap_group().range();
-      t.unoptional_span = type_span(buf, in.range(), last_segment(in));
-    } else {
-      t.unoptional = t.range;
-      // A path type outside any group is its own bare type, whose last
-      // segment (and its identifier) is at hand; a group is shown by its
-      // own first token.
-      if (t.written.empty()) {
-        t.unoptional_span = kCallSite;
-      } else if (written.kind == syntax::TypeKind::Path && ident != nullptr) {
-        t.unoptional_span = ident->span;
-      } else {
-        t.unoptional_span = type_span(buf, t.written,
-                                      written.kind == syntax::TypeKind::Path ? last : nullptr);
-      }
-    }
-    const bool from = field.attrs.from.present;
-    // Only a reference or a path with angle-bracketed arguments can
-    // borrow.
-    if ((from || field.attrs.source.present) &&
-        (bare->kind == syntax::TypeKind::Reference ||
-         (last != nullptr && last->args == syntax::PathSegment::Args::Angle)))
-      t.non_static_lifetime = non_static_lifetime_in(buf, syntax::TypeRef{&tree, bare_id}, last);
-    // Most declarations have no type parameter, and then no type mentions
-    // one.
-    if (scope_.any()) {
-      t.mentions_param = scope_.intersects(syntax::TypeRef{&tree, id});
-      if (t.mentions_param) {
-        t.key = keys_.intern(t.range);
-        t.unoptional_key = keys_.intern(t.unoptional);
-        return;
-      }
-    }
-    if (from && model_.is_enum) t.key = keys_.intern(t.range);
   }
 
   const TokenBuffer& buf_;
