@@ -230,27 +230,10 @@ bool parse_error_attribute(const TokenBuffer& buf, Attrs& attrs, const Attribute
     *error = error_at(buf[a.args_at].span, msg::kExpectedParens);
     return false;
   }
-  // Written in place; a failure drops the whole model.
+  // Written in place; a failure drops the whole model. (get reads the
+  // most common display, a first plain literal, itself.)
   const uint32_t index = static_cast<uint32_t>(records.displays.size());
-  // Most displays are one string literal between the parentheses: read
-  // from the tokens directly, as the general path below would read them.
   const uint32_t open = a.args_at;
-  const Token* const tokens = buf.tokens.data();
-  const Token& only = tokens[open + 1];  // an Open token's partner follows it
-  if (tokens[open].partner == open + 2 && only.kind == TokenKind::Literal &&
-      only.text_len > 0 && static_cast<size_t>(only.text_off) + only.text_len <= buf.text.size()) {
-    const Slice written(buf.text.data() + only.text_off, only.text_len);
-    if (written[0] == '"') {
-      Display& d = *records.displays.extend(1);
-      d = kBlankDisplay;
-      d.attribute = a.range;
-      d.arguments = TokenRange{open + 2, open + 2};
-      d.rewrites.begin = d.rewrites.end = static_cast<uint32_t>(records.rewrites.size());
-      d.explicit_names.begin = d.explicit_names.end =
-          static_cast<uint32_t>(records.names.size());
-      return finish_display(buf, attrs, a, records, d, index, open + 1, written, error);
-    }
-  }
   Cursor c = Cursor::contents(buf, open);
   const uint32_t first = c.peek_index();
   if (first != kNone && buf[first].kind == TokenKind::Ident &&
@@ -299,11 +282,40 @@ bool get(const TokenBuffer& buf, syntax::View<Attribute> list,
     const Token& word = tokens[a->path.begin];
     if (word.kind != TokenKind::Ident) continue;
     switch (word.text_len) {
-      case 5:  // error
-        if (spells(buf, word, "error") &&
-            !parse_error_attribute(buf, attrs, *a, records, error))
-          return false;
+      case 5: {  // error
+        if (!spells(buf, word, "error")) break;
+        // Most displays are the first, and one string literal without
+        // escapes between the parentheses: read from the tokens directly,
+        // its text between the quotes going to the pool as it is, just as
+        // parse_error_attribute would read it; any other display is read
+        // there.
+        if (a->args == Attribute::Args::Delimited && attrs.display == kNone) {
+          const uint32_t open = a->args_at;
+          const Token& only = tokens[open + 1];  // an Open token's partner follows it
+          const uint32_t n = only.text_len;
+          if (tokens[open].partner == open + 2 && only.kind == TokenKind::Literal && n >= 2 &&
+              static_cast<size_t>(only.text_off) + n <= buf.text.size()) {
+            const char* const p = buf.text.data() + only.text_off;
+            if (p[0] == '"' && p[n - 1] == '"' && std::memchr(p, '\\', n) == nullptr) {
+              attrs.display = static_cast<uint32_t>(records.displays.size());
+              Display& d = *records.displays.extend(1);
+              d = kBlankDisplay;
+              d.attribute = a->range;
+              d.arguments = TokenRange{open + 2, open + 2};
+              d.rewrites.begin = d.rewrites.end = static_cast<uint32_t>(records.rewrites.size());
+              d.explicit_names.begin = d.explicit_names.end =
+                  static_cast<uint32_t>(records.names.size());
+              d.literal_value = TextRef{static_cast<uint32_t>(records.text.size()), n - 2};
+              records.text.append(p + 1, n - 2);
+              d.literal_span = only.span;
+              d.literal_index = open + 1;
+              break;
+            }
+          }
+        }
+        if (!parse_error_attribute(buf, attrs, *a, records, error)) return false;
         break;
+      }
       case 10:  // deprecated
         if (deprecated != nullptr && spells(buf, word, "deprecated"))
           *deprecated = true;
