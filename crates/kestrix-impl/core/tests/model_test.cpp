@@ -51,6 +51,13 @@ TEST(ModelTest, AttributeErrors) {
        "only one #[error(...)] attribute is allowed @ #[error(\"b\")]"},
       {"#[error(\"a\")] #[error(5)] struct S;",
        "expected string literal @ 5"},
+      // A lone literal read apart from a plain one: with a suffix, or
+      // after a display.
+      {"#[error(\"a\"x)] struct S;", "expected string literal @ \"a\"x"},
+      {"#[error(\"a\")] #[error(\"b\"x)] struct S;",
+       "expected string literal @ \"b\"x"},
+      {"#[error(\"a\")] #[error(\"\\n\")] struct S;",
+       "only one #[error(...)] attribute is allowed @ #[error(\"\\n\")]"},
       {"struct S { #[source(x)] a: E }", "unexpected token in attribute @ ("},
       {"struct S { #[source = x] a: E }", "unexpected token in attribute @ ="},
       {"struct S { #[backtrace(x)] a: E }",
