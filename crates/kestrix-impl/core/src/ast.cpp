@@ -213,7 +213,7 @@ class ModelBuilder {
     generics();
     const SpanId fallback = span_or(m.formats, m.attrs, kCallSite);
     if (d_.kind == syntax::DeriveInput::Kind::Struct) {
-      Holder h;
+      Holder h = kBlankHolder;
       h.attrs = m.attrs;
       h.range = d_.range;
       m.fields.reserve(d_.fields.list.size());

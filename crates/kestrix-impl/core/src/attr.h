@@ -136,6 +136,10 @@ struct Attrs {
   KX_INLINE bool has_display() const { return display != kNone; }
 };
 
+// Attrs as they start (nothing found), copied in one go where a record
+// holding them is made rather than built member by member.
+inline constexpr Attrs kNoAttrs{};
+
 // Parses the helper attributes of one attribute list into `out`, which
 // comes in as made (no attribute); a display goes into `records`. `*deprecated` (when given) is set where the list
 // holds a bare `#[deprecated]`-style attribute (one identifier for a path).
