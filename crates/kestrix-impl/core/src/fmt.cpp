@@ -571,12 +571,18 @@ bool expand_placeholders(const TokenBuffer& input, DisplayRecords& records,
   }
   display.added = IndexRange{added_begin, static_cast<uint32_t>(records.added.size())};
   display.uses_as_display = uses_as_display;
-  // Sorted, then each bound once.
+  // Sorted, then each bound once. Most texts name their fields in order,
+  // and then the sort is skipped.
   const uint32_t bound_count = static_cast<uint32_t>(records.bounds.size()) - bounds_begin;
   uint32_t kept = bound_count;
   if (bound_count > 1) {
     FieldBound* const bounds = records.bounds.data() + bounds_begin;
-    sort_values(bounds, bounds + bound_count);
+    for (uint32_t i = 1; i < bound_count; ++i) {
+      if (bounds[i] < bounds[i - 1]) {
+        sort_values(bounds, bounds + bound_count);
+        break;
+      }
+    }
     kept = 1;
     for (uint32_t i = 1; i < bound_count; ++i) {
       const FieldBound& prior = bounds[kept - 1];
