@@ -226,16 +226,41 @@ class ModelBuilder {
     } else {
       m.is_enum = true;
       m.holders.reserve(d_.variants.size());
-      size_t fields = 0;
+      size_t field_count = 0;
       const syntax::View<syntax::Variant> variants = tree_.variants();
       const syntax::Variant* const end = variants.end();
       for (const syntax::Variant* v = variants.begin(); v != end; ++v)
-        fields += v->fields.list.size();
-      m.fields.reserve(fields);
+        field_count += v->fields.list.size();
+      m.fields.reserve(field_count);
       // Each variant may get its own display, beside the enum's.
       if (!d_.variants.empty()) m.formats.displays.reserve(d_.variants.size() + 1);
-      for (const syntax::Variant* v = variants.begin(); v != end; ++v)
-        if (!variant(*v, fallback)) return false;
+      for (const syntax::Variant* v = variants.begin(); v != end; ++v) {
+        // Written in place (the holders were reserved); a failure drops the
+        // whole model.
+        Holder& h = *m.holders.extend(1);
+        h = kBlankHolder;
+        if (!v->attrs.empty() && !get(buf_, tree_.attrs(v->attrs), m.formats, h.attrs, error_))
+          return false;
+        h.ident = v->ident;
+        h.range = v->range;
+        if (!fields(v->fields, span_or(m.formats, h.attrs, fallback), h)) return false;
+        // Attributes of the enum reach the variants that lack their own;
+        // each variant rewrites its own copy of the enum's display.
+        if (!h.attrs.has_display() && m.attrs.has_display()) {
+          const Display inherited = m.formats.displays[m.attrs.display];
+          h.attrs.display = static_cast<uint32_t>(m.formats.displays.size());
+          m.formats.displays.push_back(inherited);
+        }
+        // The shorthand rewrites the holder's display in place: it adds
+        // records beside the displays but never a display.
+        if (h.attrs.has_display()) {
+          if (!expand_shorthand(buf_, m.formats, m.formats.displays[h.attrs.display],
+                                m.fields.begin() + h.fields.begin, h.fields.size(), error_))
+            return false;
+        } else if (!h.attrs.transparent.present) {
+          h.attrs.transparent = m.attrs.transparent;
+        }
+      }
     }
     m.key_count = keys_.count();
     return true;
@@ -259,37 +284,6 @@ class ModelBuilder {
     }
     g.has_type_param = sg.has_type_param();
     if (g.has_type_param) model_.self_key = keys_.self();
-  }
-
-  bool variant(const syntax::Variant& v, SpanId enum_fallback) {
-    Model& m = model_;
-    // Written in place (the holders were reserved); a failure drops the
-    // whole model.
-    Holder& h = *m.holders.extend(1);
-    h = kBlankHolder;
-    if (!v.attrs.empty() && !get(buf_, tree_.attrs(v.attrs), m.formats, h.attrs, error_))
-      return false;
-    h.ident = v.ident;
-    h.range = v.range;
-    const SpanId fallback = span_or(m.formats, h.attrs, enum_fallback);
-    if (!fields(v.fields, fallback, h)) return false;
-    // Attributes of the enum reach the variants that lack their own; each
-    // variant rewrites its own copy of the enum's display.
-    if (!h.attrs.has_display() && m.attrs.has_display()) {
-      const Display inherited = m.formats.displays[m.attrs.display];
-      h.attrs.display = static_cast<uint32_t>(m.formats.displays.size());
-      m.formats.displays.push_back(inherited);
-    }
-    // The shorthand rewrites the holder's display in place: it adds records
-    // beside the displays but never a display.
-    if (h.attrs.has_display()) {
-      if (!expand_shorthand(buf_, m.formats, m.formats.displays[h.attrs.display],
-                            m.fields.begin() + h.fields.begin, h.fields.size(), error_))
-        return false;
-    } else if (!h.attrs.transparent.present) {
-      h.attrs.transparent = m.attrs.transparent;
-    }
-    return true;
   }
 
   // The holder's fields, written in place all at once (a failure drops the
