@@ -140,9 +140,15 @@ class Keys {
     if (a.end - a.begin != b.end - b.begin) return false;
     const Token* const tokens = buf_.tokens.data();
     const char* const text = buf_.text.data();
-    const Token* x = tokens + a.begin;
-    const Token* y = tokens + b.begin;
-    for (const Token* const end = tokens + a.end; x != end; ++x, ++y) {
+    // Walked from the end: types that differ mostly differ in their last
+    // name (`io::Error`, `fmt::Error`), behind a common path.
+    const Token* const end = tokens + a.end;
+    const Token* const first = tokens + a.begin;
+    const Token* x = end;
+    const Token* y = tokens + b.end;
+    while (x != first) {
+      --x;
+      --y;
       if (x->kind != y->kind) return false;
       switch (x->kind) {
         case TokenKind::Ident:
@@ -155,7 +161,7 @@ class Keys {
           break;
         case TokenKind::Punct:
           // Two tokens of one character and spacing are glued alike when
-          // the tokens after them are of one kind, which the next step
+          // the tokens after them are of one kind, which another step
           // compares anyway.
           if (x->ch != y->ch) return false;
           if (x->spacing != y->spacing && x + 1 != end &&

@@ -276,6 +276,9 @@ TEST(ModelTest, TypeKeys) {
   const Case cases[] = {
       {"io::Error", "io::Error", true},
       {"io::Error", "std::io::Error", false},
+      {"fmt::Error", "io::Error", false},
+      {"a::b::Error", "a::c::Error", false},
+      {"& 'a str", "&'a str", true},
       {"(u8, u16)", "(u8,u16)", true},
       {"Vec<Vec<u8>>", "Vec<Vec<u8> >", false},
       {"Box<[u8]>", "Box<(u8)>", false},
