@@ -280,7 +280,9 @@ bool expand_shorthand(const TokenBuffer& input, DisplayRecords& records,
                       uint32_t count, Error* error) {
   // A display comes in as parsed: nothing added, no bound, no
   // as_display call. Without a placeholder it stays so.
-  if (records.slice(display.literal_value).find('{') == Slice::npos) return true;
+  const TextRef value = display.literal_value;
+  if (value.len == 0 || std::memchr(records.text.data() + value.off, '{', value.len) == nullptr)
+    return true;
   // Everything but the records added lives in the call's arena (or,
   // without one, in a local arena): names are slices, of the format text,
   // of the pool or of names made up here, and none is copied to the heap.
