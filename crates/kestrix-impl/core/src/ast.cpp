@@ -306,19 +306,22 @@ class ModelBuilder {
     const syntax::Field* f = tree.fields(list).begin();
     const Token* const tokens = buf.tokens.data();
     const uint32_t size = buf.size();
+    const syntax::TypeNode* const types = tree.type_data();
+    const syntax::PathSegment* const segments = tree.segment_data();
+    const bool any_param = scope_.any();
     Field* field = out.extend(count);
     for (uint32_t position = 0; position < count; ++position, ++f, ++field) {
       *field = kBlankField;
       // Most fields carry no attribute at all.
-      if (!f->attrs.empty()) {
+      if (f->attrs.begin < f->attrs.end) {
         if (!get(buf, tree.attrs(f->attrs), model_.formats, field->attrs, error_,
                  &field->deprecated))
           return false;
         h.attributed_fields = true;
       }
       field->range = f->range;
-      if (f->ident.valid()) {
-        const Token& ident = tokens[f->ident];
+      if (f->ident.id != kNone) {
+        const Token& ident = tokens[f->ident.id];
         field->member.named = true;
         field->member.ident = f->ident;
         field->member.span = ident.span;
@@ -335,17 +338,17 @@ class ModelBuilder {
       // below.
       TypeFacts& t = field->ty;
       const syntax::TypeId id = f->ty;
-      const syntax::TypeNode& written = tree.type(id);
+      const syntax::TypeNode& written = types[id.id];
       syntax::TypeId bare_id = id;
       const syntax::TypeNode* bare = &written;
       if (written.kind == syntax::TypeKind::Group) {
         bare_id = tree.unwrap_group(id);
-        bare = &tree.type(bare_id);
+        bare = types + bare_id.id;
       }
       const syntax::PathSegment* last = nullptr;
       const Token* ident = nullptr;
       if (bare->kind == syntax::TypeKind::Path && bare->list_end > bare->list_begin) {
-        last = &tree.last_segment_of(*bare);
+        last = segments + (bare->list_end - 1);
         const uint32_t i = last->ident;
         if (i < size && tokens[i].kind == TokenKind::Ident) ident = tokens + i;
       }
@@ -368,7 +371,7 @@ class ModelBuilder {
         // A path type outside any group is its own bare type, whose last
         // segment (and its identifier) is at hand; a group is shown by its
         // own first token.
-        if (t.written.empty()) {
+        if (t.written.begin >= t.written.end) {
           t.unoptional_span = kCallSite;
         } else if (written.kind == syntax::TypeKind::Path && ident != nullptr) {
           t.unoptional_span = ident->span;
@@ -387,7 +390,7 @@ class ModelBuilder {
             non_static_lifetime_in(buf, syntax::TypeRef{&tree, bare_id}, last);
       // Most declarations have no type parameter, and then no type mentions
       // one.
-      if (scope_.any()) {
+      if (any_param) {
         t.mentions_param = scope_.intersects(syntax::TypeRef{&tree, id});
         if (t.mentions_param) {
           t.key = keys_.intern(t.range);
