@@ -236,32 +236,41 @@ class ModelBuilder {
       const syntax::View<syntax::Variant> variants = tree_.variants();
       const syntax::Variant* const end = variants.end();
       for (const syntax::Variant* v = variants.begin(); v != end; ++v)
-        field_count += v->fields.list.size();
+        field_count += v->fields.list.end - v->fields.list.begin;
       m.fields.reserve(field_count);
       // Each variant may get its own display, beside the enum's.
       if (!d_.variants.empty()) m.formats.displays.reserve(d_.variants.size() + 1);
+      const bool enum_display = m.attrs.display != kNone;
       for (const syntax::Variant* v = variants.begin(); v != end; ++v) {
         // Written in place (the holders were reserved); a failure drops the
         // whole model.
         Holder& h = *m.holders.extend(1);
         h = kBlankHolder;
-        if (!v->attrs.empty() && !get(buf_, tree_.attrs(v->attrs), m.formats, h.attrs, error_))
+        if (v->attrs.begin < v->attrs.end &&
+            !get(buf_, tree_.attrs(v->attrs), m.formats, h.attrs, error_))
           return false;
         h.ident = v->ident;
         h.range = v->range;
-        if (!fields(v->fields, span_or(m.formats, h.attrs, fallback), h)) return false;
+        // span_or of the variant's attributes.
+        SpanId own = fallback;
+        if (h.attrs.display != kNone)
+          own = m.formats.displays[h.attrs.display].literal_span;
+        else if (h.attrs.transparent.present)
+          own = h.attrs.transparent.span;
+        if (!fields(v->fields, own, h)) return false;
         // Attributes of the enum reach the variants that lack their own;
         // each variant rewrites its own copy of the enum's display.
-        if (!h.attrs.has_display() && m.attrs.has_display()) {
+        if (h.attrs.display == kNone && enum_display) {
           const Display inherited = m.formats.displays[m.attrs.display];
           h.attrs.display = static_cast<uint32_t>(m.formats.displays.size());
           m.formats.displays.push_back(inherited);
         }
         // The shorthand rewrites the holder's display in place: it adds
         // records beside the displays but never a display.
-        if (h.attrs.has_display()) {
+        if (h.attrs.display != kNone) {
           if (!expand_shorthand(buf_, m.formats, m.formats.displays[h.attrs.display],
-                                m.fields.begin() + h.fields.begin, h.fields.size(), error_))
+                                m.fields.begin() + h.fields.begin, h.fields.end - h.fields.begin,
+                                error_))
             return false;
         } else if (!h.attrs.transparent.present) {
           h.attrs.transparent = m.attrs.transparent;
