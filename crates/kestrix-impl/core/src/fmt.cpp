@@ -218,15 +218,6 @@ KX_INLINE bool same_place(Slice a, Slice b) {
   return a.data() == b.data() && a.size() == b.size();
 }
 
-// Whether the text of token `t` of `buf` is `s`: its length first, then
-// its bytes where they lie in the buffer.
-KX_INLINE bool token_is(const TokenBuffer& buf, const Token& t, Slice s) {
-  if (t.text_len != s.size()) return false;
-  if (static_cast<size_t>(t.text_off) + t.text_len <= buf.text.size())
-    return std::memcmp(buf.text.data() + t.text_off, s.data(), s.size()) == 0;
-  return buf.text_of(t) == s;
-}
-
 // The rewritten format text: made (in the arena) at the first placeholder
 // whose argument name differs from what the text spells there, it then
 // holds the text up to `copied` (a place in the format text) with every
@@ -405,9 +396,17 @@ bool expand_placeholders(const TokenBuffer& input, DisplayRecords& records,
       }
       uint32_t found = NameMap::kAbsent;  // a tuple's members have no names
       if (!unnamed && count <= kSearched) {
+        // A name is compared by its length first, then by its bytes where
+        // they lie in the buffer.
+        const Token* const tokens = input.tokens.data();
+        const size_t n = local.size();
         for (const ast::Field *f = fields, *const last = fields + count; f != last; ++f) {
           if (!f->member.named) continue;
-          if (token_is(input, input.tokens.data()[f->member.ident], local)) {
+          const Token& t = tokens[f->member.ident];
+          if (t.text_len != n) continue;
+          if (static_cast<size_t>(t.text_off) + n <= input.text.size()
+                  ? std::memcmp(input.text.data() + t.text_off, name, n) == 0
+                  : input.text_of(t) == local) {
             found = static_cast<uint32_t>(f - fields);
             break;
           }
