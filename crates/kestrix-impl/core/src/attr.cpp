@@ -274,16 +274,22 @@ bool parse_error_attribute(const TokenBuffer& buf, Attrs& attrs, const Attribute
 bool get(const TokenBuffer& buf, syntax::View<Attribute> list,
          DisplayRecords& records, Attrs& attrs, Error* error, bool* deprecated) {
   const Token* const tokens = buf.tokens.data();
+  const char* const text = buf.text.data();
+  const size_t text_size = buf.text.size();
   for (const Attribute *a = list.begin(), *const end = list.end(); a != end; ++a) {
     // Helper attributes are named by one identifier, whose length picks
-    // the one name it may be; only then is its text read. The identifier
-    // is also where a bare helper attribute stands.
-    if (a->path.size() != 1) continue;
+    // the one name it may be; only then is its text read, where it lies
+    // in the buffer (as spells reads it). The identifier is also where a
+    // bare helper attribute stands.
+    if (a->path.end - a->path.begin != 1) continue;
     const Token& word = tokens[a->path.begin];
-    if (word.kind != TokenKind::Ident) continue;
+    if (word.kind != TokenKind::Ident ||
+        static_cast<size_t>(word.text_off) + word.text_len > text_size)
+      continue;
+    const char* const spelled = text + word.text_off;
     switch (word.text_len) {
       case 5: {  // error
-        if (!spells(buf, word, "error")) break;
+        if (std::memcmp(spelled, "error", 5) != 0) break;
         // Most displays are the first, and one string literal without
         // escapes between the parentheses: read from the tokens directly,
         // its text between the quotes going to the pool as it is, just as
@@ -294,8 +300,8 @@ bool get(const TokenBuffer& buf, syntax::View<Attribute> list,
           const Token& only = tokens[open + 1];  // an Open token's partner follows it
           const uint32_t n = only.text_len;
           if (tokens[open].partner == open + 2 && only.kind == TokenKind::Literal && n >= 2 &&
-              static_cast<size_t>(only.text_off) + n <= buf.text.size()) {
-            const char* const p = buf.text.data() + only.text_off;
+              static_cast<size_t>(only.text_off) + n <= text_size) {
+            const char* const p = text + only.text_off;
             if (p[0] == '"' && p[n - 1] == '"' && std::memchr(p, '\\', n) == nullptr) {
               attrs.display = static_cast<uint32_t>(records.displays.size());
               Display& d = *records.displays.extend(1);
@@ -317,11 +323,11 @@ bool get(const TokenBuffer& buf, syntax::View<Attribute> list,
         break;
       }
       case 10:  // deprecated
-        if (deprecated != nullptr && spells(buf, word, "deprecated"))
+        if (deprecated != nullptr && std::memcmp(spelled, "deprecated", 10) == 0)
           *deprecated = true;
         break;
       case 6:  // source
-        if (!spells(buf, word, "source")) break;
+        if (std::memcmp(spelled, "source", 6) != 0) break;
         if (!require_bare(buf, *a, error)) return false;
         if (attrs.source.present) {
           *error = error_over(buf, a->range, msg::kDuplicateSource);
@@ -330,7 +336,7 @@ bool get(const TokenBuffer& buf, syntax::View<Attribute> list,
         attrs.source = Mark{a->range, word.span, true};
         break;
       case 9:  // backtrace
-        if (!spells(buf, word, "backtrace")) break;
+        if (std::memcmp(spelled, "backtrace", 9) != 0) break;
         if (!require_bare(buf, *a, error)) return false;
         if (attrs.backtrace.present) {
           *error = error_over(buf, a->range, msg::kDuplicateBacktrace);
@@ -339,7 +345,7 @@ bool get(const TokenBuffer& buf, syntax::View<Attribute> list,
         attrs.backtrace = Mark{a->range, word.span, true};
         break;
       case 4:  // from
-        if (a->args != Attribute::Args::None || !spells(buf, word, "from")) break;
+        if (a->args != Attribute::Args::None || std::memcmp(spelled, "from", 4) != 0) break;
         if (attrs.from.present) {
           *error = error_over(buf, a->range, msg::kDuplicateFrom);
           return false;
