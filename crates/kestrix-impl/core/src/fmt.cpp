@@ -319,8 +319,7 @@ bool expand_placeholders(const TokenBuffer& input, DisplayRecords& records,
   // first placeholder that is a name. Either way the first field of a
   // name is the one found.
   constexpr uint32_t kSearched = 8;
-  NameMap by_name(&arena);
-  bool by_name_built = false;
+  NameMap* by_name = nullptr;  // made, in the arena, at its first use
   const bool unnamed = count > 0 && !fields[0].member.named;
 
   // The text is read through `at`, up to `end`.
@@ -412,13 +411,13 @@ bool expand_placeholders(const TokenBuffer& input, DisplayRecords& records,
           }
         }
       } else if (!unnamed) {
-        if (!by_name_built) {
+        if (by_name == nullptr) {
+          by_name = new (arena.alloc(sizeof(NameMap))) NameMap(&arena);
           for (uint32_t i = 0; i < count; ++i)
             if (fields[i].member.named)
-              by_name.insert(input.text_of(fields[i].member.ident), i);
-          by_name_built = true;
+              by_name->insert(input.text_of(fields[i].member.ident), i);
         }
-        found = by_name.find(local);
+        found = by_name->find(local);
       }
       if (found != NameMap::kAbsent) {
         is_field = true;
