@@ -292,10 +292,10 @@ bool expand_placeholders(const TokenBuffer& input, DisplayRecords& records,
                          uint32_t count, Arena& arena, Error* error) {
   // The format text stays in the pool, which grows only after the loop.
   const TextRef value_ref = display.literal_value;
-  const Slice value = records.slice(value_ref);
+  const Slice value(records.text.data() + value_ref.off, value_ref.len);
   // Most displays have no explicit argument, and then neither set is
   // made. The sets live in the arena, which never runs destructors.
-  const bool has_explicit = !display.explicit_names.empty();
+  const bool has_explicit = display.explicit_names.begin < display.explicit_names.end;
   ExplicitNames* explicit_names = nullptr;
   if (has_explicit) {
     explicit_names = new (arena.alloc(sizeof(ExplicitNames))) ExplicitNames(&arena);
