@@ -27,18 +27,17 @@ constexpr Field kBlankField{};
 constexpr Holder kBlankHolder{};
 
 // The last segment of a path type already taken out of fragment groups,
-// else null; and what the passes ask of it, by the segment's name (read
-// once, by segment_ident).
+// else null; and what the passes ask of it once its name has told which
+// question is asked.
 const syntax::PathSegment* last_segment(syntax::TypeRef bare);
 // contains_non_static_lifetime of a type already out of its groups, whose
 // last segment (for a path) is known.
 bool non_static_lifetime_in(const TokenBuffer& buf, syntax::TypeRef bare,
                             const syntax::PathSegment* last);
-const Token* segment_ident(const TokenBuffer& buf, const syntax::PathSegment& last);
-bool is_backtrace_segment(Slice name, const syntax::PathSegment& last);
-// The `T` of an `Option<T>` whose last segment is `last`, or no type.
-syntax::TypeRef option_parameter(Slice name, syntax::TypeRef bare,
-                                 const syntax::PathSegment& last);
+// Whether a segment named `Backtrace` has no arguments, and the `T` of an
+// `Option<T>` whose last segment is `last`, or no type.
+bool is_backtrace_segment(const syntax::PathSegment& last);
+syntax::TypeId option_parameter(const syntax::Tree& tree, const syntax::PathSegment& last);
 
 // Where an error about a type (its tokens `r`) is best shown: the name of
 // `last`, the last segment of a path type (null for any other type), else
@@ -97,7 +96,7 @@ class Keys {
       if (k.hash == h && slot - 1 != self_ && same(k.range, r)) return slot - 1;
     }
   }
-  uint32_t count() const { return static_cast<uint32_t>(keys_.size()); }
+  KX_INLINE uint32_t count() const { return static_cast<uint32_t>(keys_.size()); }
 
  private:
   static constexpr uint32_t kListed = 8;
@@ -139,21 +138,39 @@ class Keys {
   }
   bool same(TokenRange a, TokenRange b) const {
     if (a.end - a.begin != b.end - b.begin) return false;
-    for (uint32_t i = a.begin, j = b.begin; i < a.end; ++i, ++j) {
-      const Token& x = buf_[i];
-      const Token& y = buf_[j];
-      if (x.kind != y.kind) return false;
-      switch (x.kind) {
+    const Token* const tokens = buf_.tokens.data();
+    const char* const text = buf_.text.data();
+    // Walked from the end: types that differ mostly differ in their last
+    // name (`io::Error`, `fmt::Error`), behind a common path.
+    const Token* const end = tokens + a.end;
+    const Token* const first = tokens + a.begin;
+    const Token* x = end;
+    const Token* y = tokens + b.end;
+    while (x != first) {
+      --x;
+      --y;
+      if (x->kind != y->kind) return false;
+      switch (x->kind) {
         case TokenKind::Ident:
         case TokenKind::Literal:
-          // Texts of different lengths differ without being read.
-          if (x.text_len != y.text_len || buf_.text_of(x) != buf_.text_of(y)) return false;
+          // Texts of different lengths differ without being read; an
+          // input token's text lies within the buffer's.
+          if (x->text_len != y->text_len ||
+              std::memcmp(text + x->text_off, text + y->text_off, x->text_len) != 0)
+            return false;
           break;
         case TokenKind::Punct:
-          if (x.ch != y.ch || (i + 1 < a.end && glued(i) != glued(j))) return false;
+          // Two tokens of one character and spacing are glued alike when
+          // the tokens after them are of one kind, which another step
+          // compares anyway.
+          if (x->ch != y->ch) return false;
+          if (x->spacing != y->spacing && x + 1 != end &&
+              (x[1].kind == TokenKind::Punct ||
+               (x->ch == '\'' && x[1].kind == TokenKind::Ident)))
+            return false;
           break;
         default:
-          if (x.delim != y.delim) return false;
+          if (x->delim != y->delim) return false;
           break;
       }
     }
@@ -193,32 +210,72 @@ class ModelBuilder {
     if (!get(buf_, tree_.attrs(d_), m.formats, m.attrs, error_, &m.deprecated))
       return false;
     m.ident = d_.ident;
-    auto span_of = [this](uint32_t i) {
-      return i < buf_.size() ? buf_[i].span : kCallSite;
-    };
-    m.head_span = d_.vis.valid() ? span_of(d_.vis) : span_of(d_.keyword);
-    m.name_span = span_of(d_.ident);
+    const Token* const tokens = buf_.tokens.data();
+    const uint32_t size = buf_.size();
+    const uint32_t head = d_.vis.valid() ? d_.vis : d_.keyword;
+    m.head_span = head < size ? tokens[head].span : kCallSite;
+    m.name_span = d_.ident < size ? tokens[d_.ident].span : kCallSite;
     m.range = d_.range;
     generics();
     const SpanId fallback = span_or(m.formats, m.attrs, kCallSite);
     if (d_.kind == syntax::DeriveInput::Kind::Struct) {
-      Holder h;
+      Holder h = kBlankHolder;
       h.attrs = m.attrs;
       h.range = d_.range;
       m.fields.reserve(d_.fields.list.size());
-      if (!fields(d_.fields, fallback, h.fields, h.attributed_fields)) return false;
-      if (h.attrs.has_display() && !shorthand(h)) return false;
+      if (!fields(d_.fields, fallback, h)) return false;
+      if (h.attrs.has_display() &&
+          !expand_shorthand(buf_, m.formats, m.formats.displays[h.attrs.display],
+                            m.fields.begin(), h.fields.size(), error_))
+        return false;
       m.holders.push_back(h);
     } else {
       m.is_enum = true;
       m.holders.reserve(d_.variants.size());
-      size_t fields = 0;
-      for (const syntax::Variant& v : tree_.variants()) fields += v.fields.list.size();
-      m.fields.reserve(fields);
+      size_t field_count = 0;
+      const syntax::View<syntax::Variant> variants = tree_.variants();
+      const syntax::Variant* const end = variants.end();
+      for (const syntax::Variant* v = variants.begin(); v != end; ++v)
+        field_count += v->fields.list.end - v->fields.list.begin;
+      m.fields.reserve(field_count);
       // Each variant may get its own display, beside the enum's.
       if (!d_.variants.empty()) m.formats.displays.reserve(d_.variants.size() + 1);
-      for (const syntax::Variant& v : tree_.variants())
-        if (!variant(v, fallback)) return false;
+      const bool enum_display = m.attrs.display != kNone;
+      for (const syntax::Variant* v = variants.begin(); v != end; ++v) {
+        // Written in place (the holders were reserved); a failure drops the
+        // whole model.
+        Holder& h = *m.holders.extend(1);
+        h = kBlankHolder;
+        if (v->attrs.begin < v->attrs.end &&
+            !get(buf_, tree_.attrs(v->attrs), m.formats, h.attrs, error_))
+          return false;
+        h.ident = v->ident;
+        h.range = v->range;
+        // span_or of the variant's attributes.
+        SpanId own = fallback;
+        if (h.attrs.display != kNone)
+          own = m.formats.displays[h.attrs.display].literal_span;
+        else if (h.attrs.transparent.present)
+          own = h.attrs.transparent.span;
+        if (!fields(v->fields, own, h)) return false;
+        // Attributes of the enum reach the variants that lack their own;
+        // each variant rewrites its own copy of the enum's display.
+        if (h.attrs.display == kNone && enum_display) {
+          const Display inherited = m.formats.displays[m.attrs.display];
+          h.attrs.display = static_cast<uint32_t>(m.formats.displays.size());
+          m.formats.displays.push_back(inherited);
+        }
+        // The shorthand rewrites the holder's display in place: it adds
+        // records beside the displays but never a display.
+        if (h.attrs.display != kNone) {
+          if (!expand_shorthand(buf_, m.formats, m.formats.displays[h.attrs.display],
+                                m.fields.begin() + h.fields.begin, h.fields.end - h.fields.begin,
+                                error_))
+            return false;
+        } else if (!h.attrs.transparent.present) {
+          h.attrs.transparent = m.attrs.transparent;
+        }
+      }
     }
     m.key_count = keys_.count();
     return true;
@@ -228,6 +285,10 @@ class ModelBuilder {
   void generics() {
     Generics& g = model_.generics;
     const syntax::Generics& sg = d_.generics;
+    g.where_kw = sg.where_clause.where_kw;
+    g.predicates = sg.where_clause.predicates;
+    g.trailing_comma = sg.where_clause.trailing_comma;
+    if (sg.params.empty()) return;  // most declarations have no parameters
     for (int pass = 0; pass < 2; ++pass) {
       for (const syntax::GenericParam& p : sg.params) {
         const bool lifetime = p.kind == syntax::GenericParam::Kind::Lifetime;
@@ -236,117 +297,119 @@ class ModelBuilder {
         g.type_params.push_back(p.name);
       }
     }
-    g.where_kw = sg.where_clause.where_kw;
-    g.predicates = sg.where_clause.predicates;
-    g.trailing_comma = sg.where_clause.trailing_comma;
     g.has_type_param = sg.has_type_param();
     if (g.has_type_param) model_.self_key = keys_.self();
   }
 
-  bool variant(const syntax::Variant& v, SpanId enum_fallback) {
-    Model& m = model_;
-    // Written in place (the holders were reserved); a failure drops the
-    // whole model.
-    Holder& h = *m.holders.extend(1);
-    h = kBlankHolder;
-    if (!get(buf_, tree_.attrs(v), m.formats, h.attrs, error_)) return false;
-    h.ident = v.ident;
-    h.range = v.range;
-    const SpanId fallback = span_or(m.formats, h.attrs, enum_fallback);
-    if (!fields(v.fields, fallback, h.fields, h.attributed_fields)) return false;
-    // Attributes of the enum reach the variants that lack their own; each
-    // variant rewrites its own copy of the enum's display.
-    if (!h.attrs.has_display() && m.attrs.has_display()) {
-      const Display inherited = m.formats.displays[m.attrs.display];
-      h.attrs.display = static_cast<uint32_t>(m.formats.displays.size());
-      m.formats.displays.push_back(inherited);
-    }
-    if (h.attrs.has_display()) {
-      if (!shorthand(h)) return false;
-    } else if (!h.attrs.transparent) {
-      h.attrs.transparent = m.attrs.transparent;
-    }
-    return true;
-  }
-
-  // Rewrites the holder's display in place: the shorthand adds records
-  // beside the displays but never a display.
-  bool shorthand(const Holder& h) {
-    Model& m = model_;
-    return expand_shorthand(buf_, m.formats, m.formats.displays[h.attrs.display],
-                            m.fields.begin() + h.fields.begin, h.fields.size(),
-                            error_);
-  }
-
-  bool fields(const syntax::Fields& list, SpanId fallback, IndexRange& run,
-              bool& attributed) {
+  // The holder's fields, written in place all at once (a failure drops the
+  // whole model), with the run they take and whether any is attributed,
+  // and each field's type facts.
+  bool fields(const syntax::Fields& list, SpanId fallback, Holder& h) {
     ArenaVec<Field>& out = model_.fields;
-    run.begin = static_cast<uint32_t>(out.size());
-    uint32_t position = 0;
-    for (const syntax::Field& f : tree_.fields(list)) {
-      // Written in place; a failure drops the whole model.
-      Field& field = *out.extend(1);
-      field = kBlankField;
+    const uint32_t begin = static_cast<uint32_t>(out.size());
+    const uint32_t count = list.list.size();
+    h.fields = IndexRange{begin, begin + count};
+    if (count == 0) return true;
+    const syntax::Tree& tree = tree_;
+    const TokenBuffer& buf = buf_;
+    const syntax::Field* f = tree.fields(list).begin();
+    const Token* const tokens = buf.tokens.data();
+    const uint32_t size = buf.size();
+    const syntax::TypeNode* const types = tree.type_data();
+    const syntax::PathSegment* const segments = tree.segment_data();
+    const bool any_param = scope_.any();
+    Field* field = out.extend(count);
+    for (uint32_t position = 0; position < count; ++position, ++f, ++field) {
+      *field = kBlankField;
       // Most fields carry no attribute at all.
-      const syntax::View<syntax::Attribute> written = tree_.attrs(f);
-      if (!written.empty()) {
-        if (!get(buf_, written, model_.formats, field.attrs, error_, &field.deprecated))
+      if (f->attrs.begin < f->attrs.end) {
+        if (!get(buf, tree.attrs(f->attrs), model_.formats, field->attrs, error_,
+                 &field->deprecated))
           return false;
-        attributed = true;
+        h.attributed_fields = true;
       }
-      field.range = f.range;
-      if (f.ident.valid()) {
-        field.member.named = true;
-        field.member.ident = f.ident;
-        field.member.span = buf_[f.ident].span;
+      field->range = f->range;
+      if (f->ident.id != kNone) {
+        const Token& ident = tokens[f->ident.id];
+        field->member.named = true;
+        field->member.ident = f->ident;
+        field->member.span = ident.span;
         // The text is read only for a name of the right length.
-        const Token& ident = buf_[f.ident];
-        field.source_name = ident.kind == TokenKind::Ident && ident.text_len == 6 &&
-                            is_word(buf_.text_of(ident), "source");
+        field->source_name = ident.kind == TokenKind::Ident && ident.text_len == 6 &&
+                             spells(buf, ident, "source");
       } else {
-        field.member.index = position;
-        field.member.span = fallback;
+        field->member.index = position;
+        field->member.span = fallback;
       }
-      ++position;
-      type_facts(syntax::TypeRef{&tree_, f.ty}, field);
-    }
-    run.end = static_cast<uint32_t>(out.size());
-    return true;
-  }
 
-  void type_facts(syntax::TypeRef ty, Field& field) {
-    TypeFacts& t = field.ty;
-    // The type inside fragment groups, its last path segment and that
-    // segment's name, looked up once for the questions below.
-    const syntax::TypeRef bare = ty.unwrap_group();
-    const syntax::PathSegment* last = last_segment(bare);
-    const Token* ident = last != nullptr ? segment_ident(buf_, *last) : nullptr;
-    // Only `Option` and `Backtrace` mean something here; the length of the
-    // name picks which one it may be, and only then is its text read.
-    syntax::TypeRef inner;
-    bool backtrace = false;
-    if (ident != nullptr && ident->text_len == 6)
-      inner = option_parameter(buf_.text_of(*ident), bare, *last);
-    else if (ident != nullptr && ident->text_len == 9)
-      backtrace = is_backtrace_segment(buf_.text_of(*ident), *last);
-    t.written = ty.range();
-    t.range = bare.range();
-    t.option = static_cast<bool>(inner);
-    t.unoptional = inner ? inner.unwrap_group().range() : t.range;
-    // A path type outside any group is its own bare type, whose last
-    // segment is at hand; a group is shown by its own first token.
-    t.unoptional_span =
-        inner ? type_span(buf_, inner.range(), last_segment(inner))
-              : type_span(buf_, t.written,
-                          ty.kind() == syntax::TypeKind::Path ? last : nullptr);
-    t.backtrace = backtrace;
-    t.mentions_param = scope_.any() && scope_.intersects(ty);
-    const bool attributed = field.attrs.source || field.attrs.from;
-    if (attributed) t.non_static_lifetime = non_static_lifetime_in(buf_, bare, last);
-    if (t.mentions_param || (model_.is_enum && field.attrs.from))
-      t.key = keys_.intern(t.range);
-    if (t.mentions_param)
-      t.unoptional_key = keys_.intern(t.unoptional);
+      // The type's facts. The type inside fragment groups, its last path
+      // segment and that segment's name, looked up once for the questions
+      // below.
+      TypeFacts& t = field->ty;
+      const syntax::TypeId id = f->ty;
+      const syntax::TypeNode& written = types[id.id];
+      syntax::TypeId bare_id = id;
+      const syntax::TypeNode* bare = &written;
+      if (written.kind == syntax::TypeKind::Group) {
+        bare_id = tree.unwrap_group(id);
+        bare = types + bare_id.id;
+      }
+      const syntax::PathSegment* last = nullptr;
+      const Token* ident = nullptr;
+      if (bare->kind == syntax::TypeKind::Path && bare->list_end > bare->list_begin) {
+        last = segments + (bare->list_end - 1);
+        const uint32_t i = last->ident;
+        if (i < size && tokens[i].kind == TokenKind::Ident) ident = tokens + i;
+      }
+      t.written = written.range;
+      t.range = bare->range;
+      // Only `Option` and `Backtrace` mean something here; the length of the
+      // name picks which one it may be, and only then is its text read.
+      syntax::TypeId inner{kNone};
+      if (ident != nullptr && ident->text_len == 6 && spells(buf, *ident, "Option"))
+        inner = option_parameter(tree, *last);
+      else if (ident != nullptr && ident->text_len == 9 && spells(buf, *ident, "Backtrace"))
+        t.backtrace = is_backtrace_segment(*last);
+      if (inner.valid()) {
+        t.option = true;
+        const syntax::TypeRef in{&tree, inner};
+        t.unoptional = in.unwrap_group().range();
+        t.unoptional_span = type_span(buf, in.range(), last_segment(in));
+      } else {
+        t.unoptional = t.range;
+        // A path type outside any group is its own bare type, whose last
+        // segment (and its identifier) is at hand; a group is shown by its
+        // own first token.
+        if (t.written.begin >= t.written.end) {
+          t.unoptional_span = kCallSite;
+        } else if (written.kind == syntax::TypeKind::Path && ident != nullptr) {
+          t.unoptional_span = ident->span;
+        } else {
+          t.unoptional_span = type_span(buf, t.written,
+                                        written.kind == syntax::TypeKind::Path ? last : nullptr);
+        }
+      }
+      const bool from = field->attrs.from.present;
+      // Only a reference or a path with angle-bracketed arguments can
+      // borrow.
+      if ((from || field->attrs.source.present) &&
+          (bare->kind == syntax::TypeKind::Reference ||
+           (last != nullptr && last->args == syntax::PathSegment::Args::Angle)))
+        t.non_static_lifetime =
+            non_static_lifetime_in(buf, syntax::TypeRef{&tree, bare_id}, last);
+      // Most declarations have no type parameter, and then no type mentions
+      // one.
+      if (any_param) {
+        t.mentions_param = scope_.intersects(syntax::TypeRef{&tree, id});
+        if (t.mentions_param) {
+          t.key = keys_.intern(t.range);
+          t.unoptional_key = keys_.intern(t.unoptional);
+          continue;
+        }
+      }
+      if (from && model_.is_enum) t.key = keys_.intern(t.range);
+    }
+    return true;
   }
 
   const TokenBuffer& buf_;
@@ -375,7 +438,7 @@ Maybe<SpanId> span(const DisplayRecords& formats, const Attrs& attrs) {
 Result<Model> from_syn(const TokenBuffer& buf, const syntax::Tree& tree) {
   // Built in place inside the result; a single return of it lets the
   // compiler hand that very object to the caller.
-  Result<Model> out{Model(buf.arena)};
+  Result<Model> out(in_place, buf.arena);
   if (tree.decl.kind == syntax::DeriveInput::Kind::Union) {
     out = Result<Model>(error_over(buf, tree.decl.range, msg::kUnion));
   } else {
@@ -435,15 +498,7 @@ const syntax::PathSegment* last_segment(syntax::TypeRef bare) {
   return segments.empty() ? nullptr : &segments.back();
 }
 
-// The identifier token of the segment, or null when it has none.
-const Token* segment_ident(const TokenBuffer& buf, const syntax::PathSegment& last) {
-  const uint32_t i = last.ident;
-  if (i >= buf.size() || buf[i].kind != TokenKind::Ident) return nullptr;
-  return &buf[i];
-}
-
-bool is_backtrace_segment(Slice name, const syntax::PathSegment& last) {
-  if (!is_word(name, "Backtrace")) return false;
+bool is_backtrace_segment(const syntax::PathSegment& last) {
   switch (last.args) {
     case syntax::PathSegment::Args::None:
       return true;
@@ -455,14 +510,11 @@ bool is_backtrace_segment(Slice name, const syntax::PathSegment& last) {
   return false;
 }
 
-syntax::TypeRef option_parameter(Slice name, syntax::TypeRef bare,
-                                 const syntax::PathSegment& last) {
-  if (!is_word(name, "Option")) return {};
+syntax::TypeId option_parameter(const syntax::Tree& tree, const syntax::PathSegment& last) {
   if (last.args != syntax::PathSegment::Args::Angle || last.angle.size() != 1)
-    return {};
-  const syntax::GenericArg& arg = bare.args(last).front();
-  if (arg.kind != syntax::GenericArg::Kind::Type || !arg.type.valid()) return {};
-  return bare.at(arg.type);
+    return syntax::TypeId{kNone};
+  const syntax::GenericArg& arg = tree.args(last).front();
+  return arg.kind == syntax::GenericArg::Kind::Type ? arg.type : syntax::TypeId{kNone};
 }
 
 }  // namespace

@@ -88,7 +88,7 @@ struct Model {
       : generics(arena), holders(arena), fields(arena), formats(arena) {}
 
   bool is_enum = false;
-  Attrs attrs;                 // the type's own
+  Attrs attrs = kNoAttrs;      // the type's own
   uint32_t ident = kNone;
   // "std::error::" stands at the visibility or the keyword, "Error" at the
   // type's name.

@@ -172,6 +172,15 @@ class ArgumentScan {
 // A display as it starts, copied in one go rather than member by member.
 constexpr Display kBlankDisplay{};
 
+// The format text of a literal that is not a plain one (escapes, a raw
+// string), decoded into the pool; false when it does not decode.
+bool decoded_value(DisplayRecords& records, Slice written, TextRef* value) {
+  Text decoded;
+  if (!syntax::string_literal_value(written, &decoded)) return false;
+  *value = records.add(decoded);
+  return true;
+}
+
 // The rest of a display whose records `d` holds up to its literal: the
 // format text (`written`, the literal token `lit`), and the display's
 // place in `attrs`. False, with the error in `*error`, for a literal that
@@ -181,20 +190,20 @@ bool finish_display(const TokenBuffer& buf, Attrs& attrs, const Attribute& a,
                     uint32_t lit, Slice written, Error* error) {
   // A plain literal without escapes means its text between the quotes,
   // which goes to the pool as it is; any other is decoded first.
-  if (written.size() >= 2 && written[0] == '"' && written.back() == '"' &&
-      written.find('\\') == Slice::npos) {
-    d.literal_value = records.add(Slice(written.data() + 1, written.size() - 2));
-  } else {
-    Text value;
-    if (!syntax::string_literal_value(written, &value)) {
-      *error = error_at(buf[lit].span, msg::kExpectedStringLiteral);
-      return false;
-    }
-    d.literal_value = records.add(value);
+  const size_t n = written.size();
+  const char* const p = written.data();
+  const SpanId span = buf.tokens.data()[lit].span;
+  if (n >= 2 && p[0] == '"' && p[n - 1] == '"' && std::memchr(p, '\\', n) == nullptr) {
+    d.literal_value = TextRef{static_cast<uint32_t>(records.text.size()),
+                              static_cast<uint32_t>(n - 2)};
+    records.text.append(p + 1, n - 2);
+  } else if (!decoded_value(records, written, &d.literal_value)) {
+    *error = error_at(span, msg::kExpectedStringLiteral);
+    return false;
   }
-  d.literal_span = buf[lit].span;
+  d.literal_span = span;
   d.literal_index = lit;
-  if (attrs.has_display()) {
+  if (attrs.display != kNone) {
     *error = error_over(buf, a.range, msg::kOneDisplay);
     return false;
   }
@@ -221,24 +230,10 @@ bool parse_error_attribute(const TokenBuffer& buf, Attrs& attrs, const Attribute
     *error = error_at(buf[a.args_at].span, msg::kExpectedParens);
     return false;
   }
-  // Written in place; a failure drops the whole model.
+  // Written in place; a failure drops the whole model. (get reads the
+  // most common display, a first plain literal, itself.)
   const uint32_t index = static_cast<uint32_t>(records.displays.size());
-  // Most displays are one string literal between the parentheses: read
-  // from the tokens directly, as the general path below would read them.
   const uint32_t open = a.args_at;
-  if (buf[open].partner == open + 2 && buf[open + 1].kind == TokenKind::Literal) {
-    const Slice written = buf.text_of(open + 1);
-    if (written.starts_with('"')) {
-      Display& d = *records.displays.extend(1);
-      d = kBlankDisplay;
-      d.attribute = a.range;
-      d.arguments = TokenRange{open + 2, open + 2};
-      d.rewrites.begin = d.rewrites.end = static_cast<uint32_t>(records.rewrites.size());
-      d.explicit_names.begin = d.explicit_names.end =
-          static_cast<uint32_t>(records.names.size());
-      return finish_display(buf, attrs, a, records, d, index, open + 1, written, error);
-    }
-  }
   Cursor c = Cursor::contents(buf, open);
   const uint32_t first = c.peek_index();
   if (first != kNone && buf[first].kind == TokenKind::Ident &&
@@ -274,59 +269,88 @@ bool parse_error_attribute(const TokenBuffer& buf, Attrs& attrs, const Attribute
   return check(c.expect_end(), error);
 }
 
-// The span of the single identifier that forms an attribute's path.
-SpanId path_span(const TokenBuffer& buf, const Attribute& a) {
-  if (a.path.empty() || a.path.begin >= buf.size()) return kCallSite;
-  return buf[a.path.begin].span;
-}
-
-Mark mark(const TokenBuffer& buf, const Attribute& a) {
-  return Mark{a.range, path_span(buf, a), true};
-}
-
 }  // namespace
 
 bool get(const TokenBuffer& buf, syntax::View<Attribute> list,
          DisplayRecords& records, Attrs& attrs, Error* error, bool* deprecated) {
-  for (const Attribute& a : list) {
-    // Helper attributes are named by one identifier; its text is read
-    // once, and its length picks the one name it may be.
-    if (a.path.size() != 1 || buf[a.path.begin].kind != TokenKind::Ident) continue;
-    const Slice name = buf.text_of(a.path.begin);
-    switch (name.size()) {
-      case 5:  // error
-        if (is_word(name, "error")) {
-          if (!parse_error_attribute(buf, attrs, a, records, error)) return false;
+  const Token* const tokens = buf.tokens.data();
+  const char* const text = buf.text.data();
+  const size_t text_size = buf.text.size();
+  for (const Attribute *a = list.begin(), *const end = list.end(); a != end; ++a) {
+    // Helper attributes are named by one identifier, whose length picks
+    // the one name it may be; only then is its text read, where it lies
+    // in the buffer (as spells reads it). The identifier is also where a
+    // bare helper attribute stands.
+    if (a->path.end - a->path.begin != 1) continue;
+    const Token& word = tokens[a->path.begin];
+    if (word.kind != TokenKind::Ident ||
+        static_cast<size_t>(word.text_off) + word.text_len > text_size)
+      continue;
+    const char* const spelled = text + word.text_off;
+    switch (word.text_len) {
+      case 5: {  // error
+        if (std::memcmp(spelled, "error", 5) != 0) break;
+        // Most displays are the first, and one string literal without
+        // escapes between the parentheses: read from the tokens directly,
+        // its text between the quotes going to the pool as it is, just as
+        // parse_error_attribute would read it; any other display is read
+        // there.
+        if (a->args == Attribute::Args::Delimited && attrs.display == kNone) {
+          const uint32_t open = a->args_at;
+          const Token& only = tokens[open + 1];  // an Open token's partner follows it
+          const uint32_t n = only.text_len;
+          if (tokens[open].partner == open + 2 && only.kind == TokenKind::Literal && n >= 2 &&
+              static_cast<size_t>(only.text_off) + n <= text_size) {
+            const char* const p = text + only.text_off;
+            if (p[0] == '"' && p[n - 1] == '"' && std::memchr(p, '\\', n) == nullptr) {
+              attrs.display = static_cast<uint32_t>(records.displays.size());
+              Display& d = *records.displays.extend(1);
+              d = kBlankDisplay;
+              d.attribute = a->range;
+              d.arguments = TokenRange{open + 2, open + 2};
+              d.rewrites.begin = d.rewrites.end = static_cast<uint32_t>(records.rewrites.size());
+              d.explicit_names.begin = d.explicit_names.end =
+                  static_cast<uint32_t>(records.names.size());
+              d.literal_value = TextRef{static_cast<uint32_t>(records.text.size()), n - 2};
+              records.text.append(p + 1, n - 2);
+              d.literal_span = only.span;
+              d.literal_index = open + 1;
+              break;
+            }
+          }
         }
+        if (!parse_error_attribute(buf, attrs, *a, records, error)) return false;
         break;
+      }
       case 10:  // deprecated
-        if (is_word(name, "deprecated") && deprecated != nullptr) *deprecated = true;
+        if (deprecated != nullptr && std::memcmp(spelled, "deprecated", 10) == 0)
+          *deprecated = true;
         break;
       case 6:  // source
-        if (!is_word(name, "source")) break;
-        if (!require_bare(buf, a, error)) return false;
-        if (attrs.source) {
-          *error = error_over(buf, a.range, msg::kDuplicateSource);
+        if (std::memcmp(spelled, "source", 6) != 0) break;
+        if (!require_bare(buf, *a, error)) return false;
+        if (attrs.source.present) {
+          *error = error_over(buf, a->range, msg::kDuplicateSource);
           return false;
         }
-        attrs.source = mark(buf, a);
+        attrs.source = Mark{a->range, word.span, true};
         break;
       case 9:  // backtrace
-        if (!is_word(name, "backtrace")) break;
-        if (!require_bare(buf, a, error)) return false;
-        if (attrs.backtrace) {
-          *error = error_over(buf, a.range, msg::kDuplicateBacktrace);
+        if (std::memcmp(spelled, "backtrace", 9) != 0) break;
+        if (!require_bare(buf, *a, error)) return false;
+        if (attrs.backtrace.present) {
+          *error = error_over(buf, a->range, msg::kDuplicateBacktrace);
           return false;
         }
-        attrs.backtrace = mark(buf, a);
+        attrs.backtrace = Mark{a->range, word.span, true};
         break;
       case 4:  // from
-        if (!is_word(name, "from") || a.args != Attribute::Args::None) break;
-        if (attrs.from) {
-          *error = error_over(buf, a.range, msg::kDuplicateFrom);
+        if (a->args != Attribute::Args::None || std::memcmp(spelled, "from", 4) != 0) break;
+        if (attrs.from.present) {
+          *error = error_over(buf, a->range, msg::kDuplicateFrom);
           return false;
         }
-        attrs.from = mark(buf, a);
+        attrs.from = Mark{a->range, word.span, true};
         break;
       default:
         break;

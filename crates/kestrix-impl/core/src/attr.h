@@ -110,9 +110,10 @@ struct DisplayRecords {
   KX_INLINE Slice slice(TextRef r) const { return Slice(text.data() + r.off, r.len); }
   // `s` must not point into the pool itself.
   TextRef add(Slice s) {
-    TextRef r{static_cast<uint32_t>(text.size()), static_cast<uint32_t>(s.size())};
-    text.append(s.data(), s.size());
-    return r;
+    const uint32_t off = static_cast<uint32_t>(text.size());
+    const size_t n = s.size();
+    text.append(s.data(), n);
+    return TextRef{off, static_cast<uint32_t>(n)};
   }
 };
 
@@ -135,6 +136,10 @@ struct Attrs {
   KX_INLINE bool has_display() const { return display != kNone; }
 };
 
+// Attrs as they start (nothing found), copied in one go where a record
+// holding them is made rather than built member by member.
+inline constexpr Attrs kNoAttrs{};
+
 // Parses the helper attributes of one attribute list into `out`, which
 // comes in as made (no attribute); a display goes into `records`. `*deprecated` (when given) is set where the list
 // holds a bare `#[deprecated]`-style attribute (one identifier for a path).
@@ -149,6 +154,15 @@ bool get(const TokenBuffer& buf, syntax::View<syntax::Attribute> attrs,
 template <size_t N>
 KX_INLINE bool is_word(Slice s, const char (&w)[N]) {
   return s.size() == N - 1 && std::memcmp(s.data(), w, N - 1) == 0;
+}
+
+// Whether token `t` of `buf`, already known to be as long as the word `w`
+// (a string constant), spells it: its bytes are compared where they lie,
+// with one library call.
+template <size_t N>
+KX_INLINE bool spells(const TokenBuffer& buf, const Token& t, const char (&w)[N]) {
+  return static_cast<size_t>(t.text_off) + (N - 1) <= buf.text.size() &&
+         std::memcmp(buf.text.data() + t.text_off, w, N - 1) == 0;
 }
 
 }  // namespace kestrix

@@ -21,8 +21,9 @@ KX_INLINE bool is_digit(char c) { return c >= '0' && c <= '9'; }
 class NameMap {
  public:
   static constexpr uint32_t kAbsent = SliceIndex::kAbsent;
-  explicit NameMap(Arena* arena) : arena_(arena) {}
+  KX_INLINE explicit NameMap(Arena* arena) : arena_(arena) {}
 
+  KX_INLINE bool empty() const { return listed_ == 0; }
   uint32_t find(Slice key) const {
     if (listed_ > kListed) return index_->find(key);
     const char* const p = key.data();
@@ -104,8 +105,11 @@ Slice keep(Arena& arena, Slice a, Slice b = Slice()) {
 // argument name begins with `field_` and a digit (the names kept for
 // `fallback_name`).
 Slice argument_name(Arena& arena, Slice local) {
-  if (local.starts_with("r#")) return keep(arena, "r_", local.substr(2));
-  if (local[0] == '_' || local.starts_with("r_") || local.starts_with("field_"))
+  const char* const p = local.data();
+  const size_t n = local.size();
+  if (n >= 2 && p[0] == 'r' && p[1] == '#') return keep(arena, "r_", Slice(p + 2, n - 2));
+  if (p[0] == '_' || (n >= 2 && p[0] == 'r' && p[1] == '_') ||
+      (n >= 6 && std::memcmp(p, "field_", 6) == 0))
     return keep(arena, "field_", local);
   return local;
 }
@@ -139,84 +143,65 @@ bool is_bad_raw(Slice name, Slice* why) {
   return false;
 }
 
-// Whether an identifier starts `s` (non-empty): XID_Start or `_`, ASCII
-// judged here.
-KX_INLINE bool starts_ident(Slice s) {
-  const unsigned char c = static_cast<unsigned char>(s[0]);
+// Whether an identifier starts at `p`, before `end`: XID_Start or `_`,
+// ASCII judged here.
+KX_INLINE bool starts_ident(const char* p, const char* end) {
+  const unsigned char c = static_cast<unsigned char>(*p);
   if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-  return ident_char_at(s, 0, true) != 0;
+  return ident_char_at(Slice(p, static_cast<size_t>(end - p)), 0, true) != 0;
 }
 
-// The digits at the start of `reader`, taken off it.
-Slice take_int(Slice& reader) {
-  size_t n = 0;
-  while (n < reader.size() && is_digit(reader[n])) ++n;
-  const Slice digits = reader.substr(0, n);
-  reader.remove_prefix(n);
-  return digits;
-}
+// The ASCII bytes that continue an identifier (letters, digits and `_`),
+// as a table: one lookup per byte.
+struct IdentBytes {
+  bool ascii[256] = {};
+  constexpr IdentBytes() {
+    for (int c = 'a'; c <= 'z'; ++c) ascii[c] = ascii[c - 'a' + 'A'] = true;
+    for (int c = '0'; c <= '9'; ++c) ascii[c] = true;
+    ascii[static_cast<unsigned char>('_')] = true;
+  }
+};
+constexpr IdentBytes kIdentBytes;
 
-// The identifier at the start of `reader` (with its `r#`), taken off it.
-Slice take_ident(Slice& reader) {
-  const char* p = reader.data();
-  const size_t size = reader.size();
-  size_t n = size >= 2 && p[0] == 'r' && p[1] == '#' ? 2 : 0;
+// The end of the identifier that starts at `p` (with its `r#`) and runs
+// to `end` at most. With `stopped`, a byte before `end` that no identifier
+// holds (a `}`) ends the scan for sure, which then needs no bound.
+KX_INLINE const char* ident_end(const char* p, const char* end, bool stopped) {
+  const char* q = end - p >= 2 && p[0] == 'r' && p[1] == '#' ? p + 2 : p;
   // Identifier characters as the compiler reads them. The caller checked
   // that the name starts with XID_Start or `_`; both are XID_Continue.
-  // ASCII is judged here; other bytes by the character tables.
-  while (n < size) {
-    const unsigned char c = static_cast<unsigned char>(p[n]);
-    if (c < 0x80) {
-      if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-            (c >= '0' && c <= '9') || c == '_'))
-        break;
-      ++n;
-      continue;
+  // ASCII is judged by the table; other bytes by the character tables.
+  for (;;) {
+    if (stopped) {
+      while (kIdentBytes.ascii[static_cast<unsigned char>(*q)]) ++q;
+    } else {
+      while (q != end && kIdentBytes.ascii[static_cast<unsigned char>(*q)]) ++q;
     }
-    const uint32_t len = ident_char_at(reader, n, false);
-    if (len == 0) break;
-    n += len;
+    if (q == end || static_cast<unsigned char>(*q) < 0x80) return q;
+    const uint32_t len =
+        ident_char_at(Slice(p, static_cast<size_t>(end - p)), static_cast<size_t>(q - p), false);
+    if (len == 0) return q;
+    q += len;
   }
-  const Slice name = reader.substr(0, n);
-  reader.remove_prefix(n);
-  return name;
 }
 
 // The bytes that quoting escapes (a quote, a backslash, a control
 // character) or may escape (the first byte of a bidirectional control),
-// as a table: one lookup per byte.
-struct QuotedBytes {
-  bool escaped[256] = {};
-  constexpr QuotedBytes() {
-    for (int u = 0; u < 0x20; ++u) escaped[u] = true;
-    escaped[0x7F] = escaped[0xE2] = true;
-    escaped[static_cast<unsigned char>('"')] = escaped[static_cast<unsigned char>('\\')] = true;
-  }
-};
-constexpr QuotedBytes kQuoted;
+// but for the NUL that ends the text.
+constexpr char kQuoted[] =
+    "\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f"
+    "\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19\x1a\x1b\x1c\x1d\x1e\x1f"
+    "\x7f\xe2\"\\";
 
-// Whether the string literal of `value` is `value` between quotes: no byte
-// of it is one that kQuoted marks.
-bool quotes_as_is(Slice value) {
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(value.data());
-  const size_t n = value.size();
-  for (size_t i = 0; i < n; ++i)
-    if (kQuoted.escaped[p[i]]) return false;
-  return true;
+// Whether the string literal of `text` is `text` between quotes: no byte
+// of it is one of kQuoted or a NUL. A NUL follows the text, so that one
+// library call finds the first such byte.
+bool quotes_as_is(Slice text) {
+  return std::strcspn(text.data(), kQuoted) == text.size();
 }
 
 // An added argument as it starts, copied in one go.
 constexpr AddedArg kBlankAdded{};
-
-// Where a name lies in the pool when it is a piece of the format text
-// `value`, which lies in the pool at `value_ref`; else off is kNone. The
-// names made up here live in the arena, outside the pool.
-KX_INLINE TextRef piece_of(Slice value, TextRef value_ref, Slice s) {
-  if (s.data() < value.data() || s.data() + s.size() > value.data() + value.size())
-    return TextRef{kNone, 0};
-  return TextRef{value_ref.off + static_cast<uint32_t>(s.data() - value.data()),
-                 static_cast<uint32_t>(s.size())};
-}
 
 // The explicit argument names of a display, as a format string spells
 // them, without a raw prefix (the argument `r#type = x` is the placeholder
@@ -228,14 +213,51 @@ struct ExplicitNames {
   SliceIndex taken;
 };
 
-// An argument added for a local name, and where each name lies in the
-// pool (off kNone: not yet there).
-struct AddedName {
-  Slice local;
-  Slice arg;
-  TextRef local_ref;
-  TextRef arg_ref;
+// Whether two slices are the very same bytes (not only equal ones).
+KX_INLINE bool same_place(Slice a, Slice b) {
+  return a.data() == b.data() && a.size() == b.size();
+}
+
+// The rewritten format text: made (in the arena) at the first placeholder
+// whose argument name differs from what the text spells there, it then
+// holds the text up to `copied` (a place in the format text) with every
+// name replaced so far. Most texts name their fields as they are and are
+// never copied.
+struct Rewritten {
+  ArenaVec<char>* text;
+  const char* copied;
+  // The name `written`, a piece of `value`, becomes `arg`.
+  void replace(Arena& arena, Slice value, Slice written, Slice arg) {
+    if (text == nullptr) {
+      text = new (arena.alloc(sizeof(ArenaVec<char>))) ArenaVec<char>(&arena);
+      text->reserve(value.size() + 16);
+    }
+    text->append(copied, static_cast<size_t>(written.data() - copied));
+    text->append(arg.data(), arg.size());
+    copied = written.data() + written.size();
+  }
 };
+
+// An added record whose argument name, and with `local_too` its local
+// name, are made up rather than pieces of the format text. With
+// `in_name`, the local name is the end of the argument name (`field_`
+// and the local name).
+struct MadeUp {
+  uint32_t record;  // index into DisplayRecords::added
+  bool local_too;
+  bool in_name;
+  Slice arg;
+  Slice local;
+};
+
+// Drops what a display whose text cannot be read has added from
+// `added_begin` and `bounds_begin` on; the display stays as parsed.
+bool keep_as_parsed(DisplayRecords& records, uint32_t added_begin,
+                    uint32_t bounds_begin) {
+  records.added.shrink(added_begin);
+  records.bounds.shrink(bounds_begin);
+  return true;
+}
 
 // expand_shorthand for a text with a placeholder, its scratch in `arena`.
 bool expand_placeholders(const TokenBuffer& input, DisplayRecords& records,
@@ -247,13 +269,11 @@ bool expand_placeholders(const TokenBuffer& input, DisplayRecords& records,
 bool expand_shorthand(const TokenBuffer& input, DisplayRecords& records,
                       Display& display, const ast::Field* fields,
                       uint32_t count, Error* error) {
-  const Slice value = records.slice(display.literal_value);
-  display.added = IndexRange{static_cast<uint32_t>(records.added.size()),
-                             static_cast<uint32_t>(records.added.size())};
-  display.bounds = IndexRange{static_cast<uint32_t>(records.bounds.size()),
-                              static_cast<uint32_t>(records.bounds.size())};
-  display.uses_as_display = false;
-  if (value.find('{') == Slice::npos) return true;  // no placeholder at all
+  // A display comes in as parsed: nothing added, no bound, no
+  // as_display call. Without a placeholder it stays so.
+  const TextRef value = display.literal_value;
+  if (value.len == 0 || std::memchr(records.text.data() + value.off, '{', value.len) == nullptr)
+    return true;
   // Everything but the records added lives in the call's arena (or,
   // without one, in a local arena): names are slices, of the format text,
   // of the pool or of names made up here, and none is copied to the heap.
@@ -272,10 +292,10 @@ bool expand_placeholders(const TokenBuffer& input, DisplayRecords& records,
                          uint32_t count, Arena& arena, Error* error) {
   // The format text stays in the pool, which grows only after the loop.
   const TextRef value_ref = display.literal_value;
-  const Slice value = records.slice(value_ref);
+  const Slice value(records.text.data() + value_ref.off, value_ref.len);
   // Most displays have no explicit argument, and then neither set is
   // made. The sets live in the arena, which never runs destructors.
-  const bool has_explicit = !display.explicit_names.empty();
+  const bool has_explicit = display.explicit_names.begin < display.explicit_names.end;
   ExplicitNames* explicit_names = nullptr;
   if (has_explicit) {
     explicit_names = new (arena.alloc(sizeof(ExplicitNames))) ExplicitNames(&arena);
@@ -287,8 +307,10 @@ bool expand_placeholders(const TokenBuffer& input, DisplayRecords& records,
       explicit_names->names.insert(name, 0);
     }
   }
-  ArenaVec<AddedName> added_names(&arena);
-  NameMap added(&arena);  // local name -> index into added_names
+  // Local name -> the added record of its argument, or kCaptured for a
+  // name left to the compiler's capture (whose argument is the name).
+  constexpr uint32_t kCaptured = NameMap::kAbsent - 1;
+  NameMap added(&arena);
   size_t next_fallback = 0;
 
   // Member index: names map to positions; unnamed members are 0..n-1. A
@@ -297,114 +319,117 @@ bool expand_placeholders(const TokenBuffer& input, DisplayRecords& records,
   // first placeholder that is a name. Either way the first field of a
   // name is the one found.
   constexpr uint32_t kSearched = 8;
-  NameMap by_name(&arena);
-  bool by_name_built = false;
-  bool unnamed = count > 0 && !fields[0].member.named;
+  NameMap* by_name = nullptr;  // made, in the arena, at its first use
+  const bool unnamed = count > 0 && !fields[0].member.named;
 
-  const SpanId S = display.literal_span;
-  Slice reader = value;
-  // The rewritten text is built only once a placeholder's argument name
-  // differs from what the text spells there: `out` then holds the text up
-  // to `copied` (an offset into `value`), with every name replaced so far.
-  // Most texts name their fields as they are and are never copied, so
-  // `out` is made (in the arena, like the sets above) only when needed.
-  ArenaVec<char>* out = nullptr;
-  const char* copied = value.data();
-  // Called only where `arg` differs from `written`.
-  auto replace = [&](Slice written, Slice arg) {
-    if (out == nullptr) {
-      out = new (arena.alloc(sizeof(ArenaVec<char>))) ArenaVec<char>(&arena);
-      out->reserve(value.size() + 16);
-    }
-    out->append(copied, static_cast<size_t>(written.data() - copied));
-    out->append(arg.data(), arg.size());
-    copied = written.data() + written.size();
-  };
+  // The text is read through `at`, up to `end`.
+  const char* at = value.data();
+  const char* const end = at + value.size();
+  // The rewritten text, made only once a placeholder's argument name
+  // differs from what the text spells there (see Rewritten).
+  Rewritten out{nullptr, at};
+  // The added records' names that are made up here rather than pieces of
+  // the format text: they go to the pool after the loop, while nothing
+  // reads the text there any more. Made only when needed; until then a
+  // record's name is {kNone, index into made_up}.
+  ArenaVec<MadeUp>* made_up = nullptr;
   bool trailing_comma = display.trailing_comma;
   bool uses_as_display = false;
   // What this display adds, appended to the records and dropped again when
-  // the text cannot be read. Until the end, an added record's `name.off`
-  // is the index of its names in added_names.
-  const uint32_t added_begin = display.added.begin;
+  // the text cannot be read.
+  const uint32_t added_begin = static_cast<uint32_t>(records.added.size());
   // The bounds are collected in the records' own array and sorted there at
   // the end: inserting into a sorted list one placeholder at a time is
   // quadratic when the text names fields in descending order.
-  const uint32_t bounds_begin = display.bounds.begin;
-  auto keep_as_parsed = [&]() {
-    records.added.shrink(added_begin);
-    records.bounds.shrink(bounds_begin);
-    return true;
-  };
+  const uint32_t bounds_begin = static_cast<uint32_t>(records.bounds.size());
 
-  for (size_t brace = reader.find('{'); brace != Slice::npos;
-       brace = reader.find('{')) {
-    reader.remove_prefix(brace + 1);
-    if (!reader.empty() && reader[0] == '{') {
-      reader.remove_prefix(1);
+  for (;;) {
+    const char* const brace =
+        static_cast<const char*>(std::memchr(at, '{', static_cast<size_t>(end - at)));
+    if (brace == nullptr) break;
+    at = brace + 1;
+    if (at == end) return keep_as_parsed(records, added_begin, bounds_begin);
+    if (*at == '{') {  // `{{`
+      ++at;
       continue;
     }
-    if (reader.empty()) return keep_as_parsed();  // a lone `{` ends the text
+    // The first `}` after the brace: it ends a field's placeholder, and
+    // no name runs past it.
+    const char* const close =
+        static_cast<const char*>(std::memchr(at, '}', static_cast<size_t>(end - at)));
 
     bool is_field = false;
     uint32_t position = 0;
-    Slice local;
-    Slice written;  // the placeholder's name as the text spells it
+    // The local name, and the placeholder's name as the text spells it.
+    Slice local(nullptr, 0);
+    Slice written(nullptr, 0);
     char index_name[1 + 20];  // `_<n>`
-    const bool digit = is_digit(reader[0]);
+    const bool digit = is_digit(*at);
     if (digit) {
-      written = take_int(reader);
+      const char* const digits = at;
       uint64_t number = 0;
-      for (char d : written) {
-        number = 10 * number + static_cast<uint64_t>(d - '0');
-        if (number > UINT32_MAX) return keep_as_parsed();  // past u32
+      for (; at != end && is_digit(*at); ++at) {
+        number = 10 * number + static_cast<uint64_t>(*at - '0');
+        if (number > UINT32_MAX)  // past u32
+          return keep_as_parsed(records, added_begin, bounds_begin);
       }
       if (!unnamed || number >= count) continue;  // stays positional
+      written = Slice(digits, static_cast<size_t>(at - digits));
       is_field = true;
       position = static_cast<uint32_t>(number);
       // Looked up as it is; kept in the arena only when it is added.
       index_name[0] = '_';
       local = Slice(index_name, 1 + decimal_digits(number, index_name + 1));
-    } else if (starts_ident(reader)) {
-      local = take_ident(reader);
+    } else if (starts_ident(at, end)) {
+      const char* const name = at;
+      at = ident_end(name, end, close != nullptr);
+      local = Slice(name, static_cast<size_t>(at - name));
       written = local;
-      Slice why;
-      if (is_bad_raw(local, &why)) {
-        *error = error_at(S, Text("invalid format placeholder `{") + local +
-                                 "}`: " + Text(why));
-        return false;
+      if (local.size() >= 2 && name[0] == 'r' && name[1] == '#') {
+        Slice why(nullptr, 0);
+        if (is_bad_raw(local, &why)) {
+          *error = error_at(display.literal_span, Text("invalid format placeholder `{") +
+                                                      local + "}`: " + Text(why));
+          return false;
+        }
       }
-      uint32_t at = NameMap::kAbsent;  // a tuple's members have no names
+      uint32_t found = NameMap::kAbsent;  // a tuple's members have no names
       if (!unnamed && count <= kSearched) {
-        for (uint32_t i = 0; i < count; ++i) {
-          const ast::Member& member = fields[i].member;
-          if (!member.named) continue;
-          const Token& t = input[member.ident];
-          if (t.text_len == local.size() && input.text_of(t) == local) {
-            at = i;
+        // A name is compared by its length first, then by its bytes where
+        // they lie in the buffer.
+        const Token* const tokens = input.tokens.data();
+        const size_t n = local.size();
+        for (const ast::Field *f = fields, *const last = fields + count; f != last; ++f) {
+          if (!f->member.named) continue;
+          const Token& t = tokens[f->member.ident];
+          if (t.text_len != n) continue;
+          if (static_cast<size_t>(t.text_off) + n <= input.text.size()
+                  ? std::memcmp(input.text.data() + t.text_off, name, n) == 0
+                  : input.text_of(t) == local) {
+            found = static_cast<uint32_t>(f - fields);
             break;
           }
         }
       } else if (!unnamed) {
-        if (!by_name_built) {
+        if (by_name == nullptr) {
+          by_name = new (arena.alloc(sizeof(NameMap))) NameMap(&arena);
           for (uint32_t i = 0; i < count; ++i)
             if (fields[i].member.named)
-              by_name.insert(input.text_of(fields[i].member.ident), i);
-          by_name_built = true;
+              by_name->insert(input.text_of(fields[i].member.ident), i);
         }
-        at = by_name.find(local);
+        found = by_name->find(local);
       }
-      if (at != NameMap::kAbsent) {
+      if (found != NameMap::kAbsent) {
         is_field = true;
-        position = at;
+        position = found;
       }
     } else {
       continue;  // `{}`, `{:?}`, `{ ...`: left for positional arguments
     }
 
     if (is_field) {
-      size_t close = reader.find('}');
-      if (close == Slice::npos) return keep_as_parsed();
-      Trait t = close == 0 ? Trait::Display : trait_for(reader[close - 1]);
+      if (close == nullptr) return keep_as_parsed(records, added_begin, bounds_begin);
+      const Trait t = close == at ? Trait::Display : trait_for(close[-1]);
       records.bounds.push_back(FieldBound{position, t});
     }
 
@@ -414,48 +439,86 @@ bool expand_placeholders(const TokenBuffer& input, DisplayRecords& records,
     if (has_explicit && !digit &&
         explicit_names->names.find(local) != SliceIndex::kAbsent)
       continue;
-    const uint32_t seen = added.find(local);
+    const uint32_t seen = added.empty() ? NameMap::kAbsent : added.find(local);
     if (seen != NameMap::kAbsent) {
-      const Slice arg = added_names[seen].arg;
-      if (written != arg) replace(written, arg);
+      // A captured name is its own argument, as the text spells it.
+      if (seen != kCaptured) {
+        const TextRef prior = records.added[seen].name;
+        const Slice arg =
+            prior.off != kNone ? records.slice(prior) : (*made_up)[prior.len].arg;
+        if (!same_place(written, arg) && written != arg)
+          out.replace(arena, value, written, arg);
+      }
       continue;
     }
     // Most names begin with none of `r`, `_` and `f` and stand for
-    // themselves (see argument_name).
+    // themselves (see argument_name). Whether the argument is the local
+    // name itself is followed along: a piece of the text unless the
+    // placeholder is a number; any other argument name is made up here,
+    // in memory of its own.
+    Slice arg = local;
+    bool arg_is_local = true;
+    // A number's local name `_<n>` gets the argument name `field__<n>`
+    // (see argument_name), which ends with the local name: that need not
+    // be kept apart.
+    bool prefixed = false;
     const char first = local[0];
-    Slice arg = first != 'r' && first != '_' && first != 'f'
-                    ? local
-                    : argument_name(arena, local);
+    if (digit) {
+      arg = keep(arena, "field_", local);
+      arg_is_local = false;
+      prefixed = true;
+    } else if (first == 'r' || first == '_' || first == 'f') {
+      arg = argument_name(arena, local);
+      arg_is_local = arg.data() == local.data();
+    }
     // Distinct local names get distinct argument names, so only an
     // explicit argument (or a fallback name made up because of one) can
     // take a name first: without explicit arguments nothing is tracked.
     if (has_explicit) {
       SliceIndex& taken = explicit_names->taken;
-      if (taken.find(arg) != SliceIndex::kAbsent)
+      if (taken.find(arg) != SliceIndex::kAbsent) {
         arg = fallback_name(arena, taken, &next_fallback);
+        arg_is_local = false;
+        prefixed = false;
+      }
       taken.insert(arg, 0);
     }
-    if (written != arg) replace(written, arg);
+    // A number's argument name is never its digits; a made-up name may
+    // still spell what the text does.
+    if (digit || (!arg_is_local && written != arg)) out.replace(arena, value, written, arg);
     // A plain name that is no field, written as the argument would name
     // it, is left to the compiler's own capture of names in the format
     // string: it then reads the name inside the literal, and points there
     // when the name does not resolve. Keywords (`{self}`) still get an
     // argument, which binds them where the derive declares them.
-    const bool captured = !is_field && arg == local && !is_keyword(local);
-    const uint32_t k = static_cast<uint32_t>(added_names.size());
-    if (digit) local = keep(arena, local);
-    added_names.push_back(AddedName{local, arg, piece_of(value, value_ref, local),
-                                    piece_of(value, value_ref, arg)});
-    added.add(local, k);  // `seen` says it is new
-    if (captured) continue;
+    if (!is_field && (arg_is_local || arg == local) && !is_keyword(local)) {
+      added.add(local, kCaptured);  // `seen` says it is new
+      continue;
+    }
+    if (digit) local = prefixed ? Slice(arg.data() + 6, local.size()) : keep(arena, local);
+    const uint32_t record = static_cast<uint32_t>(records.added.size());
+    added.add(local, record);
     AddedArg& a = *records.added.extend(1);
     a = kBlankAdded;
-    a.name.off = k;
+    // A name that is a piece of the format text is referred to where it
+    // lies in the pool; a made-up one is copied in after the loop.
+    if (!digit) {
+      a.local = TextRef{value_ref.off + static_cast<uint32_t>(local.data() - value.data()),
+                        static_cast<uint32_t>(local.size())};
+    }
+    if (arg_is_local && !digit) {
+      a.name = a.local;
+    } else {
+      if (made_up == nullptr)
+        made_up = new (arena.alloc(sizeof(ArenaVec<MadeUp>))) ArenaVec<MadeUp>(&arena);
+      a.name = TextRef{kNone, static_cast<uint32_t>(made_up->size())};
+      made_up->push_back(MadeUp{record, digit, prefixed, arg, local});
+    }
     a.comma = !trailing_comma;
     // A field printed by `{name}` is `(*local).as_display()`: called on
     // the field itself, not on its binding (a reference), so that a field
     // that is not Display is reported by its own type.
-    a.as_display = is_field && !reader.empty() && reader[0] == '}';
+    a.as_display = is_field && close == at;
     // A named field's binding is the field's own identifier, so the value
     // resolves as that identifier does; it is only located at the literal.
     if (is_field && fields[position].member.named) {
@@ -467,48 +530,68 @@ bool expand_placeholders(const TokenBuffer& input, DisplayRecords& records,
   // Compared before the pool grows, which moves the text `value` reads.
   bool changed = false;
   Slice text = value;
-  if (out != nullptr) {
-    out->append(copied, static_cast<size_t>(value.end() - copied));
-    text = Slice(out->data(), out->size());
+  if (out.text != nullptr) {
+    out.text->append(out.copied, static_cast<size_t>(end - out.copied));
+    out.text->push_back('\0');  // for quotes_as_is, past the text
+    text = Slice(out.text->data(), out.text->size() - 1);
     changed = text != value;
   }
-  // Names that are pieces of the format text are already in the pool and
-  // are referred to where they are; the rest are copied in now, once no
-  // slice into the pool is read any more.
-  for (uint32_t i = added_begin; i < records.added.size(); ++i) {
-    AddedArg& a = records.added[i];
-    const AddedName& n = added_names[a.name.off];
-    a.name = n.arg_ref.off != kNone ? n.arg_ref : records.add(n.arg);
-    a.local = n.local_ref.off != kNone ? n.local_ref : records.add(n.local);
+  // The made-up names go to the pool now, in the order of their records,
+  // each record's argument name before its local name.
+  if (made_up != nullptr) {
+    for (const MadeUp& n : *made_up) {
+      AddedArg& a = records.added[n.record];
+      a.name = records.add(n.arg);
+      if (n.in_name) {
+        a.local = TextRef{a.name.off + 6, a.name.len - 6};
+      } else if (n.local_too) {
+        a.local = records.add(n.local);
+      }
+    }
   }
 
   // An unchanged text keeps the literal as written (and printed as the
   // input's own token); a changed one becomes an ordinary string literal.
   if (changed) {
     if (quotes_as_is(text)) {
-      display.literal_text = TextRef{static_cast<uint32_t>(records.text.size()),
-                                     static_cast<uint32_t>(text.size() + 2)};
-      records.text.push_back('"');
-      records.add(text);
-      records.text.push_back('"');
+      // The text between the quotes is the format text too.
+      const uint32_t off = static_cast<uint32_t>(records.text.size());
+      const uint32_t len = static_cast<uint32_t>(text.size());
+      char* const p = records.text.extend(len + 2);
+      p[0] = '"';
+      std::memcpy(p + 1, text.data(), len);
+      p[len + 1] = '"';
+      display.literal_text = TextRef{off, len + 2};
+      display.literal_value = TextRef{off + 1, len};
     } else {
       display.literal_text = records.add(syntax::quote_string(text));
+      display.literal_value = records.add(text);
     }
-    display.literal_value = records.add(text);
     display.literal_index = kNone;
   }
   display.added = IndexRange{added_begin, static_cast<uint32_t>(records.added.size())};
   display.uses_as_display = uses_as_display;
-  // Sorted, then each bound once.
-  FieldBound* const bounds = records.bounds.data() + bounds_begin;
-  const size_t bound_count = records.bounds.size() - bounds_begin;
-  if (bound_count > 1) sort_values(bounds, bounds + bound_count);
-  size_t kept = 0;
-  for (size_t i = 0; i < bound_count; ++i) {
-    if (kept == 0 || bounds[kept - 1] != bounds[i]) bounds[kept++] = bounds[i];
+  // Sorted, then each bound once. Most texts name their fields in order,
+  // and then the sort is skipped.
+  const uint32_t bound_count = static_cast<uint32_t>(records.bounds.size()) - bounds_begin;
+  uint32_t kept = bound_count;
+  if (bound_count > 1) {
+    FieldBound* const bounds = records.bounds.data() + bounds_begin;
+    for (uint32_t i = 1; i < bound_count; ++i) {
+      if (bounds[i] < bounds[i - 1]) {
+        sort_values(bounds, bounds + bound_count);
+        break;
+      }
+    }
+    kept = 1;
+    for (uint32_t i = 1; i < bound_count; ++i) {
+      const FieldBound& prior = bounds[kept - 1];
+      if (prior.first != bounds[i].first || prior.second != bounds[i].second)
+        bounds[kept++] = bounds[i];
+    }
+    records.bounds.shrink(bounds_begin + kept);
   }
-  records.bounds.shrink(bounds_begin + kept);
-  display.bounds = IndexRange{bounds_begin, static_cast<uint32_t>(bounds_begin + kept)};
+  display.bounds = IndexRange{bounds_begin, bounds_begin + kept};
   return true;
 }
 

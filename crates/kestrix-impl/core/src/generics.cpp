@@ -9,6 +9,7 @@ namespace kestrix {
 ParamsInScope::ParamsInScope(const TokenBuffer& buf,
                              const syntax::Generics& generics)
     : buf_(&buf), names_(buf.arena) {
+  if (generics.params.empty()) return;  // most declarations have no generics
   for (const syntax::GenericParam& p : generics.params) {
     if (p.kind != syntax::GenericParam::Kind::Type || p.ident >= buf.size())
       continue;

@@ -53,8 +53,8 @@ class InferredBounds {
   explicit InferredBounds(uint32_t key_count, Arena* arena = nullptr)
       : entries_(arena), entry_of_(arena), key_count_(key_count) {}
   void insert(uint32_t key, TokenRange ty, Bound bound);
-  const ArenaVec<Entry>& entries() const { return entries_; }
-  bool empty() const { return entries_.empty(); }
+  KX_INLINE const ArenaVec<Entry>& entries() const { return entries_; }
+  KX_INLINE bool empty() const { return entries_.empty(); }
 
  private:
   ArenaVec<Entry> entries_;       // in insertion order

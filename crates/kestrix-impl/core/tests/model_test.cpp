@@ -51,6 +51,13 @@ TEST(ModelTest, AttributeErrors) {
        "only one #[error(...)] attribute is allowed @ #[error(\"b\")]"},
       {"#[error(\"a\")] #[error(5)] struct S;",
        "expected string literal @ 5"},
+      // A lone literal read apart from a plain one: with a suffix, or
+      // after a display.
+      {"#[error(\"a\"x)] struct S;", "expected string literal @ \"a\"x"},
+      {"#[error(\"a\")] #[error(\"b\"x)] struct S;",
+       "expected string literal @ \"b\"x"},
+      {"#[error(\"a\")] #[error(\"\\n\")] struct S;",
+       "only one #[error(...)] attribute is allowed @ #[error(\"\\n\")]"},
       {"struct S { #[source(x)] a: E }", "unexpected token in attribute @ ("},
       {"struct S { #[source = x] a: E }", "unexpected token in attribute @ ="},
       {"struct S { #[backtrace(x)] a: E }",
@@ -269,6 +276,9 @@ TEST(ModelTest, TypeKeys) {
   const Case cases[] = {
       {"io::Error", "io::Error", true},
       {"io::Error", "std::io::Error", false},
+      {"fmt::Error", "io::Error", false},
+      {"a::b::Error", "a::c::Error", false},
+      {"& 'a str", "&'a str", true},
       {"(u8, u16)", "(u8,u16)", true},
       {"Vec<Vec<u8>>", "Vec<Vec<u8> >", false},
       {"Box<[u8]>", "Box<(u8)>", false},
@@ -330,6 +340,15 @@ TEST(ShorthandTest, Table) {
        "code {field__0:x}, {field__1}",
        ", field__0 = _0, field__1 = (*_1).as_display()", true,
        "0:LowerHex 1:Display"},
+      // Bounds in field order, each once: written in order, out of order,
+      // and a field met again.
+      {"#[error(\"{a} {b:?} {a}\")] struct S { a: A, b: B }", "{a} {b:?} {a}",
+       ", a = (*a).as_display(), b = b", true, "0:Display 1:Debug"},
+      {"#[error(\"{b} {a:?} {b:?}\")] struct S { a: A, b: B }", "{b} {a:?} {b:?}",
+       ", b = (*b).as_display(), a = a", true, "0:Debug 1:Debug 1:Display"},
+      {"#[error(\"{1:?} {0} {1:?}\")] struct S(A, B);",
+       "{field__1:?} {field__0} {field__1:?}",
+       ", field__1 = _1, field__0 = (*_0).as_display()", true, "0:Display 1:Debug"},
       {"#[error(\"{0} {a}\", x)] struct S { a: A }", "{0} {a}",
        ", x, a = (*a).as_display()", true, "0:Display"},
       {"#[error(\"{a}\", x,)] struct S { a: A }", "{a}",
@@ -353,6 +372,12 @@ TEST(ShorthandTest, Table) {
       {"#[error(\"{0} {field__0}\")] struct S(A);", "{field__0} {field_field__0}",
        ", field__0 = (*_0).as_display(), field_field__0 = field__0", true,
        "0:Display"},
+      // A numbered placeholder met again reuses its made-up argument; one
+      // whose argument name is taken by an explicit argument gets another.
+      {"#[error(\"{0} {0:?}\")] struct S(A);", "{field__0} {field__0:?}",
+       ", field__0 = (*_0).as_display()", true, "0:Debug 0:Display"},
+      {"#[error(\"{0} {0}\", field__0 = 1)] struct S(A);", "{field_0} {field_0}",
+       ", field__0 = 1, field_0 = (*_0).as_display()", true, "0:Display"},
       {"#[error(\"{r#type} {r_type} {field_0}\", r_type = 5, field_0 = 6)] "
        "struct S { r#type: A }",
        "{field_1} {r_type} {field_0}",
@@ -465,6 +490,7 @@ TEST(ShorthandTest, UnchangedLiteralIsTheInputToken) {
       {"#[error(\"\xc3\xa9 {0}\")] struct S(A);", false, "\"\xc3\xa9 {field__0}\""},
       {"#[error(\"\\\"{0}\\\"\")] struct S(A);", false, "\"\\\"{field__0}\\\"\""},
       {"#[error(\"\t{0}\")] struct S(A);", false, "\"\\t{field__0}\""},
+      {"#[error(\"\\0{0}\")] struct S(A);", false, "\"\\0{field__0}\""},
       // Longer texts: such a byte anywhere in them, and the bytes of other
       // characters, which need no escape.
       {"#[error(\"abcdefgh {0} ijklmnopq\")] struct S(A);", false,

@@ -21,6 +21,10 @@ inline Error error_at(SpanId s, Text message) {
   return Error{kestrix::move(message), s, s};
 }
 
+// Picks the constructor of Result that makes its value in place.
+struct InPlace {};
+inline constexpr InPlace in_place{};
+
 // Either a value or one Error: a tagged union, which costs the compiler far
 // less than a variant.
 template <typename T>
@@ -28,6 +32,10 @@ class [[nodiscard]] Result {
  public:
   Result(T value) : ok_(true) { new (&v_) T(kestrix::move(value)); }        // NOLINT: implicit
   Result(Error error) : ok_(false) { new (&e_) Error(kestrix::move(error)); }  // NOLINT: implicit
+  // The value made in place from `arg`, for a value that costs more to
+  // move than to make.
+  template <typename A>
+  Result(InPlace, A&& arg) : ok_(true) { new (&v_) T(kestrix::forward<A>(arg)); }
   Result(Result&& o) noexcept : ok_(o.ok_) {
     if (ok_) {
       new (&v_) T(kestrix::move(o.v_));

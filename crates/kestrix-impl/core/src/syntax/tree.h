@@ -239,6 +239,11 @@ class Tree {
   KX_INLINE const TypeNode& type(TypeId t) const { return types_[t.id]; }
   // Path: the segments, in order.
   View<PathSegment> segments(TypeId t) const;
+  // The type nodes and path segments as arrays, for a loop over many
+  // fields to index in place (a node's list_begin and list_end index the
+  // segments of a path).
+  KX_INLINE const TypeNode* type_data() const { return types_.data(); }
+  KX_INLINE const PathSegment* segment_data() const { return segments_.data(); }
   KX_INLINE View<GenericArg> args(const PathSegment& s) const { return view(args_, s.angle); }
   // Reference, Ptr, Slice, Array, Paren, Group: the inner type.
   KX_INLINE TypeId elem(TypeId t) const { return TypeId{t.id - 1}; }
