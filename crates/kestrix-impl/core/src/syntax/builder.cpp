@@ -61,6 +61,47 @@ KX_INLINE kx_token& Builder::text_token(uint8_t kind, Slice text, SpanId span) {
   return r;
 }
 
+// The innermost group the builder opened itself, taken off the stack,
+// or kNone: mostly the innermost open group, without a call.
+KX_INLINE uint32_t Builder::pop_group() {
+  const size_t depth = open_.size();
+  if (depth != 0 && (open_[depth - 1] & kOwnGroup) != 0) {
+    const uint32_t o = open_[depth - 1] & ~kOwnGroup;
+    open_.pop_back();
+    return o;
+  }
+  return pop_own_group();
+}
+
+// The delimiters of a template written at record `at` whose partners are
+// outside it, as its fixups `fix` list them: an open joins the stack of
+// open groups (its span is the use's already); a close ends the innermost
+// group the builder opened, taking its delimiter and span, and makes no
+// record when there is none.
+KX_INLINE void Builder::link_groups(const unsigned char* fix, uint32_t at) {
+  const unsigned char* const marked = fix + kFixAt + fix[kFixTexts] + fix[kFixOpens];
+  kx_token* const tokens = out_.tokens.data();  // closes that make no record do not move it
+  uint32_t removed = 0;  // closes that made no record, before the current one
+  for (uint32_t m = 0, e = fix[kFixUnmatched]; m < e; ++m) {
+    const uint32_t i = at + marked[m] - removed;  // the output record of the delimiter
+    kx_token& r = tokens[i];
+    if (r.kind == KX_OPEN) {
+      open_.push_back(i | kOwnGroup);
+      continue;
+    }
+    const uint32_t o = pop_group();
+    if (o == kNone) {
+      const size_t size = out_.tokens.size();
+      memmove(tokens + i, tokens + i + 1, (size - i - 1) * sizeof(kx_token));
+      out_.tokens.shrink(size - 1);
+      ++removed;
+      continue;
+    }
+    r.delim = tokens[o].delim;
+    r.span = tokens[o].span;
+  }
+}
+
 void Builder::rust(const TemplateView& t, SpanId span) {
   // A generated template's text is in the output already, in the pool,
   // which the first use puts there; a template lexed on its own brings its
@@ -103,38 +144,7 @@ void Builder::rust(const TemplateView& t, SpanId span) {
     for (uint32_t k = kFixAt, e = kFixAt + fix[kFixTexts]; k < e; ++k)
       first[fix[k]].text_off += base;
   }
-  if (fix[kFixUnmatched] != 0) link_groups(t, at, s);
-}
-
-// The delimiters of a template written at record `at` and `span` whose
-// partners are outside it, and whose records still hold the mark: an open
-// takes the span and joins the stack of open groups; a close ends the
-// innermost group the builder opened, taking its delimiter and span, and
-// makes no record when there is none.
-void Builder::link_groups(const TemplateView& t, uint32_t at, uint32_t span) {
-  const unsigned char* const fix = template_fixups(t);
-  const unsigned char* const marked = fix + kFixAt + fix[kFixTexts] + fix[kFixOpens];
-  uint32_t removed = 0;  // closes that made no record, before the current one
-  for (uint32_t m = 0, e = fix[kFixUnmatched]; m < e; ++m) {
-    const uint32_t k = marked[m];
-    const uint32_t i = at + k - removed;  // the output record of template record k
-    if (t.records[k].kind == KX_OPEN) {
-      out_.tokens[i].span = span;
-      open_.push_back(i | kOwnGroup);
-      continue;
-    }
-    const uint32_t o = pop_own_group();
-    kx_token* const tokens = out_.tokens.data();
-    if (o == kNone) {
-      const size_t size = out_.tokens.size();
-      memmove(tokens + i, tokens + i + 1, (size - i - 1) * sizeof(kx_token));
-      out_.tokens.shrink(size - 1);
-      ++removed;
-      continue;
-    }
-    tokens[i].delim = tokens[o].delim;
-    tokens[i].span = tokens[o].span;
-  }
+  if (fix[kFixUnmatched] != 0) link_groups(fix, at);
 }
 
 void Builder::ident(Slice text, SpanId span, SpanId resolve) {
@@ -188,7 +198,7 @@ uint32_t Builder::pop_own_group() {
 }
 
 void Builder::close() {
-  const uint32_t o = pop_own_group();
+  const uint32_t o = pop_group();
   if (o == kNone) return;
   const kx_token& opener = out_.tokens[o];
   const uint8_t delim = opener.delim;  // read before the records may move

@@ -102,7 +102,8 @@ class Builder {
  private:
   kx_token& text_token(uint8_t kind, Slice text, SpanId span);
   kx_token& add(uint8_t kind, SpanId span);
-  void link_groups(const TemplateView& t, uint32_t at, uint32_t span);
+  void link_groups(const unsigned char* fix, uint32_t at);
+  uint32_t pop_group();
   uint32_t pop_own_group();
   void seal();
   void copy_token(kx_token* r, const Token& t, uint32_t origin, uint32_t text_base,

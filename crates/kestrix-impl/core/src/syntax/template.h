@@ -22,23 +22,19 @@
 
 namespace kestrix {
 
-// The span a template's record holds when it is a delimiter whose partner
-// is not in the template (a group opened for a later use to close, or the
-// close of one an earlier use opened): only those need the builder's stack
-// of open groups. Every use replaces the record's span.
-constexpr uint32_t kUnmatchedDelim = 1;
-
 // A template is the C interface's records of its tokens, written as the
 // builder writes them but for the parts that depend on the use: the span
 // of every record (and the whole group's, of an opening delimiter), the
 // text offsets, which count from the template's text (the records stand
 // at the call site, so a use there keeps their spans), and, for a closing
-// delimiter whose group an earlier use opened, its delimiter and span,
-// which are its group's.
+// delimiter whose group an earlier use opened, its span, which is its
+// group's. A delimiter whose partner is not in the template (a group
+// opened for a later use to close, or the close of one an earlier use
+// opened) is written like any other; the fixups list it, as only those
+// need the builder's stack of open groups.
 constexpr kx_token template_record(uint8_t kind, uint8_t delim, uint8_t spacing, uint8_t ch,
-                                   uint32_t off, uint32_t len, bool unmatched = false) {
-  return kx_token{kind, delim, spacing, ch, off, len, unmatched ? kUnmatchedDelim : kCallSite.id,
-                  kCallSite.id, UINT32_MAX, 0};
+                                   uint32_t off, uint32_t len) {
+  return kx_token{kind, delim, spacing, ch, off, len, kCallSite.id, kCallSite.id, UINT32_MAX, 0};
 }
 
 // The texts of the generated templates in one piece. A builder given it
@@ -64,12 +60,12 @@ struct TemplateView {
 // Right after a template's text stand the bytes that tell a use which
 // records need more than their span: the number of identifiers and
 // literals (whose text offsets move), of opening delimiters (which take
-// the group's span) and of delimiters marked kUnmatchedDelim, and whether
-// the records' text offsets count from the start of the generated
-// templates' pool (1) or from the template's own text (0); then the
-// indices of the identifiers and literals, those of the opening
-// delimiters, and those of the marked delimiters. Kept in the text, they
-// cost the tables no field.
+// the group's span) and of delimiters whose partner is outside the
+// template, and whether the records' text offsets count from the start of
+// the generated templates' pool (1) or from the template's own text (0);
+// then the indices of the identifiers and literals, those of the opening
+// delimiters, and those of the unmatched delimiters. Kept in the text,
+// they cost the tables no field.
 enum TemplateFixup : uint32_t { kFixTexts, kFixOpens, kFixUnmatched, kFixPooled, kFixAt };
 
 KX_INLINE const unsigned char* template_fixups(const TemplateView& t) {
