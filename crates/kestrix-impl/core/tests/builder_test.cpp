@@ -126,7 +126,7 @@ namespace {
 #define KX_TEMPLATE_SOURCE(key, source) {key, kRust<key>, Template::at_run_time(source), source},
 struct GeneratedTemplate {
   uint64_t key;
-  TemplateView table;
+  PooledTemplate table;
   Template lexed;
   const char* source;
 };
@@ -148,22 +148,19 @@ TEST(Builder, GeneratedTemplatesAreWhatTheLexerMakes) {
     const unsigned char* fix = template_fixups(want);
     const size_t with_fixups =
         want.text_len + kFixAt + fix[kFixTexts] + fix[kFixOpens] + fix[kFixUnmatched];
-    // The same but for the mark that a generated table's text offsets
-    // count from the start of the pool.
-    std::string table(g.table.text, with_fixups);
-    std::string lexed(want.text, with_fixups);
-    EXPECT_EQ(table[want.text_len + kFixPooled], 1);
-    EXPECT_EQ(lexed[want.text_len + kFixPooled], 0);
-    table[want.text_len + kFixPooled] = 0;
-    ASSERT_EQ(table, lexed);
+    ASSERT_EQ(g.table.text_len, want.text_len);
+    ASSERT_GE(g.table.fixups, want.text_len);
+    const uint32_t at = g.table.fixups - want.text_len;
+    ASSERT_LE(at + with_fixups, kTemplatePool.len);
+    ASSERT_EQ(std::string(kTemplatePool.text + at, with_fixups),
+              std::string(want.text, with_fixups));
     ASSERT_EQ(g.table.count, want.count);
-    ASSERT_TRUE(g.table.text >= kTemplatePool.text &&
-                g.table.text + with_fixups <= kTemplatePool.text + kTemplatePool.len);
-    const uint32_t at = static_cast<uint32_t>(g.table.text - kTemplatePool.text);
     for (uint32_t k = 0; k < want.count; ++k) {
-      const kx_token& a = g.table.records[k];
+      kx_token a;
+      memcpy(&a, kTemplatePool.records + g.table.records + k * sizeof(kx_token), sizeof a);
       const kx_token& b = want.records[k];
       const bool text = b.kind == KX_IDENT || b.kind == KX_LITERAL;
+      // A generated table's text offsets count from the start of the pool.
       const uint32_t off = text ? b.text_off + at : b.text_off;
       EXPECT_TRUE(a.kind == b.kind && a.delim == b.delim && a.spacing == b.spacing &&
                   a.ch == b.ch && a.text_off == off && a.text_len == b.text_len &&
@@ -172,6 +169,9 @@ TEST(Builder, GeneratedTemplatesAreWhatTheLexerMakes) {
           << "record " << k;
     }
   }
+  // The tables' records follow one another without a gap.
+  const GeneratedTemplate& last = kGenerated[sizeof kGenerated / sizeof kGenerated[0] - 1];
+  EXPECT_EQ(sizeof kTemplateRecords - 1, last.table.records + last.table.count * sizeof(kx_token));
 }
 
 // Generated templates write their text from the pool, which the first of

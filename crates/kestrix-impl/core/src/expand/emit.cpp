@@ -94,7 +94,7 @@ class Emitter {
   }
 
   // `{ member: rest }`, the pattern of a match arm that binds one field.
-  void bind(const ast::Member& m, const TemplateView& rest) {
+  void bind(const ast::Member& m, const PooledTemplate& rest) {
     b_.open(Delim::Brace);
     member(m);
     b_.rust(rest);

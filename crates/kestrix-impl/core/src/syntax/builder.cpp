@@ -102,36 +102,29 @@ KX_INLINE void Builder::link_groups(const unsigned char* fix, uint32_t at) {
   }
 }
 
-void Builder::rust(const TemplateView& t, SpanId span) {
+void Builder::rust(const PooledTemplate& t, SpanId span) {
   // A generated template's text is in the output already, in the pool,
-  // which the first use puts there; a template lexed on its own brings its
-  // text along. Its records go in as one piece; each record then takes the
-  // span; identifiers and literals move by where their text stands in the
-  // output's (nothing when the pool stands at its start, as the emitter's
-  // does), opening delimiters take the group's span. A group the template
-  // opens and closes itself needs nothing more: its close already holds
-  // the delimiter, and its span is the same.
-  const unsigned char* const fix = template_fixups(t);
-  uint32_t base;
-  if (fix[kFixPooled] != 0) {
-    if (pool_at_ == kNone) {
-      // Without the pool the records' text cannot be written.
-      if (pool_ == nullptr) {
-        out_.well_formed = false;
-        return;
-      }
-      pool_at_ = static_cast<uint32_t>(out_.text.size());
-      out_.text.append(pool_->text, pool_->len);
+  // which the first use puts there. Its records go in as one piece; each
+  // record then takes the span; identifiers and literals move by where
+  // the pool stands in the output's text (nothing when it stands at its
+  // start, as the emitter's does); opening delimiters take the group's
+  // span. A group the template opens and closes itself needs nothing more:
+  // its close already holds the delimiter, and its span is the same.
+  const TemplatePool* const pool = pool_;
+  if (pool_at_ == kNone) {
+    // Without the pool the records' text cannot be written.
+    if (pool == nullptr) {
+      out_.well_formed = false;
+      return;
     }
-    base = pool_at_;
-  } else {
-    base = static_cast<uint32_t>(out_.text.size());
-    out_.text.append(t.text, t.text_len);
+    pool_at_ = static_cast<uint32_t>(out_.text.size());
+    out_.text.append(pool->text, pool->len);
   }
+  const unsigned char* const fix = reinterpret_cast<const unsigned char*>(pool->text) + t.fixups;
   const uint32_t n = t.count;
   const uint32_t at = static_cast<uint32_t>(out_.tokens.size());
   kx_token* const first = out_.tokens.extend(n);
-  memcpy(first, t.records, n * sizeof(kx_token));
+  memcpy(first, pool->records + t.records, n * sizeof(kx_token));
   // The template lists the records that need more, so no loop tests kinds.
   // Its records already stand at the call site (span 0), groups included.
   const uint32_t s = span.id;
@@ -140,10 +133,29 @@ void Builder::rust(const TemplateView& t, SpanId span) {
     const uint32_t opens = kFixAt + fix[kFixTexts];
     for (uint32_t k = opens, e = opens + fix[kFixOpens]; k < e; ++k) first[fix[k]].whole = s;
   }
-  if (base != 0) {
+  if (pool_at_ != 0) {
     for (uint32_t k = kFixAt, e = kFixAt + fix[kFixTexts]; k < e; ++k)
-      first[fix[k]].text_off += base;
+      first[fix[k]].text_off += pool_at_;
   }
+  if (fix[kFixUnmatched] != 0) link_groups(fix, at);
+}
+
+void Builder::rust(const TemplateView& t, SpanId span) {
+  // A template lexed on its own brings its text along, and is written as
+  // a generated one.
+  const uint32_t base = static_cast<uint32_t>(out_.text.size());
+  out_.text.append(t.text, t.text_len);
+  const unsigned char* const fix = template_fixups(t);
+  const uint32_t n = t.count;
+  const uint32_t at = static_cast<uint32_t>(out_.tokens.size());
+  kx_token* const first = out_.tokens.extend(n);
+  memcpy(first, t.records, n * sizeof(kx_token));
+  const uint32_t s = span.id;
+  for (kx_token *r = first, *const end = first + n; r != end; ++r) r->span = s;
+  const uint32_t opens = kFixAt + fix[kFixTexts];
+  for (uint32_t k = opens, e = opens + fix[kFixOpens]; k < e; ++k) first[fix[k]].whole = s;
+  for (uint32_t k = kFixAt, e = kFixAt + fix[kFixTexts]; k < e; ++k)
+    first[fix[k]].text_off += base;
   if (fix[kFixUnmatched] != 0) link_groups(fix, at);
 }
 

@@ -59,8 +59,11 @@ class Builder {
   // The same as a token buffer, for pieces built apart and appended later.
   TokenBuffer take();
 
-  // Appends the tokens of a template (lexed before run time), all carrying
-  // `span`; its delimiters open and close groups.
+  // Appends the tokens of a generated template (lexed before run time,
+  // expand/templates.inc), all carrying `span`; its delimiters open and
+  // close groups.
+  void rust(const PooledTemplate& text, SpanId span = kCallSite);
+  // The same for a template lexed on its own.
   void rust(const TemplateView& text, SpanId span = kCallSite);
   // The same for a template lexed where it is written: syntax/template_lex.h.
   void rust(const Template& text, SpanId span = kCallSite);

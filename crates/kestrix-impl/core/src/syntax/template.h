@@ -37,17 +37,33 @@ constexpr kx_token template_record(uint8_t kind, uint8_t delim, uint8_t spacing,
   return kx_token{kind, delim, spacing, ch, off, len, kCallSite.id, kCallSite.id, UINT32_MAX, 0};
 }
 
-// The texts of the generated templates in one piece. A builder given it
-// copies it into an output's text once, at the first use of one of them;
-// their records' offsets count from its start, so a use then copies no
-// text and, when the pool stands at the start of the output's text, fixes
-// no offset.
+// The generated templates in one piece: their texts, each followed by its
+// fixups, and the bytes of their records (kx_token, one after the other).
+// A builder given it copies the texts into an output's text once, at the
+// first use of one of them; the records' offsets count from the texts'
+// start, so a use then copies no text and, when the pool stands at the
+// start of the output's text, fixes no offset.
 struct TemplatePool {
   const char* text;
   uint32_t len;
+  const char* records;
 };
 
-// A template's records and text: what the builder writes from.
+// The records are copied from the pool's bytes as they stand.
+static_assert(sizeof(kx_token) == 28, "kx_token is 28 bytes without padding");
+
+// A generated template: where its fixups stand in the pool's texts (right
+// after its text of `text_len` bytes), and where its records' bytes stand
+// among the pool's records.
+struct PooledTemplate {
+  uint32_t fixups;
+  uint16_t text_len;
+  uint16_t count;
+  uint32_t records;
+};
+
+// A template lexed on its own (syntax/template_lex.h): its records and
+// text, which a use brings along.
 struct TemplateView {
   // The bytes from the first identifier or literal to the end of the
   // last; the fixups follow them.
@@ -61,12 +77,10 @@ struct TemplateView {
 // records need more than their span: the number of identifiers and
 // literals (whose text offsets move), of opening delimiters (which take
 // the group's span) and of delimiters whose partner is outside the
-// template, and whether the records' text offsets count from the start of
-// the generated templates' pool (1) or from the template's own text (0);
-// then the indices of the identifiers and literals, those of the opening
-// delimiters, and those of the unmatched delimiters. Kept in the text,
-// they cost the tables no field.
-enum TemplateFixup : uint32_t { kFixTexts, kFixOpens, kFixUnmatched, kFixPooled, kFixAt };
+// template; then the indices of the identifiers and literals, those of the
+// opening delimiters, and those of the unmatched delimiters. Kept in the
+// text, they cost the tables no field.
+enum TemplateFixup : uint32_t { kFixTexts, kFixOpens, kFixUnmatched, kFixAt };
 
 KX_INLINE const unsigned char* template_fixups(const TemplateView& t) {
   return reinterpret_cast<const unsigned char*>(t.text) + t.text_len;
@@ -86,7 +100,7 @@ struct TemplateNotGenerated {
   static_assert(Key == 0, "a KX_RUST text has no table: run scripts/gen-templates");
 };
 template <uint64_t Key>
-inline constexpr TemplateView kRust = (TemplateNotGenerated<Key>{}, TemplateView{});
+inline constexpr PooledTemplate kRust = (TemplateNotGenerated<Key>{}, PooledTemplate{});
 #define KX_RUST(text) ::kestrix::kRust<::kestrix::template_key(text)>
 
 }  // namespace kestrix

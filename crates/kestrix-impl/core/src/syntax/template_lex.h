@@ -123,7 +123,6 @@ class Template {
     for (uint32_t k = 0; k < count; ++k)
       if (unmatched[k]) fix[at++] = static_cast<char>(k);
     fix[kFixUnmatched] = static_cast<char>(at - marked);
-    fix[kFixPooled] = 0;
   }
   // Adds a text token of `len` bytes that starts at `at` in the literal:
   // its offset counts from the first text token's start, and the copied
