@@ -122,10 +122,11 @@ namespace {
 
 // The emitter's templates are lexed ahead of time by scripts/gen-templates:
 // each generated table must be what the core's own lexer makes of its
-// text, and must be found under the key of that text.
-#define KX_TEMPLATE_SOURCE(key, source) {key, kRust<key>, Template::at_run_time(source), source},
+// text, and must be the one that KX_RUST finds by that text.
+#define KX_TEMPLATE_SOURCE(index, source) \
+  {index, KX_RUST(source), Template::at_run_time(source), source},
 struct GeneratedTemplate {
-  uint64_t key;
+  uint32_t index;
   PooledTemplate table;
   Template lexed;
   const char* source;
@@ -139,10 +140,9 @@ TEST(Builder, GeneratedTemplatesAreWhatTheLexerMakes) {
   ASSERT_GT(sizeof kGenerated / sizeof kGenerated[0], 50u);
   for (const GeneratedTemplate& g : kGenerated) {
     SCOPED_TRACE(g.source);
-    uint64_t h = 0xcbf29ce484222325u;
-    for (const char* p = g.source; *p != '\0'; ++p)
-      h = (h ^ static_cast<unsigned char>(*p)) * 0x100000001b3u;
-    EXPECT_EQ(g.key, h);
+    const PooledTemplate& listed = kTemplates[g.index];
+    EXPECT_TRUE(listed.fixups == g.table.fixups && listed.text_len == g.table.text_len &&
+                listed.count == g.table.count && listed.records == g.table.records);
     const TemplateView want = g.lexed.view();
     // The text, then the fixups that follow it.
     const unsigned char* fix = template_fixups(want);

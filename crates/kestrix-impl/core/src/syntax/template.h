@@ -6,9 +6,9 @@
 // as the builder keeps the open groups.
 //
 // The emitter's texts are lexed by scripts/gen-templates into the checked-in
-// expand/templates.inc, where `KX_RUST(text)` finds each by a hash of its
-// text: constant evaluation of the lexer would cost the core's compile more
-// than the rest of the emitter. `Template` (syntax/template_lex.h, which the
+// expand/templates.inc, where `KX_RUST(text)` finds each by its text:
+// constant evaluation of the lexer would cost the core's compile more than
+// the rest of the emitter. `Template` (syntax/template_lex.h, which the
 // core itself does not include) lexes a text at compile time or at run time
 // and serves the tests' own snippets and the check that the generated
 // tables agree with it.
@@ -86,21 +86,31 @@ KX_INLINE const unsigned char* template_fixups(const TemplateView& t) {
   return reinterpret_cast<const unsigned char*>(t.text) + t.text_len;
 }
 
-// The key of a template's text in the generated tables: FNV-1a over its
-// bytes, 64 bits.
-consteval uint64_t template_key(const char* s) {
-  uint64_t h = 0xcbf29ce484222325u;
-  for (; *s != '\0'; ++s) h = (h ^ static_cast<unsigned char>(*s)) * 0x100000001b3u;
-  return h;
+// The generated tables' lookup (template_index in expand/templates.inc)
+// compares a text with theirs of its length (a literal's size, which costs
+// no evaluation). Constant evaluation runs the compiler's builtin for this
+// far faster than a loop over the bytes, which would cost the compile more
+// than the rest of a template's use.
+consteval bool template_text_is(const char* s, const char* t, size_t n) {
+#if defined(__GNUC__) || defined(__clang__)
+  return __builtin_memcmp(s, t, n) == 0;
+#else
+  for (size_t i = 0; i < n; ++i)
+    if (s[i] != t[i]) return false;
+  return true;
+#endif
 }
 
+// What the lookup returns for a text that has no table.
+constexpr uint32_t kNoTemplate = UINT32_MAX;
+
 // A text that has no generated table yet stops the compile here.
-template <uint64_t Key>
-struct TemplateNotGenerated {
-  static_assert(Key == 0, "a KX_RUST text has no table: run scripts/gen-templates");
+template <uint32_t Index>
+struct TemplateFound {
+  static_assert(Index != kNoTemplate, "a KX_RUST text has no table: run scripts/gen-templates");
 };
-template <uint64_t Key>
-inline constexpr PooledTemplate kRust = (TemplateNotGenerated<Key>{}, PooledTemplate{});
-#define KX_RUST(text) ::kestrix::kRust<::kestrix::template_key(text)>
+// `KX_RUST(text)` is the generated template of `text`: expand/templates.inc
+// defines the lookup and the variable.
+#define KX_RUST(text) ::kestrix::kRust<::kestrix::template_index(text, sizeof(text) - 1)>
 
 }  // namespace kestrix
