@@ -93,6 +93,19 @@ class Emitter {
     b_.close();
   }
 
+  // `{ a, b` or `(_0, _1`, or `{` without fields: the pattern without its
+  // close, which the caller writes; whether its delimiter is a brace.
+  bool fields_open(const ast::Holder& h) {
+    const ast::Field* first = first_field(h);
+    const bool brace = first == nullptr || first->member.named;
+    b_.open(brace ? Delim::Brace : Delim::Paren);
+    for (uint32_t i = h.fields.begin; i < h.fields.end; ++i) {
+      if (i > h.fields.begin) b_.punct(',');
+      binding(field(i).member);
+    }
+    return brace;
+  }
+
   // `{ member: rest }`, the pattern of a match arm that binds one field.
   void bind(const ast::Member& m, const PooledTemplate& rest) {
     b_.open(Delim::Brace);
@@ -114,12 +127,24 @@ class Emitter {
   // alone. Where the type or a field it reads is deprecated, the
   // implementation allows the lint.
   void impl_prefix() {
-    b_.rust(KX_RUST("#[automatically_derived]"));
     if (plan_.deprecated) {
-      b_.rust(KX_RUST("#[allow(unused_qualifications, deprecated)] impl"));
+      b_.rust(KX_RUST("#[automatically_derived] #[allow(unused_qualifications, deprecated)] impl"));
     } else {
-      b_.rust(KX_RUST("#[allow(unused_qualifications)] impl"));
+      b_.rust(KX_RUST("#[automatically_derived] #[allow(unused_qualifications)] impl"));
     }
+  }
+  // The prefix, the impl's parameters and `trait`, the path of the trait
+  // that follows them; without parameters, in one piece, `plain` or
+  // `deprecated` (the prefix of each followed by the trait).
+  void impl_head(const PooledTemplate& plain, const PooledTemplate& deprecated,
+                 const PooledTemplate& trait) {
+    if (m_.generics.impl_params.empty()) {
+      b_.rust(plan_.deprecated ? deprecated : plain);
+      return;
+    }
+    impl_prefix();
+    params(m_.generics.impl_params);
+    b_.rust(trait);
   }
 
   // `<…>` of the given parameter ranges; nothing at all when there are none.
@@ -443,9 +468,11 @@ class Emitter {
           break;
       }
     }
-    impl_prefix();
-    params(m_.generics.impl_params);
-    b_.rust(KX_RUST("::core::fmt::Display for"));
+    impl_head(KX_RUST("#[automatically_derived] #[allow(unused_qualifications)] impl "
+                      "::core::fmt::Display for"),
+              KX_RUST("#[automatically_derived] #[allow(unused_qualifications, deprecated)] "
+                      "impl ::core::fmt::Display for"),
+              KX_RUST("::core::fmt::Display for"));
     b_.copy_tree(m_.ident);
     params(m_.generics.type_params);
     where_clause(&bounds);
@@ -466,10 +493,22 @@ class Emitter {
     b_.rust(KX_RUST("self {"));
     for (uint32_t k = 0; k < m_.holders.size(); ++k) {
       const ast::Holder& h = m_.holders[k];
+      const HolderPlan& p = plan_.holders[k];
       variant_path(h);
+      if (p.show == Show::Format) {
+        // The pattern's close, the arrow and the call's head in one piece,
+        // and the call's close with the arm's comma.
+        if (fields_open(h))
+          b_.rust(KX_RUST("} => ::core::write!(__formatter,"));
+        else
+          b_.rust(KX_RUST(") => ::core::write!(__formatter,"));
+        write_format(m_.formats.displays[h.attrs.display]);
+        b_.rust(KX_RUST("),"));
+        continue;
+      }
       fields_pat(h);
       b_.rust(KX_RUST("=>"));
-      display_body(h, plan_.holders[k]);
+      display_body(h, p);
       b_.punct(',');
     }
     b_.rust(KX_RUST("} } }"));
@@ -517,14 +556,17 @@ class Emitter {
   // the input's token while its text is unchanged.
   void write_display(const Display& d) {
     b_.rust(KX_RUST("::core::write!(__formatter,"));
-    const DisplayRecords& r = m_.formats;
+    write_format(d);
+    b_.close();
+  }
+  // The call's literal and arguments.
+  void write_format(const Display& d) {
     if (d.literal_index != kNone) {
       b_.copy_tree(d.literal_index);
     } else {
-      b_.literal(r.slice(d.literal_text), d.literal_span, kOwnSpan);
+      b_.literal(m_.formats.slice(d.literal_text), d.literal_span, kOwnSpan);
     }
     display_arguments(d);
-    b_.close();
   }
 
  public:
@@ -588,9 +630,11 @@ class Emitter {
     const ast::Holder& h = m_.holders[k];
     const HolderPlan& p = plan_.holders[k];
     const ast::Field& from = field(p.from);
-    impl_prefix();
-    params(m_.generics.impl_params);
-    b_.rust(KX_RUST("::core::convert::From<"));
+    impl_head(KX_RUST("#[automatically_derived] #[allow(unused_qualifications)] impl "
+                      "::core::convert::From<"),
+              KX_RUST("#[automatically_derived] #[allow(unused_qualifications, deprecated)] "
+                      "impl ::core::convert::From<"),
+              KX_RUST("::core::convert::From<"));
     // The type is written twice, the second time as a copy of the first.
     const uint32_t ty_begin = b_.size();
     b_.copy(from.ty.unoptional);
