@@ -356,6 +356,39 @@ TEST(Builder, OriginsStayOnlyOnExactCopies) {
 // A repeat writes records equal to those of copying the same input again,
 // the groups among them included; a range outside the records writes
 // nothing.
+// A path of two copies writes the records that copying each around a
+// `::` writes, whether both are single words (the fast path), the first
+// copy of all (the input's text not yet in the output), groups, or past
+// the input's end.
+TEST(Builder, CopyPathIsCopyingAroundAPathSeparator) {
+  TokenBuffer in = test::lex_or_fail("a (b c) \"d\" e").tokens;
+  for (Token& t : in.tokens) t.resolve = kOwnSpan;
+  const uint32_t cases[][2] = {{0, 5}, {5, 6}, {1, 0}, {0, 1}, {6, 99}, {99, 0}};
+  for (bool text_placed : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << text_placed << " " << c[0] << " " << c[1]);
+      Builder joined(&in);
+      Builder apart(&in);
+      for (Builder* b : {&joined, &apart}) {
+        if (text_placed) b->copy_tree(6);
+      }
+      joined.copy_path(c[0], c[1]);
+      apart.copy_tree(c[0]);
+      apart.punct(':', Spacing::Joint);
+      apart.punct(':');
+      apart.copy_tree(c[1]);
+      Own<Output> want = apart.finish();
+      Own<Output> got = joined.finish();
+      EXPECT_EQ(got->well_formed, want->well_formed);
+      EXPECT_EQ(text_of(*got), text_of(*want));
+      ASSERT_EQ(got->tokens.size(), want->tokens.size());
+      for (uint32_t i = 0; i < want->tokens.size(); ++i) {
+        EXPECT_EQ(std::memcmp(&got->tokens[i], &want->tokens[i], sizeof(kx_token)), 0) << i;
+      }
+    }
+  }
+}
+
 TEST(Builder, RepeatIsCopyingAgain) {
   TokenBuffer in = test::lex_or_fail("a (b c) d").tokens;
   for (Token& t : in.tokens) t.resolve = kOwnSpan;

@@ -115,11 +115,7 @@ class Emitter {
   }
 
   // `Enum::Variant`
-  void variant_path(const ast::Holder& h) {
-    b_.copy_tree(m_.ident);
-    b_.rust(KX_RUST("::"));
-    b_.copy_tree(h.ident);
-  }
+  void variant_path(const ast::Holder& h) { b_.copy_path(m_.ident, h.ident); }
 
   // `automatically_derived` marks the implementation as derive output, as
   // the built-in derives do: lints about the user's declaration (a
@@ -274,8 +270,10 @@ class Emitter {
       const ast::Field& f = *first_field(h);
       const SpanId ks = h.attrs.transparent.span;
       if (arm) {
-        bind(f.member, KX_RUST(": transparent"));
-        b_.rust(KX_RUST("=>"));
+        // The pattern's close and the arrow are one template with the rest.
+        b_.open(Delim::Brace);
+        member(f.member);
+        b_.rust(KX_RUST(": transparent } =>"));
         b_.rust(KX_RUST("std::error::Error::source((*transparent).as_dyn_error())"), ks);
         b_.punct(',');
       } else {
@@ -294,10 +292,16 @@ class Emitter {
     const ast::Field& s = field(p.source);
     const SpanId ss = p.source_span;
     if (arm) {
-      bind(s.member, KX_RUST(": source, .."));
-      b_.rust(KX_RUST("=> ::core::option::Option::Some((*source"));
-      if (s.ty.option) b_.rust(KX_RUST(".as_ref()?"), s.member.span);
-      b_.rust(KX_RUST(")"));
+      // The pattern's close and the arrow are one template with the rest.
+      b_.open(Delim::Brace);
+      member(s.member);
+      if (s.ty.option) {
+        b_.rust(KX_RUST(": source, .. } => ::core::option::Option::Some((*source"));
+        b_.rust(KX_RUST(".as_ref()?"), s.member.span);
+        b_.rust(KX_RUST(")"));
+      } else {
+        b_.rust(KX_RUST(": source, .. } => ::core::option::Option::Some((*source)"));
+      }
       b_.rust(KX_RUST(".as_dyn_error()"), ss);
       b_.rust(KX_RUST("),"));
       return;
@@ -646,13 +650,17 @@ class Emitter {
     b_.rust(KX_RUST("{ #[allow(deprecated)] fn from(source:"));
     b_.repeat(ty_begin, ty_end);
     b_.rust(KX_RUST(") -> Self {"));
-    b_.copy_tree(m_.ident);
-    if (m_.is_enum) {
-      b_.rust(KX_RUST("::"));
-      b_.copy_tree(h.ident);
-    }
+    if (m_.is_enum)
+      b_.copy_path(m_.ident, h.ident);
+    else
+      b_.copy_tree(m_.ident);
     b_.open(Delim::Brace);
     member(from.member);
+    if (p.captured_backtrace == kNone && !from.ty.option) {
+      // The field, the close of the value and of the implementation.
+      b_.rust(KX_RUST(": source, } } }"));
+      return;
+    }
     b_.punct(':');
     if (from.ty.option)
       b_.rust(KX_RUST("::core::option::Option::Some(source)"));

@@ -308,29 +308,63 @@ void Builder::copy(TokenRange r) {
   if (r.begin < end) copy_input(r.begin, end);
 }
 
+// Whether input token `t` is copied as one record by copy_word: an
+// identifier or literal, not itself a copy, once the input's text is in
+// the output's.
+KX_INLINE bool Builder::is_word(const Token& t) const {
+  return (t.kind == TokenKind::Ident || t.kind == TokenKind::Literal) && t.origin == kNone &&
+         input_text_ != kNone;
+}
+
+// Writes record `r` as a copy of input token `index`, `t`, which is_word;
+// as copy_token writes it.
+KX_INLINE void Builder::copy_word(kx_token& r, const Token& t, uint32_t index) {
+  r = kBlankRecord;
+  r.kind = static_cast<uint8_t>(t.kind);
+  r.text_off = input_text_ + t.text_off;
+  r.text_len = t.text_len;
+  r.span = t.span.id;
+  r.origin = index;
+  r.resolve = resolve_at(t.resolve, t.span);
+  if (t.text_len == 0 || static_cast<uint64_t>(t.text_off) + t.text_len > input_->text.size()) {
+    out_.well_formed = false;
+  }
+}
+
 void Builder::copy_tree(uint32_t index) {
   const TokenBuffer* const in = input_;
   if (in == nullptr || index >= in->size()) return;
   const Token& t = in->tokens[index];
   // Most copies are of one identifier or literal (a name, a field, a
-  // format string), written here as copy_token writes it, without the loop.
-  const TokenKind kind = t.kind;
-  if ((kind == TokenKind::Ident || kind == TokenKind::Literal) && t.origin == kNone &&
-      input_text_ != kNone) {
-    kx_token& r = *out_.tokens.extend(1);
-    r = kBlankRecord;
-    r.kind = static_cast<uint8_t>(kind);
-    r.text_off = input_text_ + t.text_off;
-    r.text_len = t.text_len;
-    r.span = t.span.id;
-    r.origin = index;
-    r.resolve = resolve_at(t.resolve, t.span);
-    if (t.text_len == 0 || static_cast<uint64_t>(t.text_off) + t.text_len > in->text.size()) {
-      out_.well_formed = false;
-    }
+  // format string), written without the loop.
+  if (is_word(t)) {
+    copy_word(*out_.tokens.extend(1), t, index);
     return;
   }
-  copy_input(index, kind == TokenKind::Open ? t.partner + 1 : index + 1);
+  copy_input(index, t.kind == TokenKind::Open ? t.partner + 1 : index + 1);
+}
+
+void Builder::copy_path(uint32_t first, uint32_t second) {
+  const TokenBuffer* const in = input_;
+  const uint32_t size = in != nullptr ? in->size() : 0;
+  if (first < size && second < size && is_word(in->tokens[first]) &&
+      is_word(in->tokens[second])) {
+    // Both names are words: the four records at once.
+    kx_token* const r = out_.tokens.extend(4);
+    copy_word(r[0], in->tokens[first], first);
+    r[1] = kBlankRecord;
+    r[1].kind = KX_PUNCT;
+    r[1].spacing = 1;
+    r[1].ch = ':';
+    r[2] = r[1];
+    r[2].spacing = 0;
+    copy_word(r[3], in->tokens[second], second);
+    return;
+  }
+  copy_tree(first);
+  punct(':', Spacing::Joint);
+  punct(':');
+  copy_tree(second);
 }
 
 void Builder::repeat(uint32_t begin, uint32_t end) {

@@ -86,6 +86,9 @@ class Builder {
   // Copies input tokens (whole token trees) with their spans.
   void copy(TokenRange r);
   void copy_tree(uint32_t index);
+  // Copies input trees `first` and `second` joined by `::` at the call
+  // site (a path of two names, such as `Enum::Variant`).
+  void copy_path(uint32_t first, uint32_t second);
   // Writes records [begin, end) of the output again, as a second copy of
   // the same input tokens: they must be whole token trees (as a `copy`
   // writes them), so the open groups are unchanged.
@@ -114,6 +117,8 @@ class Builder {
   void copy_tokens(const TokenBuffer& from, uint32_t begin, uint32_t end, uint32_t text_base,
                    bool input);
   void copy_input(uint32_t begin, uint32_t end);
+  bool is_word(const Token& t) const;
+  void copy_word(kx_token& r, const Token& t, uint32_t index);
   bool same_as_origin(uint32_t o) const;
   void check_origins();
 
