@@ -201,6 +201,50 @@ TEST(Builder, GeneratedTemplatesWriteFromThePool) {
   EXPECT_FALSE(without.finish()->well_formed);
 }
 
+// Words written into a generated template's identifiers make the records
+// that writing the identifiers one by one makes; more words than the
+// template has identifiers, an empty word, or a template with a group it
+// leaves open, mark the output.
+TEST(Builder, WordsWrittenIntoATemplate) {
+  const Builder::Word words[] = {{"width", kCallSite}, {"w", SpanId{9}}};
+  Builder pooled;
+  pooled.use_pool(&kTemplatePool);
+  pooled.rust(KX_RUST(", name = (*local).as_display()"), SpanId{4}, words, 2);
+  Builder apart;
+  apart.punct(',', Spacing::Alone, SpanId{4});
+  apart.ident("width", SpanId{4});
+  apart.rust("= (*", SpanId{4});
+  apart.ident("w", SpanId{4}, SpanId{9});
+  apart.rust(").as_display()", SpanId{4});
+  Own<Output> got = pooled.finish();
+  Own<Output> want = apart.finish();
+  ASSERT_TRUE(got->well_formed);
+  expect_text_in_bounds(*got);
+  EXPECT_EQ(text_of(*got), text_of(*want));
+  ASSERT_EQ(got->tokens.size(), want->tokens.size());
+  for (uint32_t i = 0; i < want->tokens.size(); ++i) {
+    kx_token a = got->tokens[i];
+    kx_token b = want->tokens[i];
+    a.text_off = b.text_off = 0;
+    EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << i;
+  }
+  Builder empty;
+  empty.use_pool(&kTemplatePool);
+  const Builder::Word none = {"", kCallSite};
+  empty.rust(KX_RUST("name = local"), kCallSite, &none, 1);
+  EXPECT_FALSE(empty.finish()->well_formed);
+  Builder too_many;
+  too_many.use_pool(&kTemplatePool);
+  const Builder::Word three[] = {{"a", kCallSite}, {"b", kCallSite}, {"c", kCallSite}};
+  too_many.rust(KX_RUST("name = local"), kCallSite, three, 3);
+  EXPECT_FALSE(too_many.finish()->well_formed);
+  Builder open_group;
+  open_group.use_pool(&kTemplatePool);
+  open_group.rust(KX_RUST("::core::write!(__formatter,"), kCallSite, words, 1);
+  open_group.close();
+  EXPECT_FALSE(open_group.finish()->well_formed);
+}
+
 TEST(Builder, LiteralsIntegersAndResolve) {
   Builder b;
   b.integer(0);

@@ -235,17 +235,20 @@ class Emitter {
     params(m_.generics.type_params);
     where_clause(&bounds);
     b_.rust(KX_RUST("{"));
-    if (plan_.any_source) source_method();
-    if (host_.provide && plan_.any_backtrace) provide_method();
-    b_.rust(KX_RUST("}"));
+    // The last method closes the implementation with its own closes.
+    const bool provide = host_.provide && plan_.any_backtrace;
+    if (plan_.any_source) source_method(!provide);
+    if (provide) provide_method();
+    if (!plan_.any_source && !provide) b_.rust(KX_RUST("}"));
   }
 
   // The rest of a method: the struct's body, or a match over self with
-  // one arm per variant, each after the variant's path.
-  void per_holder(void (Emitter::*body)(const ast::Holder&, const HolderPlan&)) {
+  // one arm per variant, each after the variant's path; then the
+  // implementation's close too when the method is the `last`.
+  void per_holder(void (Emitter::*body)(const ast::Holder&, const HolderPlan&), bool last) {
     if (!m_.is_enum) {
       (this->*body)(m_.holders[0], plan_.holders[0]);
-      b_.rust(KX_RUST("}"));
+      b_.rust(last ? KX_RUST("} }") : KX_RUST("}"));
       return;
     }
     b_.rust(KX_RUST("#[allow(deprecated)] match self {"));
@@ -253,14 +256,14 @@ class Emitter {
       variant_path(m_.holders[k]);
       (this->*body)(m_.holders[k], plan_.holders[k]);
     }
-    b_.rust(KX_RUST("} }"));
+    b_.rust(last ? KX_RUST("} } }") : KX_RUST("} }"));
   }
 
-  void source_method() {
+  void source_method(bool last) {
     b_.rust(KX_RUST("fn source(&self) -> ::core::option::Option<&(dyn "
             "std::error::Error + 'static)> { "
             "use kestrix::__private::AsDynError;"));
-    per_holder(&Emitter::source_body);
+    per_holder(&Emitter::source_body, last);
   }
 
   // The expression `source` returns: the struct's, or one match arm.
@@ -323,7 +326,7 @@ class Emitter {
   void provide_method() {
     b_.rust(KX_RUST("fn provide<'_request>(&'_request self, request: &mut "
             "std::error::Request<'_request>) {"));
-    per_holder(&Emitter::provide_body);
+    per_holder(&Emitter::provide_body, true);
   }
 
   // The struct's provide: the source first, then its own backtrace unless
@@ -581,17 +584,17 @@ class Emitter {
     const Rewrite* next = r.rewrites.begin() + d.rewrites.begin;
     write_arguments(d.arguments, next, r.rewrites.begin() + d.rewrites.end);
     const SpanId S = d.literal_span;
+    // `name = (*local).as_display()` or `name = local`, after a comma or
+    // not, as one template with the two names written in.
     for (uint32_t k = d.added.begin; k < d.added.end; ++k) {
       const AddedArg& a = r.added[k];
-      if (a.comma) b_.punct(',', Spacing::Alone, S);
-      b_.ident(r.slice(a.name), S);
+      const Builder::Word names[] = {{r.slice(a.name), kCallSite}, {r.slice(a.local), a.resolve}};
       if (a.as_display) {
-        b_.rust(KX_RUST("= (*"), S);
-        b_.ident(r.slice(a.local), S, a.resolve);
-        b_.rust(KX_RUST(").as_display()"), S);
+        b_.rust(a.comma ? KX_RUST(", name = (*local).as_display()")
+                        : KX_RUST("name = (*local).as_display()"),
+                S, names, 2);
       } else {
-        b_.punct('=', Spacing::Alone, S);
-        b_.ident(r.slice(a.local), S, a.resolve);
+        b_.rust(a.comma ? KX_RUST(", name = local") : KX_RUST("name = local"), S, names, 2);
       }
     }
   }

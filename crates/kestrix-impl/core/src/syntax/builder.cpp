@@ -140,6 +140,31 @@ void Builder::rust(const PooledTemplate& t, SpanId span) {
   if (fix[kFixUnmatched] != 0) link_groups(fix, at);
 }
 
+void Builder::rust(const PooledTemplate& t, SpanId span, const Word* words, uint32_t count) {
+  const uint32_t at = static_cast<uint32_t>(out_.tokens.size());
+  rust(t, span);
+  if (out_.tokens.size() != at + t.count) return;  // without the pool, nothing was written
+  const unsigned char* const fix =
+      reinterpret_cast<const unsigned char*>(pool_->text) + t.fixups;
+  // The words stand in for the first identifiers and literals, whose
+  // records are where the template put them only when no delimiter of it
+  // can be dropped.
+  if (count > fix[kFixTexts] || fix[kFixUnmatched] != 0) {
+    out_.well_formed = false;
+    return;
+  }
+  kx_token* const first = out_.tokens.data() + at;
+  for (uint32_t k = 0; k < count; ++k) {
+    kx_token& r = first[fix[kFixAt + k]];
+    const Slice text = words[k].text;
+    r.text_off = static_cast<uint32_t>(out_.text.size());
+    r.text_len = static_cast<uint32_t>(text.size());
+    r.resolve = resolve_at(words[k].resolve, span);
+    out_.text.append(text.data(), text.size());
+    if (text.empty()) out_.well_formed = false;
+  }
+}
+
 void Builder::rust(const TemplateView& t, SpanId span) {
   // A template lexed on its own brings its text along, and is written as
   // a generated one.

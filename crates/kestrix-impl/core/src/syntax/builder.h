@@ -63,6 +63,14 @@ class Builder {
   // expand/templates.inc), all carrying `span`; its delimiters open and
   // close groups.
   void rust(const PooledTemplate& text, SpanId span = kCallSite);
+  // The same with `words` written for the template's first `count`
+  // identifiers and literals, as `ident` or `literal` would write them at
+  // `span`; such a template has no delimiter whose partner is outside it.
+  struct Word {
+    Slice text;
+    SpanId resolve;
+  };
+  void rust(const PooledTemplate& text, SpanId span, const Word* words, uint32_t count);
   // The same for a template lexed on its own.
   void rust(const TemplateView& text, SpanId span = kCallSite);
   // The same for a template lexed where it is written: syntax/template_lex.h.
