@@ -491,13 +491,21 @@ class Emitter {
       b_.rust(KX_RUST("} }"));
       return;
     }
-    b_.rust(KX_RUST("{ fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> "
-            "::core::fmt::Result {"));
-    use_as_display();
-    b_.rust(KX_RUST("#[allow(unused_variables, deprecated, "
-            "clippy::used_underscore_binding)] match"));
-    if (m_.holders.empty()) b_.punct('*');
-    b_.rust(KX_RUST("self {"));
+    if (plan_.as_display && !m_.holders.empty()) {
+      // The usual head, with arguments to show, as one template.
+      b_.rust(KX_RUST("{ fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> "
+              "::core::fmt::Result { use kestrix::__private::AsDisplay as _; "
+              "#[allow(unused_variables, deprecated, clippy::used_underscore_binding)] "
+              "match self {"));
+    } else {
+      b_.rust(KX_RUST("{ fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> "
+              "::core::fmt::Result {"));
+      use_as_display();
+      b_.rust(KX_RUST("#[allow(unused_variables, deprecated, "
+              "clippy::used_underscore_binding)] match"));
+      if (m_.holders.empty()) b_.punct('*');
+      b_.rust(KX_RUST("self {"));
+    }
     for (uint32_t k = 0; k < m_.holders.size(); ++k) {
       const ast::Holder& h = m_.holders[k];
       const HolderPlan& p = plan_.holders[k];
