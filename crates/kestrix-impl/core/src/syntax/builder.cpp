@@ -41,24 +41,14 @@ void Builder::reserve(size_t tokens, size_t text) {
 // which takes a few moves where storing field by field takes one each.
 constexpr kx_token kBlankRecord = {0, 0, 0, 0, 0, 0, 0, 0, UINT32_MAX, 0};
 
-// A new record of `kind` at `span`, every other field empty.
-KX_INLINE kx_token& Builder::add(uint8_t kind, SpanId span) {
-  kx_token& r = *out_.tokens.extend(1);
-  r = kBlankRecord;
-  r.kind = kind;
-  r.span = span.id;
-  return r;
-}
-
-KX_INLINE kx_token& Builder::text_token(uint8_t kind, Slice text, SpanId span) {
-  const size_t off = out_.text.size();
-  const size_t len = text.size();
+KX_INLINE void Builder::text_token(uint8_t kind, Slice text, SpanId span, SpanId resolve) {
+  const uint32_t off = static_cast<uint32_t>(out_.text.size());
+  const uint32_t len = static_cast<uint32_t>(text.size());
   out_.text.append(text.data(), len);
-  kx_token& r = add(kind, span);
-  r.text_off = static_cast<uint32_t>(off);
-  r.text_len = static_cast<uint32_t>(len);
+  const uint32_t s = span.id;
+  *out_.tokens.extend(1) =
+      kx_token{kind, 0, 0, 0, off, len, s, 0, UINT32_MAX, resolve.id == kOwnSpan.id ? s : resolve.id};
   if (len == 0) out_.well_formed = false;
-  return r;
 }
 
 // The innermost group the builder opened itself, taken off the stack,
@@ -185,18 +175,17 @@ void Builder::rust(const TemplateView& t, SpanId span) {
 }
 
 void Builder::ident(Slice text, SpanId span, SpanId resolve) {
-  text_token(KX_IDENT, text, span).resolve = resolve_at(resolve, span);
+  text_token(KX_IDENT, text, span, resolve);
 }
 
 void Builder::punct(char c, Spacing spacing, SpanId span) {
-  kx_token& r = add(KX_PUNCT, span);
-  r.ch = static_cast<uint8_t>(c);
-  r.spacing = spacing == Spacing::Joint ? 1 : 0;
+  *out_.tokens.extend(1) = kx_token{KX_PUNCT, 0, static_cast<uint8_t>(spacing == Spacing::Joint),
+                                    static_cast<uint8_t>(c), 0, 0, span.id, 0, UINT32_MAX, 0};
   if (!is_punct_char(c)) out_.well_formed = false;
 }
 
 void Builder::literal(Slice text, SpanId span, SpanId resolve) {
-  text_token(KX_LITERAL, text, span).resolve = resolve_at(resolve, span);
+  text_token(KX_LITERAL, text, span, resolve);
 }
 
 void Builder::string_literal(Slice value, SpanId span) {
@@ -215,10 +204,9 @@ void Builder::integer(uint32_t value, SpanId span) {
 
 void Builder::open(Delim d, SpanId span, SpanId resolve) {
   const uint32_t o = static_cast<uint32_t>(out_.tokens.size());
-  kx_token& r = add(KX_OPEN, span);
-  r.delim = static_cast<uint8_t>(d);
-  r.whole = span.id;
-  r.resolve = resolve_at(resolve, span);
+  const uint32_t s = span.id;
+  *out_.tokens.extend(1) = kx_token{KX_OPEN, static_cast<uint8_t>(d), 0, 0, 0, 0, s, s, UINT32_MAX,
+                                    resolve.id == kOwnSpan.id ? s : resolve.id};
   open_.push_back(o | kOwnGroup);
 }
 
@@ -238,9 +226,9 @@ void Builder::close() {
   const uint32_t o = pop_group();
   if (o == kNone) return;
   const kx_token& opener = out_.tokens[o];
-  const uint8_t delim = opener.delim;  // read before the records may move
-  kx_token& r = add(KX_CLOSE, SpanId{opener.span});
-  r.delim = delim;
+  // Read before the records may move.
+  const kx_token r = {KX_CLOSE, opener.delim, 0, 0, 0, 0, opener.span, 0, UINT32_MAX, 0};
+  *out_.tokens.extend(1) = r;
 }
 
 // Writes record `r` as a copy of token `t` of buffer `from` (the input,
@@ -344,16 +332,13 @@ KX_INLINE bool Builder::is_word(const Token& t) const {
 // Writes record `r` as a copy of input token `index`, `t`, which is_word;
 // as copy_token writes it.
 KX_INLINE void Builder::copy_word(kx_token& r, const Token& t, uint32_t index) {
-  r = kBlankRecord;
-  r.kind = static_cast<uint8_t>(t.kind);
-  r.text_off = input_text_ + t.text_off;
-  r.text_len = t.text_len;
-  r.span = t.span.id;
-  r.origin = index;
-  r.resolve = resolve_at(t.resolve, t.span);
-  if (t.text_len == 0 || static_cast<uint64_t>(t.text_off) + t.text_len > input_->text.size()) {
-    out_.well_formed = false;
-  }
+  const uint32_t off = t.text_off;
+  const uint32_t len = t.text_len;
+  const uint32_t span = t.span.id;
+  const uint32_t resolve = t.resolve.id;
+  r = kx_token{static_cast<uint8_t>(t.kind), 0, 0, 0, input_text_ + off, len, span, 0, index,
+               resolve == kOwnSpan.id ? span : resolve};
+  if (len == 0 || static_cast<uint64_t>(off) + len > input_->text.size()) out_.well_formed = false;
 }
 
 void Builder::copy_tree(uint32_t index) {

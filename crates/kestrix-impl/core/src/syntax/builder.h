@@ -114,8 +114,7 @@ class Builder {
   uint32_t size() const { return static_cast<uint32_t>(out_.tokens.size()); }
 
  private:
-  kx_token& text_token(uint8_t kind, Slice text, SpanId span);
-  kx_token& add(uint8_t kind, SpanId span);
+  void text_token(uint8_t kind, Slice text, SpanId span, SpanId resolve);
   void link_groups(const unsigned char* fix, uint32_t at);
   uint32_t pop_group();
   uint32_t pop_own_group();
