@@ -69,12 +69,16 @@ class Emitter {
     else
       b_.integer(m.index, m.span);
   }
-  // The binding a pattern gives a member: its name, or `_0`.
+  // The binding a pattern gives a member: its name, or `_0`; the first
+  // ten of those are spelled from one text.
   void binding(const ast::Member& m) {
-    if (m.named)
+    if (m.named) {
       member(m);
-    else
+    } else if (m.index < 10) {
+      b_.ident(Slice(&"_0_1_2_3_4_5_6_7_8_9"[2 * m.index], 2), m.span);
+    } else {
       b_.ident(IndexName(m.index).slice(), m.span);
+    }
   }
 
   // `{ a, b }`, `(_0, _1)`, or `{}` without fields.
