@@ -30,6 +30,19 @@ KX_INLINE uint32_t resolve_at(SpanId resolve, SpanId location) {
   return resolve.id == kOwnSpan.id ? location.id : resolve.id;
 }
 
+// Gives records [first, first + n) span `s`, four at a time: the loop's
+// test and step, which -O0 keeps, cost more than the stores.
+KX_INLINE void set_spans(kx_token* first, uint32_t n, uint32_t s) {
+  kx_token* r = first;
+  for (kx_token* const end4 = first + (n & ~3u); r != end4; r += 4) {
+    r[0].span = s;
+    r[1].span = s;
+    r[2].span = s;
+    r[3].span = s;
+  }
+  for (kx_token* const end = first + n; r != end; ++r) r->span = s;
+}
+
 }  // namespace
 
 void Builder::reserve(size_t tokens, size_t text) {
@@ -119,7 +132,7 @@ void Builder::rust(const PooledTemplate& t, SpanId span) {
   // Its records already stand at the call site (span 0), groups included.
   const uint32_t s = span.id;
   if (s != kCallSite.id) {
-    for (kx_token *r = first, *const end = first + n; r != end; ++r) r->span = s;
+    set_spans(first, n, s);
     const uint32_t opens = kFixAt + fix[kFixTexts];
     for (uint32_t k = opens, e = opens + fix[kFixOpens]; k < e; ++k) first[fix[k]].whole = s;
   }
@@ -166,7 +179,7 @@ void Builder::rust(const TemplateView& t, SpanId span) {
   kx_token* const first = out_.tokens.extend(n);
   memcpy(first, t.records, n * sizeof(kx_token));
   const uint32_t s = span.id;
-  for (kx_token *r = first, *const end = first + n; r != end; ++r) r->span = s;
+  set_spans(first, n, s);
   const uint32_t opens = kFixAt + fix[kFixTexts];
   for (uint32_t k = opens, e = opens + fix[kFixOpens]; k < e; ++k) first[fix[k]].whole = s;
   for (uint32_t k = kFixAt, e = kFixAt + fix[kFixTexts]; k < e; ++k)
