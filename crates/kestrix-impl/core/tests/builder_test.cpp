@@ -245,6 +245,72 @@ TEST(Builder, WordsWrittenIntoATemplate) {
   EXPECT_FALSE(open_group.finish()->well_formed);
 }
 
+// A template written in runs at their own spans makes the records that
+// writing each run as a template of its own makes: groups it opens and
+// closes in one run, a close of a group opened before it, a group it
+// leaves open for a later close, records after the last run (at the call
+// site) and a last run that ends past the template.
+TEST(Builder, TemplateInRunsAtTheirSpans) {
+  struct Piece {
+    const char* text;
+    SpanId span;
+  };
+  struct Case {
+    const char* name;
+    PooledTemplate fused;
+    Builder::SpanRun runs[3];
+    uint32_t count;
+    Piece pieces[3];
+  };
+  const SpanId S4{4}, S7{7};
+  const Case cases[] = {
+      {"path at two spans, then the call site",
+       KX_RUST("std::error::Error for"),
+       {{6, S4}, {7, S7}},
+       2,
+       {{"std::error::", S4}, {"Error", S7}, {"for", kCallSite}}},
+      {"a close of the open brace, a call at another span",
+       KX_RUST(": source, .. } => ::core::option::Option::Some((*source).as_dyn_error()),"),
+       {{25, kCallSite}, {29, S7}},
+       2,
+       {{": source, .. } => ::core::option::Option::Some((*source)", kCallSite},
+        {".as_dyn_error()", S7},
+        {"),", kCallSite}}},
+      {"a group left open, in a run past the end",
+       KX_RUST("::core::write!(__formatter,"),
+       {{7, kCallSite}, {99, S4}},
+       2,
+       {{"::core::write!", kCallSite}, {"(__formatter,", S4}, {nullptr, kCallSite}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Builder fused;
+    fused.use_pool(&kTemplatePool);
+    Builder apart;
+    for (Builder* b : {&fused, &apart}) b->open(Delim::Brace, SpanId{3});
+    fused.rust(c.fused, c.runs, c.count);
+    for (const Piece& p : c.pieces)
+      if (p.text != nullptr) apart.rust(Template::at_run_time(p.text), p.span);
+    for (Builder* b : {&fused, &apart}) {
+      b->ident("after");
+      b->close();
+      b->close();
+    }
+    Own<Output> got = fused.finish();
+    Own<Output> want = apart.finish();
+    ASSERT_TRUE(got->well_formed);
+    expect_text_in_bounds(*got);
+    EXPECT_EQ(text_of(*got), text_of(*want));
+    ASSERT_EQ(got->tokens.size(), want->tokens.size());
+    for (uint32_t i = 0; i < want->tokens.size(); ++i) {
+      kx_token a = got->tokens[i];
+      kx_token b = want->tokens[i];
+      a.text_off = b.text_off = 0;
+      EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << i;
+    }
+  }
+}
+
 TEST(Builder, LiteralsIntegersAndResolve) {
   Builder b;
   b.integer(0);

@@ -231,10 +231,12 @@ class Emitter {
     // name, so that diagnostics about the trait point at the declaration
     // head.
     if (m_.has_head) {
-      b_.rust(KX_RUST("std::error::"), m_.head_span);
-      b_.ident("Error", m_.name_span);
+      // `std::error::` is six records.
+      const Builder::SpanRun runs[] = {{6, m_.head_span}, {7, m_.name_span}};
+      b_.rust(KX_RUST("std::error::Error for"), runs, 2);
+    } else {
+      b_.rust(KX_RUST("for"));
     }
-    b_.rust(KX_RUST("for"));
     b_.copy_tree(m_.ident);
     params(m_.generics.type_params);
     where_clause(&bounds);
@@ -278,11 +280,14 @@ class Emitter {
       const SpanId ks = h.attrs.transparent.span;
       if (arm) {
         // The pattern's close and the arrow are one template with the rest.
+        // `: transparent } =>` is five records, the call twenty, at the
+        // attribute's span.
         b_.open(Delim::Brace);
         member(f.member);
-        b_.rust(KX_RUST(": transparent } =>"));
-        b_.rust(KX_RUST("std::error::Error::source((*transparent).as_dyn_error())"), ks);
-        b_.punct(',');
+        const Builder::SpanRun runs[] = {{5, kCallSite}, {25, ks}};
+        b_.rust(KX_RUST(": transparent } => "
+                        "std::error::Error::source((*transparent).as_dyn_error()),"),
+                runs, 2);
       } else {
         b_.rust(KX_RUST("std::error::Error::source(self."), ks);
         member(f.member);
@@ -306,11 +311,15 @@ class Emitter {
         b_.rust(KX_RUST(": source, .. } => ::core::option::Option::Some((*source"));
         b_.rust(KX_RUST(".as_ref()?"), s.member.span);
         b_.rust(KX_RUST(")"));
+        b_.rust(KX_RUST(".as_dyn_error()"), ss);
+        b_.rust(KX_RUST("),"));
       } else {
-        b_.rust(KX_RUST(": source, .. } => ::core::option::Option::Some((*source)"));
+        // The call of `.as_dyn_error()`, four records after the first 25,
+        // at the source's span.
+        const Builder::SpanRun runs[] = {{25, kCallSite}, {29, ss}};
+        b_.rust(KX_RUST(": source, .. } => ::core::option::Option::Some((*source).as_dyn_error()),"),
+                runs, 2);
       }
-      b_.rust(KX_RUST(".as_dyn_error()"), ss);
-      b_.rust(KX_RUST("),"));
       return;
     }
     b_.rust(KX_RUST("::core::option::Option::Some("));

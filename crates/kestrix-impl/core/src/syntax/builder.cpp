@@ -105,6 +105,10 @@ KX_INLINE void Builder::link_groups(const unsigned char* fix, uint32_t at) {
   }
 }
 
+// link_groups where a use is rare enough that a call costs less than
+// another copy of it in the compile.
+void Builder::link(const unsigned char* fix, uint32_t at) { link_groups(fix, at); }
+
 void Builder::rust(const PooledTemplate& t, SpanId span) {
   // A generated template's text is in the output already, in the pool,
   // which the first use puts there. Its records go in as one piece; each
@@ -143,6 +147,42 @@ void Builder::rust(const PooledTemplate& t, SpanId span) {
   if (fix[kFixUnmatched] != 0) link_groups(fix, at);
 }
 
+void Builder::rust(const PooledTemplate& t, const SpanRun* runs, uint32_t count) {
+  // Written as rust(t, span) writes a template, but for the spans.
+  const TemplatePool* const pool = pool_;
+  if (pool_at_ == kNone) {
+    if (pool == nullptr) {
+      out_.well_formed = false;
+      return;
+    }
+    pool_at_ = static_cast<uint32_t>(out_.text.size());
+    out_.text.append(pool->text, pool->len);
+  }
+  const unsigned char* const fix = reinterpret_cast<const unsigned char*>(pool->text) + t.fixups;
+  const uint32_t n = t.count;
+  const uint32_t at = static_cast<uint32_t>(out_.tokens.size());
+  kx_token* const first = out_.tokens.extend(n);
+  memcpy(first, pool->records + t.records, n * sizeof(kx_token));
+  if (pool_at_ != 0) {
+    for (uint32_t k = kFixAt, e = kFixAt + fix[kFixTexts]; k < e; ++k)
+      first[fix[k]].text_off += pool_at_;
+  }
+  uint32_t begin = 0;
+  for (uint32_t k = 0; k < count && begin < n; ++k) {
+    const uint32_t end = runs[k].end < n ? runs[k].end : n;
+    if (end <= begin) continue;
+    if (runs[k].span.id != kCallSite.id) set_spans(first + begin, end - begin, runs[k].span.id);
+    begin = end;
+  }
+  // An opening delimiter's group spans what its run does.
+  const uint32_t opens = kFixAt + fix[kFixTexts];
+  for (uint32_t k = opens, e = opens + fix[kFixOpens]; k < e; ++k) {
+    kx_token& r = first[fix[k]];
+    r.whole = r.span;
+  }
+  if (fix[kFixUnmatched] != 0) link(fix, at);
+}
+
 void Builder::rust(const PooledTemplate& t, SpanId span, const Word* words, uint32_t count) {
   const uint32_t at = static_cast<uint32_t>(out_.tokens.size());
   rust(t, span);
@@ -179,12 +219,12 @@ void Builder::rust(const TemplateView& t, SpanId span) {
   kx_token* const first = out_.tokens.extend(n);
   memcpy(first, t.records, n * sizeof(kx_token));
   const uint32_t s = span.id;
-  set_spans(first, n, s);
+  for (kx_token *r = first, *const end = first + n; r != end; ++r) r->span = s;
   const uint32_t opens = kFixAt + fix[kFixTexts];
   for (uint32_t k = opens, e = opens + fix[kFixOpens]; k < e; ++k) first[fix[k]].whole = s;
   for (uint32_t k = kFixAt, e = kFixAt + fix[kFixTexts]; k < e; ++k)
     first[fix[k]].text_off += base;
-  if (fix[kFixUnmatched] != 0) link_groups(fix, at);
+  if (fix[kFixUnmatched] != 0) link(fix, at);
 }
 
 void Builder::ident(Slice text, SpanId span, SpanId resolve) {

@@ -71,6 +71,17 @@ class Builder {
     SpanId resolve;
   };
   void rust(const PooledTemplate& text, SpanId span, const Word* words, uint32_t count);
+  // The same with the records in runs at their own spans, as if each run
+  // were a template of its own: run k's records are those from the end of
+  // run k - 1 (the template's start for the first) to record `end`, and
+  // those after the last run stand at the call site. A group the
+  // template both opens and closes takes the span of the run it closes
+  // in, so it must open in a run at the same span.
+  struct SpanRun {
+    uint32_t end;
+    SpanId span;
+  };
+  void rust(const PooledTemplate& text, const SpanRun* runs, uint32_t count);
   // The same for a template lexed on its own.
   void rust(const TemplateView& text, SpanId span = kCallSite);
   // The same for a template lexed where it is written: syntax/template_lex.h.
@@ -116,6 +127,7 @@ class Builder {
  private:
   void text_token(uint8_t kind, Slice text, SpanId span, SpanId resolve);
   void link_groups(const unsigned char* fix, uint32_t at);
+  void link(const unsigned char* fix, uint32_t at);
   uint32_t pop_group();
   uint32_t pop_own_group();
   void seal();
