@@ -81,6 +81,13 @@ class Emitter {
     }
   }
 
+  // The holder's field when it has one, unnamed, or null.
+  const ast::Field* sole_unnamed(const ast::Holder& h) const {
+    if (h.fields.size() != 1) return nullptr;
+    const ast::Field& f = m_.fields[h.fields.begin];
+    return !f.member.named && f.member.index == 0 ? &f : nullptr;
+  }
+
   // `{ a, b }`, `(_0, _1)`, or `{}` without fields.
   void fields_pat(const ast::Holder& h) {
     const ast::Field* first = first_field(h);
@@ -523,10 +530,23 @@ class Emitter {
       const ast::Holder& h = m_.holders[k];
       const HolderPlan& p = plan_.holders[k];
       variant_path(h);
+      // A variant of one unnamed field binds `_0`, at the field's span;
+      // its pattern is one template with the arrow and the call's head,
+      // or with the whole arm when it shows the field.
+      const ast::Field* only = sole_unnamed(h);
+      if (only != nullptr && p.show == Show::Transparent) {
+        const SpanId ms = only->member.span;
+        const Builder::SpanRun runs[] = {{1, kCallSite}, {2, ms}, {18, kCallSite}, {19, ms}};
+        b_.rust(KX_RUST("(_0) => ::core::fmt::Display::fmt(_0, __formatter),"), runs, 4);
+        continue;
+      }
       if (p.show == Show::Format) {
         // The pattern's close, the arrow and the call's head in one piece,
         // and the call's close with the arm's comma.
-        if (fields_open(h))
+        if (only != nullptr) {
+          const Builder::SpanRun runs[] = {{1, kCallSite}, {2, only->member.span}};
+          b_.rust(KX_RUST("(_0) => ::core::write!(__formatter,"), runs, 2);
+        } else if (fields_open(h))
           b_.rust(KX_RUST("} => ::core::write!(__formatter,"));
         else
           b_.rust(KX_RUST(") => ::core::write!(__formatter,"));
