@@ -288,7 +288,16 @@ class Emitter {
       if (arm) {
         // The pattern's close and the arrow are one template with the rest.
         // `: transparent } =>` is five records, the call twenty, at the
-        // attribute's span.
+        // attribute's span; an unnamed field's `{0`, at its span, is in
+        // the same template.
+        if (!f.member.named && f.member.index == 0) {
+          const Builder::SpanRun runs[] = {
+              {1, kCallSite}, {2, f.member.span}, {7, kCallSite}, {27, ks}};
+          b_.rust(KX_RUST("{0: transparent } => "
+                          "std::error::Error::source((*transparent).as_dyn_error()),"),
+                  runs, 4);
+          return;
+        }
         b_.open(Delim::Brace);
         member(f.member);
         const Builder::SpanRun runs[] = {{5, kCallSite}, {25, ks}};
@@ -698,13 +707,21 @@ class Emitter {
       b_.copy_path(m_.ident, h.ident);
     else
       b_.copy_tree(m_.ident);
-    b_.open(Delim::Brace);
-    member(from.member);
     if (p.captured_backtrace == kNone && !from.ty.option) {
-      // The field, the close of the value and of the implementation.
+      // The field, the close of the value and of the implementation; an
+      // unnamed field's `0`, at its span, in the same template.
+      if (!from.member.named && from.member.index == 0) {
+        const Builder::SpanRun runs[] = {{1, kCallSite}, {2, from.member.span}};
+        b_.rust(KX_RUST("{0: source, } } }"), runs, 2);
+        return;
+      }
+      b_.open(Delim::Brace);
+      member(from.member);
       b_.rust(KX_RUST(": source, } } }"));
       return;
     }
+    b_.open(Delim::Brace);
+    member(from.member);
     b_.punct(':');
     if (from.ty.option)
       b_.rust(KX_RUST("::core::option::Option::Some(source)"));
