@@ -247,10 +247,19 @@ class Emitter {
     b_.copy_tree(m_.ident);
     params(m_.generics.type_params);
     where_clause(&bounds);
-    b_.rust(KX_RUST("{"));
     // The last method closes the implementation with its own closes.
     const bool provide = host_.provide && plan_.any_backtrace;
-    if (plan_.any_source) source_method(!provide);
+    if (plan_.any_source && m_.is_enum) {
+      // The implementation's brace, the source method's head and its
+      // match in one piece.
+      b_.rust(KX_RUST("{ fn source(&self) -> ::core::option::Option<&(dyn "
+                      "std::error::Error + 'static)> { "
+                      "use kestrix::__private::AsDynError; #[allow(deprecated)] match self {"));
+      arms(&Emitter::source_body, !provide);
+    } else {
+      b_.rust(KX_RUST("{"));
+      if (plan_.any_source) source_method(!provide);
+    }
     if (provide) provide_method();
     if (!plan_.any_source && !provide) b_.rust(KX_RUST("}"));
   }
@@ -265,6 +274,10 @@ class Emitter {
       return;
     }
     b_.rust(KX_RUST("#[allow(deprecated)] match self {"));
+    arms(body, last);
+  }
+  // The match's arms, each after the variant's path, and its closes.
+  void arms(void (Emitter::*body)(const ast::Holder&, const HolderPlan&), bool last) {
     for (uint32_t k = 0; k < m_.holders.size(); ++k) {
       variant_path(m_.holders[k]);
       (this->*body)(m_.holders[k], plan_.holders[k]);
