@@ -35,7 +35,7 @@ class Emitter {
  public:
   Emitter(const TokenBuffer& buf, const ast::Model& m, const Plan& plan,
           HostCaps host)
-      : buf_(buf), m_(m), plan_(plan), host_(host), b_(&buf) {
+      : buf_(buf), m_(m), plan_(plan), host_(host), b_(&buf), paths_(buf.arena) {
     b_.use_pool(&kTemplatePool);
   }
 
@@ -46,6 +46,10 @@ class Emitter {
     // The templates' text comes in one piece with the first of them.
     const size_t tokens = 160 + 96 * m_.holders.size() + 4 * m_.fields.size();
     b_.reserve(tokens, 3 * tokens + kTemplatePool.len);
+    if (m_.is_enum) {
+      const size_t n = 2 * m_.holders.size();
+      memset(paths_.extend(n), 0xff, n * sizeof(uint32_t));  // kNone: none written yet
+    }
     error_impl();
     if (plan_.display) display_impl();
     for (uint32_t k = 0; k < m_.holders.size(); ++k)
@@ -126,7 +130,18 @@ class Emitter {
   }
 
   // `Enum::Variant`
-  void variant_path(const ast::Holder& h) { b_.copy_path(m_.ident, h.ident); }
+  // Written once for each variant, and after that as a copy of the
+  // records written then, which is cheaper than copying the names again.
+  void variant_path(uint32_t k) {
+    uint32_t* const at = &paths_[2 * k];
+    if (at[0] != kNone) {
+      b_.repeat(at[0], at[1]);
+      return;
+    }
+    at[0] = b_.size();
+    b_.copy_path(m_.ident, m_.holders[k].ident);
+    at[1] = b_.size();
+  }
 
   // `automatically_derived` marks the implementation as derive output, as
   // the built-in derives do: lints about the user's declaration (a
@@ -279,7 +294,7 @@ class Emitter {
   // The match's arms, each after the variant's path, and its closes.
   void arms(void (Emitter::*body)(const ast::Holder&, const HolderPlan&), bool last) {
     for (uint32_t k = 0; k < m_.holders.size(); ++k) {
-      variant_path(m_.holders[k]);
+      variant_path(k);
       (this->*body)(m_.holders[k], plan_.holders[k]);
     }
     b_.rust(last ? KX_RUST("} } }") : KX_RUST("} }"));
@@ -551,7 +566,7 @@ class Emitter {
     for (uint32_t k = 0; k < m_.holders.size(); ++k) {
       const ast::Holder& h = m_.holders[k];
       const HolderPlan& p = plan_.holders[k];
-      variant_path(h);
+      variant_path(k);
       // A variant of one unnamed field binds `_0`, at the field's span;
       // its pattern is one template with the arrow and the call's head,
       // or with the whole arm when it shows the field.
@@ -697,7 +712,6 @@ class Emitter {
   // captures a backtrace when the holder has one of its own; the where
   // clause is the declared one.
   void from_impl(uint32_t k) {
-    const ast::Holder& h = m_.holders[k];
     const HolderPlan& p = plan_.holders[k];
     const ast::Field& from = field(p.from);
     impl_head(KX_RUST("#[automatically_derived] #[allow(unused_qualifications)] impl "
@@ -717,7 +731,7 @@ class Emitter {
     b_.repeat(ty_begin, ty_end);
     b_.rust(KX_RUST(") -> Self {"));
     if (m_.is_enum)
-      b_.copy_path(m_.ident, h.ident);
+      variant_path(k);
     else
       b_.copy_tree(m_.ident);
     if (p.captured_backtrace == kNone && !from.ty.option) {
@@ -764,6 +778,9 @@ class Emitter {
   const Plan& plan_;
   HostCaps host_;
   Builder b_;
+  // Where each variant's path was first written in the output, from and
+  // to, or kNone.
+  ArenaVec<uint32_t> paths_;
 };
 
 }  // namespace
