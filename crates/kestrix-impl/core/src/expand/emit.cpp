@@ -348,6 +348,15 @@ class Emitter {
     const ast::Field& s = field(p.source);
     const SpanId ss = p.source_span;
     if (arm) {
+      if (!s.ty.option && !s.member.named && s.member.index == 0) {
+        // The whole arm, the field's `0` at its span and the call of
+        // `.as_dyn_error()` at the source's, in one template.
+        const Builder::SpanRun runs[] = {
+            {1, kCallSite}, {2, s.member.span}, {27, kCallSite}, {31, ss}};
+        b_.rust(KX_RUST("{0: source, .. } => ::core::option::Option::Some((*source).as_dyn_error()),"),
+                runs, 4);
+        return;
+      }
       // The pattern's close and the arrow are one template with the rest.
       b_.open(Delim::Brace);
       member(s.member);
