@@ -122,11 +122,12 @@ namespace {
 
 // The emitter's templates are lexed ahead of time by scripts/gen-templates:
 // each generated table must be what the core's own lexer makes of its
-// text, and must be found under the key of that text.
-#define KX_TEMPLATE_SOURCE(key, source) {key, kRust<key>, Template::at_run_time(source), source},
+// text, and must be the one that KX_RUST finds by that text.
+#define KX_TEMPLATE_SOURCE(index, source) \
+  {index, KX_RUST(source), Template::at_run_time(source), source},
 struct GeneratedTemplate {
-  uint64_t key;
-  TemplateView table;
+  uint32_t index;
+  PooledTemplate table;
   Template lexed;
   const char* source;
 };
@@ -139,31 +140,27 @@ TEST(Builder, GeneratedTemplatesAreWhatTheLexerMakes) {
   ASSERT_GT(sizeof kGenerated / sizeof kGenerated[0], 50u);
   for (const GeneratedTemplate& g : kGenerated) {
     SCOPED_TRACE(g.source);
-    uint64_t h = 0xcbf29ce484222325u;
-    for (const char* p = g.source; *p != '\0'; ++p)
-      h = (h ^ static_cast<unsigned char>(*p)) * 0x100000001b3u;
-    EXPECT_EQ(g.key, h);
+    const PooledTemplate& listed = kTemplates[g.index];
+    EXPECT_TRUE(listed.fixups == g.table.fixups && listed.text_len == g.table.text_len &&
+                listed.count == g.table.count && listed.records == g.table.records);
     const TemplateView want = g.lexed.view();
     // The text, then the fixups that follow it.
     const unsigned char* fix = template_fixups(want);
     const size_t with_fixups =
         want.text_len + kFixAt + fix[kFixTexts] + fix[kFixOpens] + fix[kFixUnmatched];
-    // The same but for the mark that a generated table's text offsets
-    // count from the start of the pool.
-    std::string table(g.table.text, with_fixups);
-    std::string lexed(want.text, with_fixups);
-    EXPECT_EQ(table[want.text_len + kFixPooled], 1);
-    EXPECT_EQ(lexed[want.text_len + kFixPooled], 0);
-    table[want.text_len + kFixPooled] = 0;
-    ASSERT_EQ(table, lexed);
+    ASSERT_EQ(g.table.text_len, want.text_len);
+    ASSERT_GE(g.table.fixups, want.text_len);
+    const uint32_t at = g.table.fixups - want.text_len;
+    ASSERT_LE(at + with_fixups, kTemplatePool.len);
+    ASSERT_EQ(std::string(kTemplatePool.text + at, with_fixups),
+              std::string(want.text, with_fixups));
     ASSERT_EQ(g.table.count, want.count);
-    ASSERT_TRUE(g.table.text >= kTemplatePool.text &&
-                g.table.text + with_fixups <= kTemplatePool.text + kTemplatePool.len);
-    const uint32_t at = static_cast<uint32_t>(g.table.text - kTemplatePool.text);
     for (uint32_t k = 0; k < want.count; ++k) {
-      const kx_token& a = g.table.records[k];
+      kx_token a;
+      memcpy(&a, kTemplatePool.records + g.table.records + k * sizeof(kx_token), sizeof a);
       const kx_token& b = want.records[k];
       const bool text = b.kind == KX_IDENT || b.kind == KX_LITERAL;
+      // A generated table's text offsets count from the start of the pool.
       const uint32_t off = text ? b.text_off + at : b.text_off;
       EXPECT_TRUE(a.kind == b.kind && a.delim == b.delim && a.spacing == b.spacing &&
                   a.ch == b.ch && a.text_off == off && a.text_len == b.text_len &&
@@ -172,6 +169,9 @@ TEST(Builder, GeneratedTemplatesAreWhatTheLexerMakes) {
           << "record " << k;
     }
   }
+  // The tables' records follow one another without a gap.
+  const GeneratedTemplate& last = kGenerated[sizeof kGenerated / sizeof kGenerated[0] - 1];
+  EXPECT_EQ(sizeof kTemplateRecords - 1, last.table.records + last.table.count * sizeof(kx_token));
 }
 
 // Generated templates write their text from the pool, which the first of
@@ -199,6 +199,116 @@ TEST(Builder, GeneratedTemplatesWriteFromThePool) {
   Builder without;
   without.rust(kGenerated[0].table);
   EXPECT_FALSE(without.finish()->well_formed);
+}
+
+// Words written into a generated template's identifiers make the records
+// that writing the identifiers one by one makes; more words than the
+// template has identifiers, an empty word, or a template with a group it
+// leaves open, mark the output.
+TEST(Builder, WordsWrittenIntoATemplate) {
+  const Builder::Word words[] = {{"width", kCallSite}, {"w", SpanId{9}}};
+  Builder pooled;
+  pooled.use_pool(&kTemplatePool);
+  pooled.rust(KX_RUST(", name = (*local).as_display()"), SpanId{4}, words, 2);
+  Builder apart;
+  apart.punct(',', Spacing::Alone, SpanId{4});
+  apart.ident("width", SpanId{4});
+  apart.rust("= (*", SpanId{4});
+  apart.ident("w", SpanId{4}, SpanId{9});
+  apart.rust(").as_display()", SpanId{4});
+  Own<Output> got = pooled.finish();
+  Own<Output> want = apart.finish();
+  ASSERT_TRUE(got->well_formed);
+  expect_text_in_bounds(*got);
+  EXPECT_EQ(text_of(*got), text_of(*want));
+  ASSERT_EQ(got->tokens.size(), want->tokens.size());
+  for (uint32_t i = 0; i < want->tokens.size(); ++i) {
+    kx_token a = got->tokens[i];
+    kx_token b = want->tokens[i];
+    a.text_off = b.text_off = 0;
+    EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << i;
+  }
+  Builder empty;
+  empty.use_pool(&kTemplatePool);
+  const Builder::Word none = {"", kCallSite};
+  empty.rust(KX_RUST("name = local"), kCallSite, &none, 1);
+  EXPECT_FALSE(empty.finish()->well_formed);
+  Builder too_many;
+  too_many.use_pool(&kTemplatePool);
+  const Builder::Word three[] = {{"a", kCallSite}, {"b", kCallSite}, {"c", kCallSite}};
+  too_many.rust(KX_RUST("name = local"), kCallSite, three, 3);
+  EXPECT_FALSE(too_many.finish()->well_formed);
+  Builder open_group;
+  open_group.use_pool(&kTemplatePool);
+  open_group.rust(KX_RUST("::core::write!(__formatter,"), kCallSite, words, 1);
+  open_group.close();
+  EXPECT_FALSE(open_group.finish()->well_formed);
+}
+
+// A template written in runs at their own spans makes the records that
+// writing each run as a template of its own makes: groups it opens and
+// closes in one run, a close of a group opened before it, a group it
+// leaves open for a later close, records after the last run (at the call
+// site) and a last run that ends past the template.
+TEST(Builder, TemplateInRunsAtTheirSpans) {
+  struct Piece {
+    const char* text;
+    SpanId span;
+  };
+  struct Case {
+    const char* name;
+    PooledTemplate fused;
+    Builder::SpanRun runs[3];
+    uint32_t count;
+    Piece pieces[3];
+  };
+  const SpanId S4{4}, S7{7};
+  const Case cases[] = {
+      {"path at two spans, then the call site",
+       KX_RUST("std::error::Error for"),
+       {{6, S4}, {7, S7}},
+       2,
+       {{"std::error::", S4}, {"Error", S7}, {"for", kCallSite}}},
+      {"a close of the open brace, a call at another span",
+       KX_RUST(": source, .. } => ::core::option::Option::Some((*source).as_dyn_error()),"),
+       {{25, kCallSite}, {29, S7}},
+       2,
+       {{": source, .. } => ::core::option::Option::Some((*source)", kCallSite},
+        {".as_dyn_error()", S7},
+        {"),", kCallSite}}},
+      {"a group left open, in a run past the end",
+       KX_RUST("::core::write!(__formatter,"),
+       {{7, kCallSite}, {99, S4}},
+       2,
+       {{"::core::write!", kCallSite}, {"(__formatter,", S4}, {nullptr, kCallSite}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Builder fused;
+    fused.use_pool(&kTemplatePool);
+    Builder apart;
+    for (Builder* b : {&fused, &apart}) b->open(Delim::Brace, SpanId{3});
+    fused.rust(c.fused, c.runs, c.count);
+    for (const Piece& p : c.pieces)
+      if (p.text != nullptr) apart.rust(Template::at_run_time(p.text), p.span);
+    for (Builder* b : {&fused, &apart}) {
+      b->ident("after");
+      b->close();
+      b->close();
+    }
+    Own<Output> got = fused.finish();
+    Own<Output> want = apart.finish();
+    ASSERT_TRUE(got->well_formed);
+    expect_text_in_bounds(*got);
+    EXPECT_EQ(text_of(*got), text_of(*want));
+    ASSERT_EQ(got->tokens.size(), want->tokens.size());
+    for (uint32_t i = 0; i < want->tokens.size(); ++i) {
+      kx_token a = got->tokens[i];
+      kx_token b = want->tokens[i];
+      a.text_off = b.text_off = 0;
+      EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << i;
+    }
+  }
 }
 
 TEST(Builder, LiteralsIntegersAndResolve) {
@@ -356,6 +466,39 @@ TEST(Builder, OriginsStayOnlyOnExactCopies) {
 // A repeat writes records equal to those of copying the same input again,
 // the groups among them included; a range outside the records writes
 // nothing.
+// A path of two copies writes the records that copying each around a
+// `::` writes, whether both are single words (the fast path), the first
+// copy of all (the input's text not yet in the output), groups, or past
+// the input's end.
+TEST(Builder, CopyPathIsCopyingAroundAPathSeparator) {
+  TokenBuffer in = test::lex_or_fail("a (b c) \"d\" e").tokens;
+  for (Token& t : in.tokens) t.resolve = kOwnSpan;
+  const uint32_t cases[][2] = {{0, 5}, {5, 6}, {1, 0}, {0, 1}, {6, 99}, {99, 0}};
+  for (bool text_placed : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << text_placed << " " << c[0] << " " << c[1]);
+      Builder joined(&in);
+      Builder apart(&in);
+      for (Builder* b : {&joined, &apart}) {
+        if (text_placed) b->copy_tree(6);
+      }
+      joined.copy_path(c[0], c[1]);
+      apart.copy_tree(c[0]);
+      apart.punct(':', Spacing::Joint);
+      apart.punct(':');
+      apart.copy_tree(c[1]);
+      Own<Output> want = apart.finish();
+      Own<Output> got = joined.finish();
+      EXPECT_EQ(got->well_formed, want->well_formed);
+      EXPECT_EQ(text_of(*got), text_of(*want));
+      ASSERT_EQ(got->tokens.size(), want->tokens.size());
+      for (uint32_t i = 0; i < want->tokens.size(); ++i) {
+        EXPECT_EQ(std::memcmp(&got->tokens[i], &want->tokens[i], sizeof(kx_token)), 0) << i;
+      }
+    }
+  }
+}
+
 TEST(Builder, RepeatIsCopyingAgain) {
   TokenBuffer in = test::lex_or_fail("a (b c) d").tokens;
   for (Token& t : in.tokens) t.resolve = kOwnSpan;

@@ -35,7 +35,7 @@ class Emitter {
  public:
   Emitter(const TokenBuffer& buf, const ast::Model& m, const Plan& plan,
           HostCaps host)
-      : buf_(buf), m_(m), plan_(plan), host_(host), b_(&buf) {
+      : buf_(buf), m_(m), plan_(plan), host_(host), b_(&buf), paths_(buf.arena) {
     b_.use_pool(&kTemplatePool);
   }
 
@@ -46,6 +46,10 @@ class Emitter {
     // The templates' text comes in one piece with the first of them.
     const size_t tokens = 160 + 96 * m_.holders.size() + 4 * m_.fields.size();
     b_.reserve(tokens, 3 * tokens + kTemplatePool.len);
+    if (m_.is_enum) {
+      const size_t n = 2 * m_.holders.size();
+      memset(paths_.extend(n), 0xff, n * sizeof(uint32_t));  // kNone: none written yet
+    }
     error_impl();
     if (plan_.display) display_impl();
     for (uint32_t k = 0; k < m_.holders.size(); ++k)
@@ -69,12 +73,23 @@ class Emitter {
     else
       b_.integer(m.index, m.span);
   }
-  // The binding a pattern gives a member: its name, or `_0`.
+  // The binding a pattern gives a member: its name, or `_0`; the first
+  // ten of those are spelled from one text.
   void binding(const ast::Member& m) {
-    if (m.named)
+    if (m.named) {
       member(m);
-    else
+    } else if (m.index < 10) {
+      b_.ident(Slice(&"_0_1_2_3_4_5_6_7_8_9"[2 * m.index], 2), m.span);
+    } else {
       b_.ident(IndexName(m.index).slice(), m.span);
+    }
+  }
+
+  // The holder's field when it has one, unnamed, or null.
+  const ast::Field* sole_unnamed(const ast::Holder& h) const {
+    if (h.fields.size() != 1) return nullptr;
+    const ast::Field& f = m_.fields[h.fields.begin];
+    return !f.member.named && f.member.index == 0 ? &f : nullptr;
   }
 
   // `{ a, b }`, `(_0, _1)`, or `{}` without fields.
@@ -93,8 +108,21 @@ class Emitter {
     b_.close();
   }
 
+  // `{ a, b` or `(_0, _1`, or `{` without fields: the pattern without its
+  // close, which the caller writes; whether its delimiter is a brace.
+  bool fields_open(const ast::Holder& h) {
+    const ast::Field* first = first_field(h);
+    const bool brace = first == nullptr || first->member.named;
+    b_.open(brace ? Delim::Brace : Delim::Paren);
+    for (uint32_t i = h.fields.begin; i < h.fields.end; ++i) {
+      if (i > h.fields.begin) b_.punct(',');
+      binding(field(i).member);
+    }
+    return brace;
+  }
+
   // `{ member: rest }`, the pattern of a match arm that binds one field.
-  void bind(const ast::Member& m, const TemplateView& rest) {
+  void bind(const ast::Member& m, const PooledTemplate& rest) {
     b_.open(Delim::Brace);
     member(m);
     b_.rust(rest);
@@ -102,10 +130,17 @@ class Emitter {
   }
 
   // `Enum::Variant`
-  void variant_path(const ast::Holder& h) {
-    b_.copy_tree(m_.ident);
-    b_.rust(KX_RUST("::"));
-    b_.copy_tree(h.ident);
+  // Written once for each variant, and after that as a copy of the
+  // records written then, which is cheaper than copying the names again.
+  void variant_path(uint32_t k) {
+    uint32_t* const at = &paths_[2 * k];
+    if (at[0] != kNone) {
+      b_.repeat(at[0], at[1]);
+      return;
+    }
+    at[0] = b_.size();
+    b_.copy_path(m_.ident, m_.holders[k].ident);
+    at[1] = b_.size();
   }
 
   // `automatically_derived` marks the implementation as derive output, as
@@ -114,12 +149,24 @@ class Emitter {
   // alone. Where the type or a field it reads is deprecated, the
   // implementation allows the lint.
   void impl_prefix() {
-    b_.rust(KX_RUST("#[automatically_derived]"));
     if (plan_.deprecated) {
-      b_.rust(KX_RUST("#[allow(unused_qualifications, deprecated)] impl"));
+      b_.rust(KX_RUST("#[automatically_derived] #[allow(unused_qualifications, deprecated)] impl"));
     } else {
-      b_.rust(KX_RUST("#[allow(unused_qualifications)] impl"));
+      b_.rust(KX_RUST("#[automatically_derived] #[allow(unused_qualifications)] impl"));
     }
+  }
+  // The prefix, the impl's parameters and `trait`, the path of the trait
+  // that follows them; without parameters, in one piece, `plain` or
+  // `deprecated` (the prefix of each followed by the trait).
+  void impl_head(const PooledTemplate& plain, const PooledTemplate& deprecated,
+                 const PooledTemplate& trait) {
+    if (m_.generics.impl_params.empty()) {
+      b_.rust(plan_.deprecated ? deprecated : plain);
+      return;
+    }
+    impl_prefix();
+    params(m_.generics.impl_params);
+    b_.rust(trait);
   }
 
   // `<…>` of the given parameter ranges; nothing at all when there are none.
@@ -206,40 +253,58 @@ class Emitter {
     // name, so that diagnostics about the trait point at the declaration
     // head.
     if (m_.has_head) {
-      b_.rust(KX_RUST("std::error::"), m_.head_span);
-      b_.ident("Error", m_.name_span);
+      // `std::error::` is six records.
+      const Builder::SpanRun runs[] = {{6, m_.head_span}, {7, m_.name_span}};
+      b_.rust(KX_RUST("std::error::Error for"), runs, 2);
+    } else {
+      b_.rust(KX_RUST("for"));
     }
-    b_.rust(KX_RUST("for"));
     b_.copy_tree(m_.ident);
     params(m_.generics.type_params);
     where_clause(&bounds);
-    b_.rust(KX_RUST("{"));
-    if (plan_.any_source) source_method();
-    if (host_.provide && plan_.any_backtrace) provide_method();
-    b_.rust(KX_RUST("}"));
+    // The last method closes the implementation with its own closes.
+    const bool provide = host_.provide && plan_.any_backtrace;
+    if (plan_.any_source && m_.is_enum) {
+      // The implementation's brace, the source method's head and its
+      // match in one piece.
+      b_.rust(KX_RUST("{ fn source(&self) -> ::core::option::Option<&(dyn "
+                      "std::error::Error + 'static)> { "
+                      "use kestrix::__private::AsDynError; #[allow(deprecated)] match self {"));
+      arms(&Emitter::source_body, !provide);
+    } else {
+      b_.rust(KX_RUST("{"));
+      if (plan_.any_source) source_method(!provide);
+    }
+    if (provide) provide_method();
+    if (!plan_.any_source && !provide) b_.rust(KX_RUST("}"));
   }
 
   // The rest of a method: the struct's body, or a match over self with
-  // one arm per variant, each after the variant's path.
-  void per_holder(void (Emitter::*body)(const ast::Holder&, const HolderPlan&)) {
+  // one arm per variant, each after the variant's path; then the
+  // implementation's close too when the method is the `last`.
+  void per_holder(void (Emitter::*body)(const ast::Holder&, const HolderPlan&), bool last) {
     if (!m_.is_enum) {
       (this->*body)(m_.holders[0], plan_.holders[0]);
-      b_.rust(KX_RUST("}"));
+      b_.rust(last ? KX_RUST("} }") : KX_RUST("}"));
       return;
     }
     b_.rust(KX_RUST("#[allow(deprecated)] match self {"));
+    arms(body, last);
+  }
+  // The match's arms, each after the variant's path, and its closes.
+  void arms(void (Emitter::*body)(const ast::Holder&, const HolderPlan&), bool last) {
     for (uint32_t k = 0; k < m_.holders.size(); ++k) {
-      variant_path(m_.holders[k]);
+      variant_path(k);
       (this->*body)(m_.holders[k], plan_.holders[k]);
     }
-    b_.rust(KX_RUST("} }"));
+    b_.rust(last ? KX_RUST("} } }") : KX_RUST("} }"));
   }
 
-  void source_method() {
+  void source_method(bool last) {
     b_.rust(KX_RUST("fn source(&self) -> ::core::option::Option<&(dyn "
             "std::error::Error + 'static)> { "
             "use kestrix::__private::AsDynError;"));
-    per_holder(&Emitter::source_body);
+    per_holder(&Emitter::source_body, last);
   }
 
   // The expression `source` returns: the struct's, or one match arm.
@@ -249,10 +314,24 @@ class Emitter {
       const ast::Field& f = *first_field(h);
       const SpanId ks = h.attrs.transparent.span;
       if (arm) {
-        bind(f.member, KX_RUST(": transparent"));
-        b_.rust(KX_RUST("=>"));
-        b_.rust(KX_RUST("std::error::Error::source((*transparent).as_dyn_error())"), ks);
-        b_.punct(',');
+        // The pattern's close and the arrow are one template with the rest.
+        // `: transparent } =>` is five records, the call twenty, at the
+        // attribute's span; an unnamed field's `{0`, at its span, is in
+        // the same template.
+        if (!f.member.named && f.member.index == 0) {
+          const Builder::SpanRun runs[] = {
+              {1, kCallSite}, {2, f.member.span}, {7, kCallSite}, {27, ks}};
+          b_.rust(KX_RUST("{0: transparent } => "
+                          "std::error::Error::source((*transparent).as_dyn_error()),"),
+                  runs, 4);
+          return;
+        }
+        b_.open(Delim::Brace);
+        member(f.member);
+        const Builder::SpanRun runs[] = {{5, kCallSite}, {25, ks}};
+        b_.rust(KX_RUST(": transparent } => "
+                        "std::error::Error::source((*transparent).as_dyn_error()),"),
+                runs, 2);
       } else {
         b_.rust(KX_RUST("std::error::Error::source(self."), ks);
         member(f.member);
@@ -269,12 +348,31 @@ class Emitter {
     const ast::Field& s = field(p.source);
     const SpanId ss = p.source_span;
     if (arm) {
-      bind(s.member, KX_RUST(": source, .."));
-      b_.rust(KX_RUST("=> ::core::option::Option::Some((*source"));
-      if (s.ty.option) b_.rust(KX_RUST(".as_ref()?"), s.member.span);
-      b_.rust(KX_RUST(")"));
-      b_.rust(KX_RUST(".as_dyn_error()"), ss);
-      b_.rust(KX_RUST("),"));
+      if (!s.ty.option && !s.member.named && s.member.index == 0) {
+        // The whole arm, the field's `0` at its span and the call of
+        // `.as_dyn_error()` at the source's, in one template.
+        const Builder::SpanRun runs[] = {
+            {1, kCallSite}, {2, s.member.span}, {27, kCallSite}, {31, ss}};
+        b_.rust(KX_RUST("{0: source, .. } => ::core::option::Option::Some((*source).as_dyn_error()),"),
+                runs, 4);
+        return;
+      }
+      // The pattern's close and the arrow are one template with the rest.
+      b_.open(Delim::Brace);
+      member(s.member);
+      if (s.ty.option) {
+        b_.rust(KX_RUST(": source, .. } => ::core::option::Option::Some((*source"));
+        b_.rust(KX_RUST(".as_ref()?"), s.member.span);
+        b_.rust(KX_RUST(")"));
+        b_.rust(KX_RUST(".as_dyn_error()"), ss);
+        b_.rust(KX_RUST("),"));
+      } else {
+        // The call of `.as_dyn_error()`, four records after the first 25,
+        // at the source's span.
+        const Builder::SpanRun runs[] = {{25, kCallSite}, {29, ss}};
+        b_.rust(KX_RUST(": source, .. } => ::core::option::Option::Some((*source).as_dyn_error()),"),
+                runs, 2);
+      }
       return;
     }
     b_.rust(KX_RUST("::core::option::Option::Some("));
@@ -294,7 +392,7 @@ class Emitter {
   void provide_method() {
     b_.rust(KX_RUST("fn provide<'_request>(&'_request self, request: &mut "
             "std::error::Request<'_request>) {"));
-    per_holder(&Emitter::provide_body);
+    per_holder(&Emitter::provide_body, true);
   }
 
   // The struct's provide: the source first, then its own backtrace unless
@@ -443,9 +541,11 @@ class Emitter {
           break;
       }
     }
-    impl_prefix();
-    params(m_.generics.impl_params);
-    b_.rust(KX_RUST("::core::fmt::Display for"));
+    impl_head(KX_RUST("#[automatically_derived] #[allow(unused_qualifications)] impl "
+                      "::core::fmt::Display for"),
+              KX_RUST("#[automatically_derived] #[allow(unused_qualifications, deprecated)] "
+                      "impl ::core::fmt::Display for"),
+              KX_RUST("::core::fmt::Display for"));
     b_.copy_tree(m_.ident);
     params(m_.generics.type_params);
     where_clause(&bounds);
@@ -457,19 +557,52 @@ class Emitter {
       b_.rust(KX_RUST("} }"));
       return;
     }
-    b_.rust(KX_RUST("{ fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> "
-            "::core::fmt::Result {"));
-    use_as_display();
-    b_.rust(KX_RUST("#[allow(unused_variables, deprecated, "
-            "clippy::used_underscore_binding)] match"));
-    if (m_.holders.empty()) b_.punct('*');
-    b_.rust(KX_RUST("self {"));
+    if (plan_.as_display && !m_.holders.empty()) {
+      // The usual head, with arguments to show, as one template.
+      b_.rust(KX_RUST("{ fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> "
+              "::core::fmt::Result { use kestrix::__private::AsDisplay as _; "
+              "#[allow(unused_variables, deprecated, clippy::used_underscore_binding)] "
+              "match self {"));
+    } else {
+      b_.rust(KX_RUST("{ fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> "
+              "::core::fmt::Result {"));
+      use_as_display();
+      b_.rust(KX_RUST("#[allow(unused_variables, deprecated, "
+              "clippy::used_underscore_binding)] match"));
+      if (m_.holders.empty()) b_.punct('*');
+      b_.rust(KX_RUST("self {"));
+    }
     for (uint32_t k = 0; k < m_.holders.size(); ++k) {
       const ast::Holder& h = m_.holders[k];
-      variant_path(h);
+      const HolderPlan& p = plan_.holders[k];
+      variant_path(k);
+      // A variant of one unnamed field binds `_0`, at the field's span;
+      // its pattern is one template with the arrow and the call's head,
+      // or with the whole arm when it shows the field.
+      const ast::Field* only = sole_unnamed(h);
+      if (only != nullptr && p.show == Show::Transparent) {
+        const SpanId ms = only->member.span;
+        const Builder::SpanRun runs[] = {{1, kCallSite}, {2, ms}, {18, kCallSite}, {19, ms}};
+        b_.rust(KX_RUST("(_0) => ::core::fmt::Display::fmt(_0, __formatter),"), runs, 4);
+        continue;
+      }
+      if (p.show == Show::Format) {
+        // The pattern's close, the arrow and the call's head in one piece,
+        // and the call's close with the arm's comma.
+        if (only != nullptr) {
+          const Builder::SpanRun runs[] = {{1, kCallSite}, {2, only->member.span}};
+          b_.rust(KX_RUST("(_0) => ::core::write!(__formatter,"), runs, 2);
+        } else if (fields_open(h))
+          b_.rust(KX_RUST("} => ::core::write!(__formatter,"));
+        else
+          b_.rust(KX_RUST(") => ::core::write!(__formatter,"));
+        write_format(m_.formats.displays[h.attrs.display]);
+        b_.rust(KX_RUST("),"));
+        continue;
+      }
       fields_pat(h);
       b_.rust(KX_RUST("=>"));
-      display_body(h, plan_.holders[k]);
+      display_body(h, p);
       b_.punct(',');
     }
     b_.rust(KX_RUST("} } }"));
@@ -517,14 +650,17 @@ class Emitter {
   // the input's token while its text is unchanged.
   void write_display(const Display& d) {
     b_.rust(KX_RUST("::core::write!(__formatter,"));
-    const DisplayRecords& r = m_.formats;
+    write_format(d);
+    b_.close();
+  }
+  // The call's literal and arguments.
+  void write_format(const Display& d) {
     if (d.literal_index != kNone) {
       b_.copy_tree(d.literal_index);
     } else {
-      b_.literal(r.slice(d.literal_text), d.literal_span, kOwnSpan);
+      b_.literal(m_.formats.slice(d.literal_text), d.literal_span, kOwnSpan);
     }
     display_arguments(d);
-    b_.close();
   }
 
  public:
@@ -535,17 +671,17 @@ class Emitter {
     const Rewrite* next = r.rewrites.begin() + d.rewrites.begin;
     write_arguments(d.arguments, next, r.rewrites.begin() + d.rewrites.end);
     const SpanId S = d.literal_span;
+    // `name = (*local).as_display()` or `name = local`, after a comma or
+    // not, as one template with the two names written in.
     for (uint32_t k = d.added.begin; k < d.added.end; ++k) {
       const AddedArg& a = r.added[k];
-      if (a.comma) b_.punct(',', Spacing::Alone, S);
-      b_.ident(r.slice(a.name), S);
+      const Builder::Word names[] = {{r.slice(a.name), kCallSite}, {r.slice(a.local), a.resolve}};
       if (a.as_display) {
-        b_.rust(KX_RUST("= (*"), S);
-        b_.ident(r.slice(a.local), S, a.resolve);
-        b_.rust(KX_RUST(").as_display()"), S);
+        b_.rust(a.comma ? KX_RUST(", name = (*local).as_display()")
+                        : KX_RUST("name = (*local).as_display()"),
+                S, names, 2);
       } else {
-        b_.punct('=', Spacing::Alone, S);
-        b_.ident(r.slice(a.local), S, a.resolve);
+        b_.rust(a.comma ? KX_RUST(", name = local") : KX_RUST("name = local"), S, names, 2);
       }
     }
   }
@@ -585,12 +721,13 @@ class Emitter {
   // captures a backtrace when the holder has one of its own; the where
   // clause is the declared one.
   void from_impl(uint32_t k) {
-    const ast::Holder& h = m_.holders[k];
     const HolderPlan& p = plan_.holders[k];
     const ast::Field& from = field(p.from);
-    impl_prefix();
-    params(m_.generics.impl_params);
-    b_.rust(KX_RUST("::core::convert::From<"));
+    impl_head(KX_RUST("#[automatically_derived] #[allow(unused_qualifications)] impl "
+                      "::core::convert::From<"),
+              KX_RUST("#[automatically_derived] #[allow(unused_qualifications, deprecated)] "
+                      "impl ::core::convert::From<"),
+              KX_RUST("::core::convert::From<"));
     // The type is written twice, the second time as a copy of the first.
     const uint32_t ty_begin = b_.size();
     b_.copy(from.ty.unoptional);
@@ -602,10 +739,22 @@ class Emitter {
     b_.rust(KX_RUST("{ #[allow(deprecated)] fn from(source:"));
     b_.repeat(ty_begin, ty_end);
     b_.rust(KX_RUST(") -> Self {"));
-    b_.copy_tree(m_.ident);
-    if (m_.is_enum) {
-      b_.rust(KX_RUST("::"));
-      b_.copy_tree(h.ident);
+    if (m_.is_enum)
+      variant_path(k);
+    else
+      b_.copy_tree(m_.ident);
+    if (p.captured_backtrace == kNone && !from.ty.option) {
+      // The field, the close of the value and of the implementation; an
+      // unnamed field's `0`, at its span, in the same template.
+      if (!from.member.named && from.member.index == 0) {
+        const Builder::SpanRun runs[] = {{1, kCallSite}, {2, from.member.span}};
+        b_.rust(KX_RUST("{0: source, } } }"), runs, 2);
+        return;
+      }
+      b_.open(Delim::Brace);
+      member(from.member);
+      b_.rust(KX_RUST(": source, } } }"));
+      return;
     }
     b_.open(Delim::Brace);
     member(from.member);
@@ -638,6 +787,9 @@ class Emitter {
   const Plan& plan_;
   HostCaps host_;
   Builder b_;
+  // Where each variant's path was first written in the output, from and
+  // to, or kNone.
+  ArenaVec<uint32_t> paths_;
 };
 
 }  // namespace

@@ -30,6 +30,19 @@ KX_INLINE uint32_t resolve_at(SpanId resolve, SpanId location) {
   return resolve.id == kOwnSpan.id ? location.id : resolve.id;
 }
 
+// Gives records [first, first + n) span `s`, four at a time: the loop's
+// test and step, which -O0 keeps, cost more than the stores.
+KX_INLINE void set_spans(kx_token* first, uint32_t n, uint32_t s) {
+  kx_token* r = first;
+  for (kx_token* const end4 = first + (n & ~3u); r != end4; r += 4) {
+    r[0].span = s;
+    r[1].span = s;
+    r[2].span = s;
+    r[3].span = s;
+  }
+  for (kx_token* const end = first + n; r != end; ++r) r->span = s;
+}
+
 }  // namespace
 
 void Builder::reserve(size_t tokens, size_t text) {
@@ -41,90 +54,45 @@ void Builder::reserve(size_t tokens, size_t text) {
 // which takes a few moves where storing field by field takes one each.
 constexpr kx_token kBlankRecord = {0, 0, 0, 0, 0, 0, 0, 0, UINT32_MAX, 0};
 
-// A new record of `kind` at `span`, every other field empty.
-KX_INLINE kx_token& Builder::add(uint8_t kind, SpanId span) {
-  kx_token& r = *out_.tokens.extend(1);
-  r = kBlankRecord;
-  r.kind = kind;
-  r.span = span.id;
-  return r;
-}
-
-KX_INLINE kx_token& Builder::text_token(uint8_t kind, Slice text, SpanId span) {
-  const size_t off = out_.text.size();
-  const size_t len = text.size();
+KX_INLINE void Builder::text_token(uint8_t kind, Slice text, SpanId span, SpanId resolve) {
+  const uint32_t off = static_cast<uint32_t>(out_.text.size());
+  const uint32_t len = static_cast<uint32_t>(text.size());
   out_.text.append(text.data(), len);
-  kx_token& r = add(kind, span);
-  r.text_off = static_cast<uint32_t>(off);
-  r.text_len = static_cast<uint32_t>(len);
-  if (len == 0) out_.well_formed = false;
-  return r;
-}
-
-void Builder::rust(const TemplateView& t, SpanId span) {
-  // A generated template's text is in the output already, in the pool,
-  // which the first use puts there; a template lexed on its own brings its
-  // text along. Its records go in as one piece; each record then takes the
-  // span; identifiers and literals move by where their text stands in the
-  // output's (nothing when the pool stands at its start, as the emitter's
-  // does), opening delimiters take the group's span. A group the template
-  // opens and closes itself needs nothing more: its close already holds
-  // the delimiter, and its span is the same.
-  const unsigned char* const fix = template_fixups(t);
-  uint32_t base;
-  if (fix[kFixPooled] != 0) {
-    if (pool_at_ == kNone) {
-      // Without the pool the records' text cannot be written.
-      if (pool_ == nullptr) {
-        out_.well_formed = false;
-        return;
-      }
-      pool_at_ = static_cast<uint32_t>(out_.text.size());
-      out_.text.append(pool_->text, pool_->len);
-    }
-    base = pool_at_;
-  } else {
-    base = static_cast<uint32_t>(out_.text.size());
-    out_.text.append(t.text, t.text_len);
-  }
-  const uint32_t n = t.count;
-  const uint32_t at = static_cast<uint32_t>(out_.tokens.size());
-  kx_token* const first = out_.tokens.extend(n);
-  memcpy(first, t.records, n * sizeof(kx_token));
-  // The template lists the records that need more, so no loop tests kinds.
-  // Its records already stand at the call site (span 0), groups included.
   const uint32_t s = span.id;
-  if (s != kCallSite.id) {
-    for (kx_token *r = first, *const end = first + n; r != end; ++r) r->span = s;
-    const uint32_t opens = kFixAt + fix[kFixTexts];
-    for (uint32_t k = opens, e = opens + fix[kFixOpens]; k < e; ++k) first[fix[k]].whole = s;
-  }
-  if (base != 0) {
-    for (uint32_t k = kFixAt, e = kFixAt + fix[kFixTexts]; k < e; ++k)
-      first[fix[k]].text_off += base;
-  }
-  if (fix[kFixUnmatched] != 0) link_groups(t, at, s);
+  *out_.tokens.extend(1) =
+      kx_token{kind, 0, 0, 0, off, len, s, 0, UINT32_MAX, resolve.id == kOwnSpan.id ? s : resolve.id};
+  if (len == 0) out_.well_formed = false;
 }
 
-// The delimiters of a template written at record `at` and `span` whose
-// partners are outside it, and whose records still hold the mark: an open
-// takes the span and joins the stack of open groups; a close ends the
-// innermost group the builder opened, taking its delimiter and span, and
-// makes no record when there is none.
-void Builder::link_groups(const TemplateView& t, uint32_t at, uint32_t span) {
-  const unsigned char* const fix = template_fixups(t);
+// The innermost group the builder opened itself, taken off the stack,
+// or kNone: mostly the innermost open group, without a call.
+KX_INLINE uint32_t Builder::pop_group() {
+  const size_t depth = open_.size();
+  if (depth != 0 && (open_[depth - 1] & kOwnGroup) != 0) {
+    const uint32_t o = open_[depth - 1] & ~kOwnGroup;
+    open_.pop_back();
+    return o;
+  }
+  return pop_own_group();
+}
+
+// The delimiters of a template written at record `at` whose partners are
+// outside it, as its fixups `fix` list them: an open joins the stack of
+// open groups (its span is the use's already); a close ends the innermost
+// group the builder opened, taking its delimiter and span, and makes no
+// record when there is none.
+KX_INLINE void Builder::link_groups(const unsigned char* fix, uint32_t at) {
   const unsigned char* const marked = fix + kFixAt + fix[kFixTexts] + fix[kFixOpens];
+  kx_token* const tokens = out_.tokens.data();  // closes that make no record do not move it
   uint32_t removed = 0;  // closes that made no record, before the current one
   for (uint32_t m = 0, e = fix[kFixUnmatched]; m < e; ++m) {
-    const uint32_t k = marked[m];
-    const uint32_t i = at + k - removed;  // the output record of template record k
-    if (t.records[k].kind == KX_OPEN) {
-      out_.tokens[i].span = span;
+    const uint32_t i = at + marked[m] - removed;  // the output record of the delimiter
+    kx_token& r = tokens[i];
+    if (r.kind == KX_OPEN) {
       open_.push_back(i | kOwnGroup);
       continue;
     }
-    const uint32_t o = pop_own_group();
-    kx_token* const tokens = out_.tokens.data();
+    const uint32_t o = pop_group();
     if (o == kNone) {
       const size_t size = out_.tokens.size();
       memmove(tokens + i, tokens + i + 1, (size - i - 1) * sizeof(kx_token));
@@ -132,24 +100,145 @@ void Builder::link_groups(const TemplateView& t, uint32_t at, uint32_t span) {
       ++removed;
       continue;
     }
-    tokens[i].delim = tokens[o].delim;
-    tokens[i].span = tokens[o].span;
+    r.delim = tokens[o].delim;
+    r.span = tokens[o].span;
   }
 }
 
+// link_groups where a use is rare enough that a call costs less than
+// another copy of it in the compile.
+void Builder::link(const unsigned char* fix, uint32_t at) { link_groups(fix, at); }
+
+void Builder::rust(const PooledTemplate& t, SpanId span) {
+  // A generated template's text is in the output already, in the pool,
+  // which the first use puts there. Its records go in as one piece; each
+  // record then takes the span; identifiers and literals move by where
+  // the pool stands in the output's text (nothing when it stands at its
+  // start, as the emitter's does); opening delimiters take the group's
+  // span. A group the template opens and closes itself needs nothing more:
+  // its close already holds the delimiter, and its span is the same.
+  const TemplatePool* const pool = pool_;
+  if (pool_at_ == kNone) {
+    // Without the pool the records' text cannot be written.
+    if (pool == nullptr) {
+      out_.well_formed = false;
+      return;
+    }
+    pool_at_ = static_cast<uint32_t>(out_.text.size());
+    out_.text.append(pool->text, pool->len);
+  }
+  const unsigned char* const fix = reinterpret_cast<const unsigned char*>(pool->text) + t.fixups;
+  const uint32_t n = t.count;
+  const uint32_t at = static_cast<uint32_t>(out_.tokens.size());
+  kx_token* const first = out_.tokens.extend(n);
+  memcpy(first, pool->records + t.records, n * sizeof(kx_token));
+  // The template lists the records that need more, so no loop tests kinds.
+  // Its records already stand at the call site (span 0), groups included.
+  const uint32_t s = span.id;
+  if (s != kCallSite.id) {
+    set_spans(first, n, s);
+    const uint32_t opens = kFixAt + fix[kFixTexts];
+    for (uint32_t k = opens, e = opens + fix[kFixOpens]; k < e; ++k) first[fix[k]].whole = s;
+  }
+  if (pool_at_ != 0) {
+    for (uint32_t k = kFixAt, e = kFixAt + fix[kFixTexts]; k < e; ++k)
+      first[fix[k]].text_off += pool_at_;
+  }
+  if (fix[kFixUnmatched] != 0) link_groups(fix, at);
+}
+
+void Builder::rust(const PooledTemplate& t, const SpanRun* runs, uint32_t count) {
+  // Written as rust(t, span) writes a template, but for the spans.
+  const TemplatePool* const pool = pool_;
+  if (pool_at_ == kNone) {
+    if (pool == nullptr) {
+      out_.well_formed = false;
+      return;
+    }
+    pool_at_ = static_cast<uint32_t>(out_.text.size());
+    out_.text.append(pool->text, pool->len);
+  }
+  const unsigned char* const fix = reinterpret_cast<const unsigned char*>(pool->text) + t.fixups;
+  const uint32_t n = t.count;
+  const uint32_t at = static_cast<uint32_t>(out_.tokens.size());
+  kx_token* const first = out_.tokens.extend(n);
+  memcpy(first, pool->records + t.records, n * sizeof(kx_token));
+  if (pool_at_ != 0) {
+    for (uint32_t k = kFixAt, e = kFixAt + fix[kFixTexts]; k < e; ++k)
+      first[fix[k]].text_off += pool_at_;
+  }
+  uint32_t begin = 0;
+  for (uint32_t k = 0; k < count && begin < n; ++k) {
+    const uint32_t end = runs[k].end < n ? runs[k].end : n;
+    if (end <= begin) continue;
+    if (runs[k].span.id != kCallSite.id) set_spans(first + begin, end - begin, runs[k].span.id);
+    begin = end;
+  }
+  // An opening delimiter's group spans what its run does.
+  const uint32_t opens = kFixAt + fix[kFixTexts];
+  for (uint32_t k = opens, e = opens + fix[kFixOpens]; k < e; ++k) {
+    kx_token& r = first[fix[k]];
+    r.whole = r.span;
+  }
+  if (fix[kFixUnmatched] != 0) link(fix, at);
+}
+
+void Builder::rust(const PooledTemplate& t, SpanId span, const Word* words, uint32_t count) {
+  const uint32_t at = static_cast<uint32_t>(out_.tokens.size());
+  rust(t, span);
+  if (out_.tokens.size() != at + t.count) return;  // without the pool, nothing was written
+  const unsigned char* const fix =
+      reinterpret_cast<const unsigned char*>(pool_->text) + t.fixups;
+  // The words stand in for the first identifiers and literals, whose
+  // records are where the template put them only when no delimiter of it
+  // can be dropped.
+  if (count > fix[kFixTexts] || fix[kFixUnmatched] != 0) {
+    out_.well_formed = false;
+    return;
+  }
+  kx_token* const first = out_.tokens.data() + at;
+  for (uint32_t k = 0; k < count; ++k) {
+    kx_token& r = first[fix[kFixAt + k]];
+    const Slice text = words[k].text;
+    r.text_off = static_cast<uint32_t>(out_.text.size());
+    r.text_len = static_cast<uint32_t>(text.size());
+    r.resolve = resolve_at(words[k].resolve, span);
+    out_.text.append(text.data(), text.size());
+    if (text.empty()) out_.well_formed = false;
+  }
+}
+
+void Builder::rust(const TemplateView& t, SpanId span) {
+  // A template lexed on its own brings its text along, and is written as
+  // a generated one.
+  const uint32_t base = static_cast<uint32_t>(out_.text.size());
+  out_.text.append(t.text, t.text_len);
+  const unsigned char* const fix = template_fixups(t);
+  const uint32_t n = t.count;
+  const uint32_t at = static_cast<uint32_t>(out_.tokens.size());
+  kx_token* const first = out_.tokens.extend(n);
+  memcpy(first, t.records, n * sizeof(kx_token));
+  const uint32_t s = span.id;
+  for (kx_token *r = first, *const end = first + n; r != end; ++r) r->span = s;
+  const uint32_t opens = kFixAt + fix[kFixTexts];
+  for (uint32_t k = opens, e = opens + fix[kFixOpens]; k < e; ++k) first[fix[k]].whole = s;
+  for (uint32_t k = kFixAt, e = kFixAt + fix[kFixTexts]; k < e; ++k)
+    first[fix[k]].text_off += base;
+  if (fix[kFixUnmatched] != 0) link(fix, at);
+}
+
 void Builder::ident(Slice text, SpanId span, SpanId resolve) {
-  text_token(KX_IDENT, text, span).resolve = resolve_at(resolve, span);
+  text_token(KX_IDENT, text, span, resolve);
 }
 
 void Builder::punct(char c, Spacing spacing, SpanId span) {
-  kx_token& r = add(KX_PUNCT, span);
-  r.ch = static_cast<uint8_t>(c);
-  r.spacing = spacing == Spacing::Joint ? 1 : 0;
+  *out_.tokens.extend(1) = kx_token{KX_PUNCT, 0, static_cast<uint8_t>(spacing == Spacing::Joint),
+                                    static_cast<uint8_t>(c), 0, 0, span.id, 0, UINT32_MAX, 0};
   if (!is_punct_char(c)) out_.well_formed = false;
 }
 
 void Builder::literal(Slice text, SpanId span, SpanId resolve) {
-  text_token(KX_LITERAL, text, span).resolve = resolve_at(resolve, span);
+  text_token(KX_LITERAL, text, span, resolve);
 }
 
 void Builder::string_literal(Slice value, SpanId span) {
@@ -168,10 +257,9 @@ void Builder::integer(uint32_t value, SpanId span) {
 
 void Builder::open(Delim d, SpanId span, SpanId resolve) {
   const uint32_t o = static_cast<uint32_t>(out_.tokens.size());
-  kx_token& r = add(KX_OPEN, span);
-  r.delim = static_cast<uint8_t>(d);
-  r.whole = span.id;
-  r.resolve = resolve_at(resolve, span);
+  const uint32_t s = span.id;
+  *out_.tokens.extend(1) = kx_token{KX_OPEN, static_cast<uint8_t>(d), 0, 0, 0, 0, s, s, UINT32_MAX,
+                                    resolve.id == kOwnSpan.id ? s : resolve.id};
   open_.push_back(o | kOwnGroup);
 }
 
@@ -188,12 +276,12 @@ uint32_t Builder::pop_own_group() {
 }
 
 void Builder::close() {
-  const uint32_t o = pop_own_group();
+  const uint32_t o = pop_group();
   if (o == kNone) return;
   const kx_token& opener = out_.tokens[o];
-  const uint8_t delim = opener.delim;  // read before the records may move
-  kx_token& r = add(KX_CLOSE, SpanId{opener.span});
-  r.delim = delim;
+  // Read before the records may move.
+  const kx_token r = {KX_CLOSE, opener.delim, 0, 0, 0, 0, opener.span, 0, UINT32_MAX, 0};
+  *out_.tokens.extend(1) = r;
 }
 
 // Writes record `r` as a copy of token `t` of buffer `from` (the input,
@@ -286,29 +374,60 @@ void Builder::copy(TokenRange r) {
   if (r.begin < end) copy_input(r.begin, end);
 }
 
+// Whether input token `t` is copied as one record by copy_word: an
+// identifier or literal, not itself a copy, once the input's text is in
+// the output's.
+KX_INLINE bool Builder::is_word(const Token& t) const {
+  return (t.kind == TokenKind::Ident || t.kind == TokenKind::Literal) && t.origin == kNone &&
+         input_text_ != kNone;
+}
+
+// Writes record `r` as a copy of input token `index`, `t`, which is_word;
+// as copy_token writes it.
+KX_INLINE void Builder::copy_word(kx_token& r, const Token& t, uint32_t index) {
+  const uint32_t off = t.text_off;
+  const uint32_t len = t.text_len;
+  const uint32_t span = t.span.id;
+  const uint32_t resolve = t.resolve.id;
+  r = kx_token{static_cast<uint8_t>(t.kind), 0, 0, 0, input_text_ + off, len, span, 0, index,
+               resolve == kOwnSpan.id ? span : resolve};
+  if (len == 0 || static_cast<uint64_t>(off) + len > input_->text.size()) out_.well_formed = false;
+}
+
 void Builder::copy_tree(uint32_t index) {
   const TokenBuffer* const in = input_;
   if (in == nullptr || index >= in->size()) return;
   const Token& t = in->tokens[index];
   // Most copies are of one identifier or literal (a name, a field, a
-  // format string), written here as copy_token writes it, without the loop.
-  const TokenKind kind = t.kind;
-  if ((kind == TokenKind::Ident || kind == TokenKind::Literal) && t.origin == kNone &&
-      input_text_ != kNone) {
-    kx_token& r = *out_.tokens.extend(1);
-    r = kBlankRecord;
-    r.kind = static_cast<uint8_t>(kind);
-    r.text_off = input_text_ + t.text_off;
-    r.text_len = t.text_len;
-    r.span = t.span.id;
-    r.origin = index;
-    r.resolve = resolve_at(t.resolve, t.span);
-    if (t.text_len == 0 || static_cast<uint64_t>(t.text_off) + t.text_len > in->text.size()) {
-      out_.well_formed = false;
-    }
+  // format string), written without the loop.
+  if (is_word(t)) {
+    copy_word(*out_.tokens.extend(1), t, index);
     return;
   }
-  copy_input(index, kind == TokenKind::Open ? t.partner + 1 : index + 1);
+  copy_input(index, t.kind == TokenKind::Open ? t.partner + 1 : index + 1);
+}
+
+void Builder::copy_path(uint32_t first, uint32_t second) {
+  const TokenBuffer* const in = input_;
+  const uint32_t size = in != nullptr ? in->size() : 0;
+  if (first < size && second < size && is_word(in->tokens[first]) &&
+      is_word(in->tokens[second])) {
+    // Both names are words: the four records at once.
+    kx_token* const r = out_.tokens.extend(4);
+    copy_word(r[0], in->tokens[first], first);
+    r[1] = kBlankRecord;
+    r[1].kind = KX_PUNCT;
+    r[1].spacing = 1;
+    r[1].ch = ':';
+    r[2] = r[1];
+    r[2].spacing = 0;
+    copy_word(r[3], in->tokens[second], second);
+    return;
+  }
+  copy_tree(first);
+  punct(':', Spacing::Joint);
+  punct(':');
+  copy_tree(second);
 }
 
 void Builder::repeat(uint32_t begin, uint32_t end) {

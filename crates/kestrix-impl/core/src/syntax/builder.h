@@ -59,8 +59,30 @@ class Builder {
   // The same as a token buffer, for pieces built apart and appended later.
   TokenBuffer take();
 
-  // Appends the tokens of a template (lexed before run time), all carrying
-  // `span`; its delimiters open and close groups.
+  // Appends the tokens of a generated template (lexed before run time,
+  // expand/templates.inc), all carrying `span`; its delimiters open and
+  // close groups.
+  void rust(const PooledTemplate& text, SpanId span = kCallSite);
+  // The same with `words` written for the template's first `count`
+  // identifiers and literals, as `ident` or `literal` would write them at
+  // `span`; such a template has no delimiter whose partner is outside it.
+  struct Word {
+    Slice text;
+    SpanId resolve;
+  };
+  void rust(const PooledTemplate& text, SpanId span, const Word* words, uint32_t count);
+  // The same with the records in runs at their own spans, as if each run
+  // were a template of its own: run k's records are those from the end of
+  // run k - 1 (the template's start for the first) to record `end`, and
+  // those after the last run stand at the call site. A group the
+  // template both opens and closes takes the span of the run it closes
+  // in, so it must open in a run at the same span.
+  struct SpanRun {
+    uint32_t end;
+    SpanId span;
+  };
+  void rust(const PooledTemplate& text, const SpanRun* runs, uint32_t count);
+  // The same for a template lexed on its own.
   void rust(const TemplateView& text, SpanId span = kCallSite);
   // The same for a template lexed where it is written: syntax/template_lex.h.
   void rust(const Template& text, SpanId span = kCallSite);
@@ -83,6 +105,9 @@ class Builder {
   // Copies input tokens (whole token trees) with their spans.
   void copy(TokenRange r);
   void copy_tree(uint32_t index);
+  // Copies input trees `first` and `second` joined by `::` at the call
+  // site (a path of two names, such as `Enum::Variant`).
+  void copy_path(uint32_t first, uint32_t second);
   // Writes records [begin, end) of the output again, as a second copy of
   // the same input tokens: they must be whole token trees (as a `copy`
   // writes them), so the open groups are unchanged.
@@ -100,9 +125,10 @@ class Builder {
   uint32_t size() const { return static_cast<uint32_t>(out_.tokens.size()); }
 
  private:
-  kx_token& text_token(uint8_t kind, Slice text, SpanId span);
-  kx_token& add(uint8_t kind, SpanId span);
-  void link_groups(const TemplateView& t, uint32_t at, uint32_t span);
+  void text_token(uint8_t kind, Slice text, SpanId span, SpanId resolve);
+  void link_groups(const unsigned char* fix, uint32_t at);
+  void link(const unsigned char* fix, uint32_t at);
+  uint32_t pop_group();
   uint32_t pop_own_group();
   void seal();
   void copy_token(kx_token* r, const Token& t, uint32_t origin, uint32_t text_base,
@@ -110,6 +136,8 @@ class Builder {
   void copy_tokens(const TokenBuffer& from, uint32_t begin, uint32_t end, uint32_t text_base,
                    bool input);
   void copy_input(uint32_t begin, uint32_t end);
+  bool is_word(const Token& t) const;
+  void copy_word(kx_token& r, const Token& t, uint32_t index);
   bool same_as_origin(uint32_t o) const;
   void check_origins();
 

@@ -64,8 +64,10 @@ class Template {
     size_t n = 0;
     while (s[n] != '\0') ++n;
     if (n > 0xffff) throw "template too long";
-    // The records of the groups open so far in this template.
+    // The records of the groups open so far in this template, and the
+    // delimiters whose partner is outside it.
     uint32_t open[kMaxTokens] = {};
+    bool unmatched[kMaxTokens] = {};
     uint32_t depth = 0;
     size_t i = 0;
     while (i < n) {
@@ -94,7 +96,8 @@ class Template {
         const uint8_t delim = c == ')' ? KX_PAREN : c == ']' ? KX_BRACKET : KX_BRACE;
         const bool matched = depth > 0;
         if (matched && records[open[--depth]].delim != delim) throw "mismatched delimiters";
-        add(template_record(KX_CLOSE, delim, 0, 0, 0, 0, !matched));
+        unmatched[count] = !matched;
+        add(template_record(KX_CLOSE, delim, 0, 0, 0, 0));
         ++i;
       } else {
         if (!is_punct_char(c)) throw "not a token of a template";
@@ -104,7 +107,7 @@ class Template {
         ++i;
       }
     }
-    for (uint32_t k = 0; k < depth; ++k) records[open[k]].span = kUnmatchedDelim;
+    for (uint32_t k = 0; k < depth; ++k) unmatched[open[k]] = true;
     if (text_len > kMaxText) throw "template too long";
     for (uint32_t k = 0; k < text_len; ++k) pool[k] = s[text_begin + k];
     char* const fix = pool + text_len;
@@ -118,9 +121,8 @@ class Template {
     fix[kFixOpens] = static_cast<char>(at - kFixAt - fix[kFixTexts]);
     const uint32_t marked = at;
     for (uint32_t k = 0; k < count; ++k)
-      if (records[k].span == kUnmatchedDelim) fix[at++] = static_cast<char>(k);
+      if (unmatched[k]) fix[at++] = static_cast<char>(k);
     fix[kFixUnmatched] = static_cast<char>(at - marked);
-    fix[kFixPooled] = 0;
   }
   // Adds a text token of `len` bytes that starts at `at` in the literal:
   // its offset counts from the first text token's start, and the copied
