@@ -109,6 +109,17 @@ KX_INLINE void Builder::link_groups(const unsigned char* fix, uint32_t at) {
 // another copy of it in the compile.
 void Builder::link(const unsigned char* fix, uint32_t at) { link_groups(fix, at); }
 
+bool Builder::place_pool() {
+  // Without the pool the records' text cannot be written.
+  if (pool_ == nullptr) {
+    out_.well_formed = false;
+    return false;
+  }
+  pool_at_ = static_cast<uint32_t>(out_.text.size());
+  out_.text.append(pool_->text, pool_->len);
+  return true;
+}
+
 void Builder::rust(const PooledTemplate& t, SpanId span) {
   // A generated template's text is in the output already, in the pool,
   // which the first use puts there. Its records go in as one piece; each
@@ -117,16 +128,8 @@ void Builder::rust(const PooledTemplate& t, SpanId span) {
   // start, as the emitter's does); opening delimiters take the group's
   // span. A group the template opens and closes itself needs nothing more:
   // its close already holds the delimiter, and its span is the same.
+  if (pool_at_ == kNone && !place_pool()) return;
   const TemplatePool* const pool = pool_;
-  if (pool_at_ == kNone) {
-    // Without the pool the records' text cannot be written.
-    if (pool == nullptr) {
-      out_.well_formed = false;
-      return;
-    }
-    pool_at_ = static_cast<uint32_t>(out_.text.size());
-    out_.text.append(pool->text, pool->len);
-  }
   const unsigned char* const fix = reinterpret_cast<const unsigned char*>(pool->text) + t.fixups;
   const uint32_t n = t.count;
   const uint32_t at = static_cast<uint32_t>(out_.tokens.size());
@@ -149,15 +152,8 @@ void Builder::rust(const PooledTemplate& t, SpanId span) {
 
 void Builder::rust(const PooledTemplate& t, const SpanRun* runs, uint32_t count) {
   // Written as rust(t, span) writes a template, but for the spans.
+  if (pool_at_ == kNone && !place_pool()) return;
   const TemplatePool* const pool = pool_;
-  if (pool_at_ == kNone) {
-    if (pool == nullptr) {
-      out_.well_formed = false;
-      return;
-    }
-    pool_at_ = static_cast<uint32_t>(out_.text.size());
-    out_.text.append(pool->text, pool->len);
-  }
   const unsigned char* const fix = reinterpret_cast<const unsigned char*>(pool->text) + t.fixups;
   const uint32_t n = t.count;
   const uint32_t at = static_cast<uint32_t>(out_.tokens.size());

@@ -128,6 +128,9 @@ class Builder {
   void text_token(uint8_t kind, Slice text, SpanId span, SpanId resolve);
   void link_groups(const unsigned char* fix, uint32_t at);
   void link(const unsigned char* fix, uint32_t at);
+  // Puts the templates' pool into the output's text, with the first
+  // template used; false (and the output marked malformed) without one.
+  bool place_pool();
   uint32_t pop_group();
   uint32_t pop_own_group();
   void seal();
