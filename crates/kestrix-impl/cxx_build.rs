@@ -21,7 +21,7 @@
 //
 // Without a compiler variable the first of `clang++`, `c++` and `g++` that
 // can be run builds the core (`cl.exe` for MSVC): unoptimised, clang++
-// compiles it in about 60% of g++'s instructions, and `c++` is often g++.
+// compiles it in about half of g++'s instructions, and `c++` is often g++.
 // When one of them fails on a unit, every unit is compiled again by the
 // next; a compiler a variable names is used alone.
 //
@@ -49,8 +49,8 @@ use std::process::{Child, Command, Stdio};
 
 /// Most unity units compiled at once (fewer when cargo's `NUM_JOBS` says so).
 /// Each unit past the first repeats the core's base headers and shared
-/// templates: unoptimised, clang++ compiles one unit in about 2.4 G
-/// instructions, two in 2.7 G, three in 2.9 G and four in 3.1 G (g++ about
+/// templates: unoptimised, clang++ compiles one unit in about 2.2 G
+/// instructions, two in 2.5 G, three in 2.7 G and four in 2.9 G (g++ about
 /// twice as many). On a machine with cores to spare, three take about 0.54 s
 /// of wall time against 0.69 s for two and 1.3 s for one; a fourth saves
 /// only some 0.03 s more for about 0.2 s more CPU. On two cores cargo says
@@ -59,19 +59,20 @@ const MAX_UNITS: usize = 3;
 
 /// Optimisation level of the core. The core uses no standard containers,
 /// and its small accessors are inlined even unoptimised, so -O0 runs a
-/// derive (a five-variant enum) in about 0.39 M instructions against 0.17 M
-/// at -O1 and 0.16 M at -O2, while two units compile in 5.7 G instructions
-/// against 14 G and 24 G. Compiling only the builder, the C interface and
-/// the token buffer at -O1, in a unit of their own, saves 0.07 M a derive
-/// for 0.2 G more: that pays back only past some 3,000 derives a build.
+/// derive (a five-variant enum) in about 59 k instructions against 32 k at
+/// -O1 and 31 k at -O2, while the three units compile in 2.7 G
+/// instructions against 11.7 G and 13.3 G. Compiling only the builder at
+/// -O1, in a unit of its own, saves 8 k a derive for 1.0 G more to
+/// compile (about 14% more CPU in a clean build): that pays back only past
+/// some 200,000 derives a build.
 const OPT_LEVEL: &str = "-O0";
 
 /// MSVC's nearest: /O1 still inlines (/Ob2) but spends less than /O2.
 const MSVC_OPT_LEVEL: &str = "/O1";
 
 /// Compilers tried, in order, when no variable names one. clang++ 14
-/// compiles the core's three units at -O0 in 2.9 G instructions against
-/// g++ 12's 5.7 G; `c++` (g++ on Debian) comes next, for systems with only
+/// compiles the core's three units at -O0 in 2.7 G instructions against
+/// g++ 12's 5.5 G; `c++` (g++ on Debian) comes next, for systems with only
 /// that name.
 const GNU_COMPILERS: [&str; 3] = ["clang++", "c++", "g++"];
 const MSVC_COMPILERS: [&str; 1] = ["cl.exe"];
