@@ -46,7 +46,8 @@ class Emitter {
     // The templates' text comes in one piece with the first of them.
     const size_t tokens = 160 + 96 * m_.holders.size() + 4 * m_.fields.size();
     b_.reserve(tokens, 3 * tokens + kTemplatePool.len);
-    if (m_.is_enum) {
+    // An enum without variants has no paths (and an empty array no memory).
+    if (m_.is_enum && !m_.holders.empty()) {
       const size_t n = 2 * m_.holders.size();
       memset(paths_.extend(n), 0xff, n * sizeof(uint32_t));  // kNone: none written yet
     }
