@@ -788,16 +788,21 @@ TypeId plain_path(Cursor& c, B& b) {
     const Token* t = buf.tokens.data() + p;
     if (t->kind != TokenKind::Ident) return TypeId{};
     // A word longer than any keyword is none; a shorter one is looked up
-    // only when a keyword of its length begins with its first byte.
+    // only when a keyword of its length begins with its first byte and a
+    // keyword that begins so has its second byte (no keyword is one byte
+    // long, so a word that passes the first test has a second).
     const uint32_t n = t->text_len;
     if (n <= kLongestKeyword) {
       if (n == 0 || t->text_off + size_t{n} > buf.text.size()) return TypeId{};
       const char* w = buf.text.data() + t->text_off;
       const unsigned char first = static_cast<unsigned char>(w[0]);
       if (n == 1 && first == '_') return TypeId{};
-      if (first < 128 && (kKeywordLengths.by_first[first] & (1u << n)) != 0 &&
-          is_keyword(Slice(w, n)))
-        return TypeId{};
+      if (first < 128 && (kKeywordLengths.by_first[first] & (1u << n)) != 0) {
+        const unsigned second = static_cast<unsigned char>(w[1]) - unsigned{'a'};
+        if (second < 26 && (kKeywordLengths.second[first % 32] & (1u << second)) != 0 &&
+            is_keyword(Slice(w, n)))
+          return TypeId{};
+      }
     }
     // What follows: the end of the path, or `::` and the next segment;
     // arguments (`<`, `::<`, `(`), `!` and `+` are the general parser's.
@@ -1168,6 +1173,17 @@ bool parse_where_clause(Cursor& c, WhereClause* w, B& b) {
   return true;
 }
 
+// A word that is not `pub`: the token that most fields and variants
+// start with once their attributes are read, at which parse_visibility
+// finds no visibility. The callers ask this small test first instead of
+// calling parse_visibility.
+bool plain_word_not_pub(const TokenBuffer& buf, const Token& t) {
+  if (t.kind != TokenKind::Ident) return false;
+  if (t.text_len != 3 || t.text_off + size_t{3} > buf.text.size()) return true;
+  const char* w = buf.text.data() + t.text_off;
+  return w[0] != 'p' || w[1] != 'u' || w[2] != 'b';
+}
+
 // Visibility <- `pub` (`(` (`crate` | `self` | `super` | `in` Path) `)`)?
 // Returns `pub`, or kNoToken. A group without delimiters that is empty or
 // starts with `pub` is a visibility passed through a macro.
@@ -1225,17 +1241,20 @@ bool parse_visibility(Cursor& c, B& b, TokenId* out) {
 // The field goes onto the tree's field list. Its members are all written
 // at once, so no default construction runs first.
 KX_INLINE bool parse_field(Cursor& c, bool named, B& b) {
-  const uint32_t begin = c.pos();
-  Span<Attribute> attrs{0, 0};
-  KX_OK(parse_attrs(c, b, &attrs));
-  TokenId vis{kNone};
-  KX_OK(parse_visibility(c, b, &vis));
+  const Token* toks = c.buf().tokens.data();
+  const uint32_t end = c.end();
+  const uint32_t begin = c.pos();  // before the end: the list has a field here
+  Span<Attribute> attrs{B::size(b.attributes), B::size(b.attributes)};
+  if (toks[begin].kind == TokenKind::Punct && toks[begin].ch == '#')
+    KX_OK(parse_attrs(c, b, &attrs));
+  if (c.pos() < end && !plain_word_not_pub(c.buf(), toks[c.pos()])) {
+    TokenId vis{kNone};
+    KX_OK(parse_visibility(c, b, &vis));
+  }
   TokenId ident{kNone};
   if (named) {
     // IDENT `:`, read straight from the records; `::` is no colon.
-    const Token* toks = c.buf().tokens.data();
     const uint32_t at = c.pos();
-    const uint32_t end = c.end();
     if (at >= end || toks[at].kind != TokenKind::Ident)
       return b.fail_here(c, msg::kExpectedIdentifier);
     ident = TokenId{at};
@@ -1260,14 +1279,21 @@ bool parse_field_list(const TokenBuffer& buf, uint32_t open, Fields* fields,
   bool named = buf[open].delim == Delim::Brace;
   fields->kind = named ? Fields::Kind::Named : Fields::Kind::Unnamed;
   fields->group = TokenId{open};
-  fields->list = Span<Field>{B::size(b.fields), B::size(b.fields)};
-  Cursor in = Cursor::contents(buf, open);
+  const uint32_t first = B::size(b.fields);
+  // The group's contents, and the comma after each field, read from the
+  // records.
+  const Token* toks = buf.tokens.data();
+  const uint32_t close = toks[open].partner;
+  Cursor in(buf, TokenRange{open + 1, close}, toks[close].span);
   while (!in.eof()) {
     KX_OK(parse_field(in, named, b));
-    fields->list.end = B::size(b.fields);
-    if (in.eof()) break;
-    if (!in.eat_punct(',')) return b.fail_here(in, msg::kExpectedComma);
+    const uint32_t at = in.pos();
+    if (at >= close) break;
+    if (toks[at].kind != TokenKind::Punct || toks[at].ch != ',')
+      return b.fail_here(in, msg::kExpectedComma);
+    in.set_pos(at + 1);
   }
+  fields->list = Span<Field>{first, B::size(b.fields)};
   return true;
 }
 
@@ -1301,15 +1327,18 @@ bool skip_discriminant(Cursor& c, B& b) {
 // at once.
 KX_INLINE bool parse_variant(Cursor& c, B& b) {
   const TokenBuffer& buf = c.buf();
-  const uint32_t begin = c.pos();
-  Span<Attribute> attrs{0, 0};
-  KX_OK(parse_attrs(c, b, &attrs));
-  TokenId vis{kNone};
-  KX_OK(parse_visibility(c, b, &vis));
-  // IDENT, then what follows it, read from the records: fields, `=`, or
-  // neither.
   const Token* toks = buf.tokens.data();
   const uint32_t end = c.end();
+  const uint32_t begin = c.pos();  // before the end: the list has a variant here
+  Span<Attribute> attrs{B::size(b.attributes), B::size(b.attributes)};
+  if (toks[begin].kind == TokenKind::Punct && toks[begin].ch == '#')
+    KX_OK(parse_attrs(c, b, &attrs));
+  if (c.pos() < end && !plain_word_not_pub(buf, toks[c.pos()])) {
+    TokenId vis{kNone};
+    KX_OK(parse_visibility(c, b, &vis));
+  }
+  // IDENT, then what follows it, read from the records: fields, `=`, or
+  // neither.
   const uint32_t at = c.pos();
   if (at >= end || toks[at].kind != TokenKind::Ident)
     return b.fail_here(c, msg::kExpectedIdentifier);
@@ -1333,14 +1362,19 @@ KX_INLINE bool parse_variant(Cursor& c, B& b) {
 
 bool parse_variants(const TokenBuffer& buf, uint32_t open,
                       Span<Variant>* out, B& b) {
-  Cursor in = Cursor::contents(buf, open);
-  *out = Span<Variant>{B::size(b.variants), B::size(b.variants)};
+  const uint32_t first = B::size(b.variants);
+  const Token* toks = buf.tokens.data();
+  const uint32_t close = toks[open].partner;
+  Cursor in(buf, TokenRange{open + 1, close}, toks[close].span);
   while (!in.eof()) {
     KX_OK(parse_variant(in, b));
-    out->end = B::size(b.variants);
-    if (in.eof()) break;
-    if (!in.eat_punct(',')) return b.fail_here(in, msg::kExpectedComma);
+    const uint32_t at = in.pos();
+    if (at >= close) break;
+    if (toks[at].kind != TokenKind::Punct || toks[at].ch != ',')
+      return b.fail_here(in, msg::kExpectedComma);
+    in.set_pos(at + 1);
   }
+  *out = Span<Variant>{first, B::size(b.variants)};
   return true;
 }
 
@@ -1466,7 +1500,8 @@ void reserve_for(B& b, const TokenBuffer& buf) {
 bool parse_decl(Cursor& c, B& b, Span<GenericParam>* params) {
   const TokenBuffer& buf = c.buf();
   DeriveInput& d = b.t.decl;
-  KX_OK(parse_attrs(c, b, &d.attrs));
+  // No attribute leaves d.attrs the empty span at 0, as parse_attrs would.
+  if (c.peek_punct('#')) KX_OK(parse_attrs(c, b, &d.attrs));
   KX_OK(parse_visibility(c, b, &d.vis));
   if (c.peek_ident("struct")) {
     d.kind = DeriveInput::Kind::Struct;
@@ -1539,11 +1574,11 @@ Result<Tree> parse_derive_input(const TokenBuffer& buf) {
   if (c.peek_group(Delim::None) && c.peek_index(1) == kNone) {
     c = Cursor(buf, TokenRange{1, buf.size() - 1}, kCallSite);
   }
-  // The tree is built where the result keeps it, and that one result is
-  // returned: the tree is moved once, not twice. A failed parse puts its
+  // The tree is made and built where the result keeps it, and that one
+  // result is returned: the tree is never moved. A failed parse puts its
   // error in the result's place (the builder only refers to the tree's
   // arrays, and its own end does not touch them).
-  Result<Tree> result(Tree(buf.arena));
+  Result<Tree> result(in_place, buf.arena);
   Tree& tree = result.value();
   Span<GenericParam> params;
   {
