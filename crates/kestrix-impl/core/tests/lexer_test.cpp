@@ -2,6 +2,7 @@
 // robustness against arbitrary bytes.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -481,10 +482,20 @@ TEST(Keywords, StrictReservedAndWeak) {
       {"typeof", true}, {"unsafe", true},  {"use", true},    {"virtual", true},
       {"where", true},  {"Selfish", false}, {"a", false},    {"zed", false},
       {"_", false},     {"\xc3\xa9t\xc3\xa9", false}, {"yields", false}, {"Box", false},
+      // The rest, so that every keyword meets the masks below.
+      {"box", true},    {"const", true},   {"enum", true},   {"final", true},
+      {"impl", true},   {"match", true},   {"mod", true},    {"move", true},
+      {"struct", true}, {"true", true},    {"type", true},
   };
   for (auto [word, want] : cases) {
     SCOPED_TRACE(word);
     EXPECT_EQ(is_keyword(word), want);
+    // The masks that callers test before is_keyword never refuse a keyword.
+    if (want) {
+      const auto first = static_cast<unsigned char>(word[0]);
+      EXPECT_NE(kKeywordLengths.by_first[first] & (1u << std::strlen(word)), 0u);
+      EXPECT_NE(kKeywordLengths.second[first % 32] & (1u << (word[1] - 'a')), 0u);
+    }
   }
 }
 

@@ -44,16 +44,17 @@ constexpr FirstByteIndex make_index() {
     if (x.end[c] == 0) x.end[c] = static_cast<uint8_t>(i + 1);
     x.begin[c] = static_cast<uint8_t>(i);
     x.lengths.by_first[c] = static_cast<uint16_t>(x.lengths.by_first[c] | (1u << kKeywords[i].size()));
+    x.lengths.second[c % 32] |= 1u << (kKeywords[i][1] - 'a');
   }
   return x;
 }
 // The lengths fit the 16-bit masks, and keywords.h tells them right.
 constexpr bool lengths_fit() {
   for (const Slice& k : kKeywords)
-    if (k.size() > kLongestKeyword || k.size() < 2) return false;
+    if (k.size() > kLongestKeyword || k.size() < 2 || k[1] < 'a' || k[1] > 'z') return false;
   return kLongestKeyword < 16;
 }
-static_assert(lengths_fit(), "keyword lengths fit the masks and kLongestKeyword");
+static_assert(lengths_fit(), "keyword lengths and second bytes fit the masks and kLongestKeyword");
 constexpr FirstByteIndex kByFirst = make_index();
 
 }  // namespace

@@ -780,24 +780,32 @@ bool parse_const_value(Cursor& c, int depth, B& b) {
 // parser then reads the type from its start.
 TypeId plain_path(Cursor& c, B& b) {
   const TokenBuffer& buf = c.buf();
+  const Token* const toks = buf.tokens.data();
+  const char* const text = buf.text.data();
+  const size_t text_size = buf.text.size();
   const uint32_t begin = c.pos();
   const uint32_t end = c.end();
   uint32_t p = begin;
   for (;;) {
     if (p >= end) return TypeId{};
-    const Token* t = buf.tokens.data() + p;
+    const Token* t = toks + p;
     if (t->kind != TokenKind::Ident) return TypeId{};
     // A word longer than any keyword is none; a shorter one is looked up
-    // only when a keyword of its length begins with its first byte.
+    // only when a keyword of its length begins with its first byte and a
+    // keyword that begins so has its second byte (no keyword is one byte
+    // long, so a word that passes the first test has a second).
     const uint32_t n = t->text_len;
     if (n <= kLongestKeyword) {
-      if (n == 0 || t->text_off + size_t{n} > buf.text.size()) return TypeId{};
-      const char* w = buf.text.data() + t->text_off;
+      if (n == 0 || t->text_off + size_t{n} > text_size) return TypeId{};
+      const char* w = text + t->text_off;
       const unsigned char first = static_cast<unsigned char>(w[0]);
       if (n == 1 && first == '_') return TypeId{};
-      if (first < 128 && (kKeywordLengths.by_first[first] & (1u << n)) != 0 &&
-          is_keyword(Slice(w, n)))
-        return TypeId{};
+      if (first < 128 && (kKeywordLengths.by_first[first] & (1u << n)) != 0) {
+        const unsigned second = static_cast<unsigned char>(w[1]) - unsigned{'a'};
+        if (second < 26 && (kKeywordLengths.second[first % 32] & (1u << second)) != 0 &&
+            is_keyword(Slice(w, n)))
+          return TypeId{};
+      }
     }
     // What follows: the end of the path, or `::` and the next segment;
     // arguments (`<`, `::<`, `(`), `!` and `+` are the general parser's.
@@ -1221,53 +1229,76 @@ bool parse_visibility(Cursor& c, B& b, TokenId* out) {
   return true;
 }
 
-// Field <- OuterAttr* Visibility (IDENT `:`)? Type
-// The field goes onto the tree's field list. Its members are all written
-// at once, so no default construction runs first.
-KX_INLINE bool parse_field(Cursor& c, bool named, B& b) {
-  const uint32_t begin = c.pos();
-  Span<Attribute> attrs{0, 0};
-  KX_OK(parse_attrs(c, b, &attrs));
-  TokenId vis{kNone};
-  KX_OK(parse_visibility(c, b, &vis));
-  TokenId ident{kNone};
-  if (named) {
-    // IDENT `:`, read straight from the records; `::` is no colon.
-    const Token* toks = c.buf().tokens.data();
-    const uint32_t at = c.pos();
-    const uint32_t end = c.end();
-    if (at >= end || toks[at].kind != TokenKind::Ident)
-      return b.fail_here(c, msg::kExpectedIdentifier);
-    ident = TokenId{at};
-    c.set_pos(at + 1);
-    if (at + 1 >= end || toks[at + 1].kind != TokenKind::Punct || toks[at + 1].ch != ':' ||
-        path_sep_at(toks, at + 1, end))
-      return b.fail_here(c, msg::kExpectedColon);
-    c.set_pos(at + 2);
-  }
-  // The type: most often a plain path, which needs no general parser.
-  TypeId ty = plain_path(c, b);
-  if (!ty.valid()) ty = parse_type_at(c, 0, true, b);
-  KX_OK(ty);
-  b.fields.push_back(Field{attrs, TokenRange{begin, c.pos()}, ident, ty});
-  return true;
+// Whether the token may begin a visibility: anything but a word, or the
+// word `pub`. Most fields and variants start with a word once their
+// attributes are read, at which parse_visibility would find nothing.
+KX_INLINE bool may_be_vis(const TokenBuffer& buf, const Token& t) {
+  if (t.kind != TokenKind::Ident) return true;
+  if (t.text_len != 3 || t.text_off + size_t{3} > buf.text.size()) return false;
+  const char* w = buf.text.data() + t.text_off;
+  return w[0] == 'p' && w[1] == 'u' && w[2] == 'b';
 }
 
 // Fields in a brace group (named) or a paren group (unnamed), separated by
-// commas with an optional trailing one.
+// commas with an optional trailing one, each onto the tree's field list:
+// Field <- OuterAttr* Visibility (IDENT `:`)? Type
+// One loop reads the fields' tokens from the records, keeping the token
+// index in a local; the cursor is set to it only where a parse function
+// or an error needs one.
 bool parse_field_list(const TokenBuffer& buf, uint32_t open, Fields* fields,
                         B& b) {
-  bool named = buf[open].delim == Delim::Brace;
+  const Token* const toks = buf.tokens.data();
+  const bool named = toks[open].delim == Delim::Brace;
   fields->kind = named ? Fields::Kind::Named : Fields::Kind::Unnamed;
   fields->group = TokenId{open};
-  fields->list = Span<Field>{B::size(b.fields), B::size(b.fields)};
-  Cursor in = Cursor::contents(buf, open);
-  while (!in.eof()) {
-    KX_OK(parse_field(in, named, b));
-    fields->list.end = B::size(b.fields);
-    if (in.eof()) break;
-    if (!in.eat_punct(',')) return b.fail_here(in, msg::kExpectedComma);
+  const uint32_t first = B::size(b.fields);
+  const uint32_t close = toks[open].partner;
+  Cursor in(buf, TokenRange{open + 1, close}, toks[close].span);
+  for (uint32_t at = open + 1; at < close;) {
+    const uint32_t begin = at;
+    const uint32_t no_attrs = B::size(b.attributes);
+    Span<Attribute> attrs{no_attrs, no_attrs};
+    if (toks[at].kind == TokenKind::Punct && toks[at].ch == '#') {
+      in.set_pos(at);
+      KX_OK(parse_attrs(in, b, &attrs));
+      at = in.pos();
+    }
+    if (at < close && may_be_vis(buf, toks[at])) {
+      in.set_pos(at);
+      TokenId vis{kNone};
+      KX_OK(parse_visibility(in, b, &vis));
+      at = in.pos();
+    }
+    TokenId ident{kNone};
+    if (named) {
+      // IDENT `:`; `::` is no colon.
+      if (at >= close || toks[at].kind != TokenKind::Ident) {
+        in.set_pos(at);
+        return b.fail_here(in, msg::kExpectedIdentifier);
+      }
+      ident = TokenId{at};
+      const Token* colon = toks + at + 1;
+      if (at + 1 >= close || colon->kind != TokenKind::Punct || colon->ch != ':' ||
+          (colon->spacing == Spacing::Joint && at + 2 < close &&
+           colon[1].kind == TokenKind::Punct && colon[1].ch == ':')) {
+        in.set_pos(at + 1);
+        return b.fail_here(in, msg::kExpectedColon);
+      }
+      at += 2;
+    }
+    // The type: most often a plain path, which needs no general parser.
+    in.set_pos(at);
+    TypeId ty = plain_path(in, b);
+    if (!ty.valid()) ty = parse_type_at(in, 0, true, b);
+    KX_OK(ty);
+    at = in.pos();
+    b.fields.push_back(Field{attrs, TokenRange{begin, at}, ident, ty});
+    if (at >= close) break;
+    if (toks[at].kind != TokenKind::Punct || toks[at].ch != ',')
+      return b.fail_here(in, msg::kExpectedComma);
+    ++at;
   }
+  fields->list = Span<Field>{first, B::size(b.fields)};
   return true;
 }
 
@@ -1296,51 +1327,57 @@ bool skip_discriminant(Cursor& c, B& b) {
   return true;
 }
 
+// The variants in the enum's brace group, separated by commas with an
+// optional trailing one, each onto the tree's variant list:
 // Variant <- OuterAttr* Visibility IDENT (Fields)? (`=` Expr)?
-// The variant goes onto the tree's variant list, its members all written
-// at once.
-KX_INLINE bool parse_variant(Cursor& c, B& b) {
-  const TokenBuffer& buf = c.buf();
-  const uint32_t begin = c.pos();
-  Span<Attribute> attrs{0, 0};
-  KX_OK(parse_attrs(c, b, &attrs));
-  TokenId vis{kNone};
-  KX_OK(parse_visibility(c, b, &vis));
-  // IDENT, then what follows it, read from the records: fields, `=`, or
-  // neither.
-  const Token* toks = buf.tokens.data();
-  const uint32_t end = c.end();
-  const uint32_t at = c.pos();
-  if (at >= end || toks[at].kind != TokenKind::Ident)
-    return b.fail_here(c, msg::kExpectedIdentifier);
-  const TokenId ident{at};
-  uint32_t next = at + 1;
-  Fields fields{Fields::Kind::Unit, Span<Field>{0, 0}, TokenId{kNone}};
-  if (next < end && toks[next].kind == TokenKind::Open &&
-      (toks[next].delim == Delim::Brace || toks[next].delim == Delim::Paren)) {
-    KX_OK(parse_field_list(buf, next, &fields, b));
-    next = toks[next].partner + 1;
-  }
-  c.set_pos(next);
-  if (next < end && toks[next].kind == TokenKind::Punct && toks[next].ch == '=' &&
-      peek_eq(c)) {
-    c.set_pos(next + 1);
-    KX_OK(skip_discriminant(c, b));
-  }
-  b.variants.push_back(Variant{attrs, TokenRange{begin, c.pos()}, ident, fields});
-  return true;
-}
-
+// Read as the fields are, with the token index in a local.
 bool parse_variants(const TokenBuffer& buf, uint32_t open,
                       Span<Variant>* out, B& b) {
-  Cursor in = Cursor::contents(buf, open);
-  *out = Span<Variant>{B::size(b.variants), B::size(b.variants)};
-  while (!in.eof()) {
-    KX_OK(parse_variant(in, b));
-    out->end = B::size(b.variants);
-    if (in.eof()) break;
-    if (!in.eat_punct(',')) return b.fail_here(in, msg::kExpectedComma);
+  const uint32_t first = B::size(b.variants);
+  const Token* const toks = buf.tokens.data();
+  const uint32_t close = toks[open].partner;
+  Cursor in(buf, TokenRange{open + 1, close}, toks[close].span);
+  for (uint32_t at = open + 1; at < close;) {
+    const uint32_t begin = at;
+    const uint32_t no_attrs = B::size(b.attributes);
+    Span<Attribute> attrs{no_attrs, no_attrs};
+    if (toks[at].kind == TokenKind::Punct && toks[at].ch == '#') {
+      in.set_pos(at);
+      KX_OK(parse_attrs(in, b, &attrs));
+      at = in.pos();
+    }
+    if (at < close && may_be_vis(buf, toks[at])) {
+      in.set_pos(at);
+      TokenId vis{kNone};
+      KX_OK(parse_visibility(in, b, &vis));
+      at = in.pos();
+    }
+    // IDENT, then what follows it: fields, `=`, or neither.
+    if (at >= close || toks[at].kind != TokenKind::Ident) {
+      in.set_pos(at);
+      return b.fail_here(in, msg::kExpectedIdentifier);
+    }
+    const TokenId ident{at};
+    ++at;
+    Fields fields{Fields::Kind::Unit, Span<Field>{0, 0}, TokenId{kNone}};
+    if (at < close && toks[at].kind == TokenKind::Open &&
+        (toks[at].delim == Delim::Brace || toks[at].delim == Delim::Paren)) {
+      KX_OK(parse_field_list(buf, at, &fields, b));
+      at = toks[at].partner + 1;
+    }
+    in.set_pos(at);
+    if (at < close && toks[at].kind == TokenKind::Punct && toks[at].ch == '=' && peek_eq(in)) {
+      in.set_pos(at + 1);
+      KX_OK(skip_discriminant(in, b));
+      at = in.pos();
+    }
+    b.variants.push_back(Variant{attrs, TokenRange{begin, at}, ident, fields});
+    if (at >= close) break;
+    if (toks[at].kind != TokenKind::Punct || toks[at].ch != ',')
+      return b.fail_here(in, msg::kExpectedComma);
+    ++at;
   }
+  *out = Span<Variant>{first, B::size(b.variants)};
   return true;
 }
 
@@ -1466,7 +1503,8 @@ void reserve_for(B& b, const TokenBuffer& buf) {
 bool parse_decl(Cursor& c, B& b, Span<GenericParam>* params) {
   const TokenBuffer& buf = c.buf();
   DeriveInput& d = b.t.decl;
-  KX_OK(parse_attrs(c, b, &d.attrs));
+  // No attribute leaves d.attrs the empty span at 0, as parse_attrs would.
+  if (c.peek_punct('#')) KX_OK(parse_attrs(c, b, &d.attrs));
   KX_OK(parse_visibility(c, b, &d.vis));
   if (c.peek_ident("struct")) {
     d.kind = DeriveInput::Kind::Struct;
@@ -1539,11 +1577,11 @@ Result<Tree> parse_derive_input(const TokenBuffer& buf) {
   if (c.peek_group(Delim::None) && c.peek_index(1) == kNone) {
     c = Cursor(buf, TokenRange{1, buf.size() - 1}, kCallSite);
   }
-  // The tree is built where the result keeps it, and that one result is
-  // returned: the tree is moved once, not twice. A failed parse puts its
+  // The tree is made and built where the result keeps it, and that one
+  // result is returned: the tree is never moved. A failed parse puts its
   // error in the result's place (the builder only refers to the tree's
   // arrays, and its own end does not touch them).
-  Result<Tree> result(Tree(buf.arena));
+  Result<Tree> result(in_place, buf.arena);
   Tree& tree = result.value();
   Span<GenericParam> params;
   {
