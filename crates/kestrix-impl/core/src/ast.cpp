@@ -207,7 +207,9 @@ class ModelBuilder {
 
   bool build() {
     Model& m = model_;
-    if (!get(buf_, tree_.attrs(d_), m.formats, m.attrs, error_, &m.deprecated))
+    // An attribute list that is empty is not read at all.
+    if (d_.attrs.begin < d_.attrs.end &&
+        !get(buf_, tree_.attrs(d_), m.formats, m.attrs, error_, &m.deprecated))
       return false;
     m.ident = d_.ident;
     const Token* const tokens = buf_.tokens.data();
@@ -327,6 +329,13 @@ class ModelBuilder {
                  &field->deprecated))
           return false;
         h.attributed_fields = true;
+        const Attrs& a = field->attrs;
+        const uint32_t index = begin + position;
+        if (a.from.present && h.first_from == kNone) h.first_from = index;
+        if ((a.from.present || a.source.present) && h.first_marked_source == kNone)
+          h.first_marked_source = index;
+        if (a.backtrace.present && h.first_marked_backtrace == kNone)
+          h.first_marked_backtrace = index;
       }
       field->range = f->range;
       if (f->ident.id != kNone) {
@@ -335,8 +344,11 @@ class ModelBuilder {
         field->member.ident = f->ident;
         field->member.span = ident.span;
         // The text is read only for a name of the right length.
-        field->source_name = ident.kind == TokenKind::Ident && ident.text_len == 6 &&
-                             spells(buf, ident, "source");
+        if (ident.kind == TokenKind::Ident && ident.text_len == 6 &&
+            spells(buf, ident, "source")) {
+          field->source_name = true;
+          if (h.first_named_source == kNone) h.first_named_source = begin + position;
+        }
       } else {
         field->member.index = position;
         field->member.span = fallback;
@@ -368,8 +380,11 @@ class ModelBuilder {
       syntax::TypeId inner{kNone};
       if (ident != nullptr && ident->text_len == 6 && spells(buf, *ident, "Option"))
         inner = option_parameter(tree, *last);
-      else if (ident != nullptr && ident->text_len == 9 && spells(buf, *ident, "Backtrace"))
-        t.backtrace = is_backtrace_segment(*last);
+      else if (ident != nullptr && ident->text_len == 9 && spells(buf, *ident, "Backtrace") &&
+               is_backtrace_segment(*last)) {
+        t.backtrace = true;
+        if (h.first_typed_backtrace == kNone) h.first_typed_backtrace = begin + position;
+      }
       if (inner.valid()) {
         t.option = true;
         const syntax::TypeRef in{&tree, inner};

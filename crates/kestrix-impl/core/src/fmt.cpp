@@ -186,18 +186,32 @@ KX_INLINE const char* ident_end(const char* p, const char* end, bool stopped) {
 }
 
 // The bytes that quoting escapes (a quote, a backslash, a control
-// character) or may escape (the first byte of a bidirectional control),
-// but for the NUL that ends the text.
-constexpr char kQuoted[] =
-    "\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f"
-    "\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19\x1a\x1b\x1c\x1d\x1e\x1f"
-    "\x7f\xe2\"\\";
+// character) or may escape (the first byte of a bidirectional control), as
+// a table: nonzero for such a byte.
+struct QuotedBytes {
+  unsigned char quoted[256] = {};
+  constexpr QuotedBytes() {
+    for (int c = 0; c < 0x20; ++c) quoted[c] = 1;
+    quoted[0x7f] = quoted[0xe2] = 1;
+    quoted[static_cast<unsigned char>('"')] = quoted[static_cast<unsigned char>('\\')] = 1;
+  }
+};
+constexpr QuotedBytes kQuoted;
 
 // Whether the string literal of `text` is `text` between quotes: no byte
-// of it is one of kQuoted or a NUL. A NUL follows the text, so that one
-// library call finds the first such byte.
+// of it is one of kQuoted. Eight bytes are judged per step, their table
+// entries joined, which costs fewer instructions where the code is not
+// optimised than a library call or a test per byte.
 bool quotes_as_is(Slice text) {
-  return std::strcspn(text.data(), kQuoted) == text.size();
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+  const unsigned char* const end = p + text.size();
+  const unsigned char* const t = kQuoted.quoted;
+  for (; end - p >= 8; p += 8)
+    if ((t[p[0]] | t[p[1]] | t[p[2]] | t[p[3]] | t[p[4]] | t[p[5]] | t[p[6]] | t[p[7]]) != 0)
+      return false;
+  unsigned char any = 0;
+  for (; p != end; ++p) any |= t[*p];
+  return any == 0;
 }
 
 // An added argument as it starts, copied in one go.
@@ -532,8 +546,7 @@ bool expand_placeholders(const TokenBuffer& input, DisplayRecords& records,
   Slice text = value;
   if (out.text != nullptr) {
     out.text->append(out.copied, static_cast<size_t>(end - out.copied));
-    out.text->push_back('\0');  // for quotes_as_is, past the text
-    text = Slice(out.text->data(), out.text->size() - 1);
+    text = Slice(out.text->data(), out.text->size());
     changed = text != value;
   }
   // The made-up names go to the pool now, in the order of their records,
