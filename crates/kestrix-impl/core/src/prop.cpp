@@ -8,8 +8,8 @@ namespace {
 
 // Fills `p`, a plan as it starts. The first field of each kind was noted
 // while the model was built.
-KX_INLINE void holder_plan(const TokenBuffer& buf, const ast::Model& m, const ast::Holder& h,
-                           HolderPlan& p) {
+void holder_plan(const TokenBuffer& buf, const ast::Model& m, const ast::Holder& h,
+                 HolderPlan& p) {
   const ast::Field* f = m.fields.begin();
   p.from = h.first_from;
   // A source by its name only when no field is marked as one; a backtrace
