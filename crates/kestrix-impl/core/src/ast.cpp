@@ -260,12 +260,14 @@ class ModelBuilder {
     } else {
       m.is_enum = true;
       m.holders.reserve(d_.variants.size());
-      size_t field_count = 0;
       const syntax::View<syntax::Variant> variants = tree_.variants();
       const syntax::Variant* const end = variants.end();
-      for (const syntax::Variant* v = variants.begin(); v != end; ++v)
-        field_count += v->fields.list.end - v->fields.list.begin;
-      m.fields.reserve(field_count);
+      // The variants' fields follow each other in the tree, in order: room
+      // for all of them is the run from the first variant's to the last
+      // one's end. (Only room: fields() takes what it writes.)
+      const syntax::Variant* const v0 = variants.begin();
+      if (v0 != end && end[-1].fields.list.end > v0->fields.list.begin)
+        m.fields.reserve(end[-1].fields.list.end - v0->fields.list.begin);
       // Each variant may get its own display, beside the enum's.
       if (!d_.variants.empty()) m.formats.displays.reserve(d_.variants.size() + 1);
       const bool enum_display = m.attrs.display != kNone;
