@@ -62,8 +62,14 @@ class Keys {
   // The key of `Self`, which is also that of a type written as `Self`.
   uint32_t self() {
     if (self_ == kNone) {
+      if (!hashed_ && listed_ == kListed) to_hashed();
       self_ = count();
-      keys_.push_back(Key{});
+      if (hashed_) {
+        keys_.push_back(Key{});
+      } else {
+        begin_[listed_] = end_[listed_] = 0;
+        ++listed_;
+      }
     }
     return self_;
   }
@@ -71,16 +77,17 @@ class Keys {
     if (r.end > buf_.size()) r.end = buf_.size();
     if (r.begin > r.end) r.begin = r.end;
     if (r.end - r.begin == 1 && buf_.is_ident(r.begin, "Self")) return self();
-    if (slots_.empty()) {
-      if (count() < kListed) {
-        for (uint32_t k = 0; k < count(); ++k)
-          if (k != self_ && same(keys_[k].range, r)) return k;
-        keys_.push_back(Key{r, 0});
-        return count() - 1;
+    if (!hashed_) {
+      // The first keys are listed in the builder itself: no memory is
+      // taken for them.
+      if (listed_ < kListed) {
+        for (uint32_t k = 0; k < listed_; ++k)
+          if (k != self_ && same(TokenRange{begin_[k], end_[k]}, r)) return k;
+        begin_[listed_] = r.begin;
+        end_[listed_] = r.end;
+        return listed_++;
       }
-      // From now on by hash: the keys listed so far get theirs.
-      for (uint32_t k = 0; k < count(); ++k)
-        if (k != self_) keys_[k].hash = hash(keys_[k].range);
+      to_hashed();
     }
     const uint64_t h = hash(r);
     if (2 * (keys_.size() + 1) > slots_.size()) rehash();
@@ -96,7 +103,9 @@ class Keys {
       if (k.hash == h && slot - 1 != self_ && same(k.range, r)) return slot - 1;
     }
   }
-  KX_INLINE uint32_t count() const { return static_cast<uint32_t>(keys_.size()); }
+  KX_INLINE uint32_t count() const {
+    return hashed_ ? static_cast<uint32_t>(keys_.size()) : listed_;
+  }
 
  private:
   static constexpr uint32_t kListed = 8;
@@ -104,6 +113,17 @@ class Keys {
     TokenRange range;
     uint64_t hash = 0;  // set once the keys are hashed
   };
+
+  // From now on by hash: the keys listed so far go to the array, with
+  // their hashes.
+  void to_hashed() {
+    Key* const keys = keys_.extend(listed_);
+    for (uint32_t k = 0; k < listed_; ++k) {
+      keys[k].range = TokenRange{begin_[k], end_[k]};
+      keys[k].hash = k != self_ ? hash(keys[k].range) : 0;
+    }
+    hashed_ = true;
+  }
 
   // Whether the punctuation at `i`, not the last of its range, is joined
   // to the token after it.
@@ -190,6 +210,12 @@ class Keys {
   }
 
   const TokenBuffer& buf_;
+  // The first keys' ranges, [begin_[k], end_[k]), until there are more
+  // than kListed; left unset until used.
+  uint32_t begin_[kListed];
+  uint32_t end_[kListed];
+  uint32_t listed_ = 0;
+  bool hashed_ = false;     // the keys are in keys_, found through slots_
   ArenaVec<Key> keys_;
   ArenaVec<uint32_t> slots_;  // 1 + index into keys_, 0 for a free slot
   uint32_t self_ = kNone;
@@ -207,7 +233,9 @@ class ModelBuilder {
 
   bool build() {
     Model& m = model_;
-    if (!get(buf_, tree_.attrs(d_), m.formats, m.attrs, error_, &m.deprecated))
+    // An attribute list that is empty is not read at all.
+    if (d_.attrs.begin < d_.attrs.end &&
+        !get(buf_, tree_.attrs(d_), m.formats, m.attrs, error_, &m.deprecated))
       return false;
     m.ident = d_.ident;
     const Token* const tokens = buf_.tokens.data();
@@ -232,12 +260,14 @@ class ModelBuilder {
     } else {
       m.is_enum = true;
       m.holders.reserve(d_.variants.size());
-      size_t field_count = 0;
       const syntax::View<syntax::Variant> variants = tree_.variants();
       const syntax::Variant* const end = variants.end();
-      for (const syntax::Variant* v = variants.begin(); v != end; ++v)
-        field_count += v->fields.list.end - v->fields.list.begin;
-      m.fields.reserve(field_count);
+      // The variants' fields follow each other in the tree, in order: room
+      // for all of them is the run from the first variant's to the last
+      // one's end. (Only room: fields() takes what it writes.)
+      const syntax::Variant* const v0 = variants.begin();
+      if (v0 != end && end[-1].fields.list.end > v0->fields.list.begin)
+        m.fields.reserve(end[-1].fields.list.end - v0->fields.list.begin);
       // Each variant may get its own display, beside the enum's.
       if (!d_.variants.empty()) m.formats.displays.reserve(d_.variants.size() + 1);
       const bool enum_display = m.attrs.display != kNone;
@@ -327,6 +357,13 @@ class ModelBuilder {
                  &field->deprecated))
           return false;
         h.attributed_fields = true;
+        const Attrs& a = field->attrs;
+        const uint32_t index = begin + position;
+        if (a.from.present && h.first_from == kNone) h.first_from = index;
+        if ((a.from.present || a.source.present) && h.first_marked_source == kNone)
+          h.first_marked_source = index;
+        if (a.backtrace.present && h.first_marked_backtrace == kNone)
+          h.first_marked_backtrace = index;
       }
       field->range = f->range;
       if (f->ident.id != kNone) {
@@ -335,8 +372,11 @@ class ModelBuilder {
         field->member.ident = f->ident;
         field->member.span = ident.span;
         // The text is read only for a name of the right length.
-        field->source_name = ident.kind == TokenKind::Ident && ident.text_len == 6 &&
-                             spells(buf, ident, "source");
+        if (ident.kind == TokenKind::Ident && ident.text_len == 6 &&
+            spells(buf, ident, "source")) {
+          field->source_name = true;
+          if (h.first_named_source == kNone) h.first_named_source = begin + position;
+        }
       } else {
         field->member.index = position;
         field->member.span = fallback;
@@ -368,8 +408,11 @@ class ModelBuilder {
       syntax::TypeId inner{kNone};
       if (ident != nullptr && ident->text_len == 6 && spells(buf, *ident, "Option"))
         inner = option_parameter(tree, *last);
-      else if (ident != nullptr && ident->text_len == 9 && spells(buf, *ident, "Backtrace"))
-        t.backtrace = is_backtrace_segment(*last);
+      else if (ident != nullptr && ident->text_len == 9 && spells(buf, *ident, "Backtrace") &&
+               is_backtrace_segment(*last)) {
+        t.backtrace = true;
+        if (h.first_typed_backtrace == kNone) h.first_typed_backtrace = begin + position;
+      }
       if (inner.valid()) {
         t.option = true;
         const syntax::TypeRef in{&tree, inner};

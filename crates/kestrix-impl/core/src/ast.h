@@ -66,6 +66,15 @@ struct Holder {
   // Some field has an attribute written on it; without one, no field has
   // a helper attribute.
   bool attributed_fields = false;
+  // The first field (an index into Model::fields, else kNone) of each kind
+  // the plan gives a role to, noted while the fields are read: marked
+  // #[from], marked #[from] or #[source], named `source`, marked
+  // #[backtrace], typed as a Backtrace.
+  uint32_t first_from = kNone;
+  uint32_t first_marked_source = kNone;
+  uint32_t first_named_source = kNone;
+  uint32_t first_marked_backtrace = kNone;
+  uint32_t first_typed_backtrace = kNone;
 };
 
 // The generics of the declaration, in the shapes the emitter prints.

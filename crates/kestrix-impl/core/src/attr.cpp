@@ -295,11 +295,20 @@ bool get(const TokenBuffer& buf, syntax::View<Attribute> list,
         // its text between the quotes going to the pool as it is, just as
         // parse_error_attribute would read it; any other display is read
         // there.
-        if (a->args == Attribute::Args::Delimited && attrs.display == kNone) {
+        // So is a first `#[error(transparent)]`, one identifier between the
+        // parentheses.
+        if (a->args == Attribute::Args::Delimited) {
           const uint32_t open = a->args_at;
           const Token& only = tokens[open + 1];  // an Open token's partner follows it
           const uint32_t n = only.text_len;
-          if (tokens[open].partner == open + 2 && only.kind == TokenKind::Literal && n >= 2 &&
+          if (tokens[open].partner == open + 2 && only.kind == TokenKind::Ident && n == 11 &&
+              !attrs.transparent.present && static_cast<size_t>(only.text_off) + n <= text_size &&
+              std::memcmp(text + only.text_off, "transparent", 11) == 0) {
+            attrs.transparent = Mark{a->range, only.span, true};
+            break;
+          }
+          if (attrs.display == kNone && tokens[open].partner == open + 2 &&
+              only.kind == TokenKind::Literal && n >= 2 &&
               static_cast<size_t>(only.text_off) + n <= text_size) {
             const char* const p = text + only.text_off;
             if (p[0] == '"' && p[n - 1] == '"' && std::memchr(p, '\\', n) == nullptr) {

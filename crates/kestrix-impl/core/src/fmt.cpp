@@ -186,18 +186,38 @@ KX_INLINE const char* ident_end(const char* p, const char* end, bool stopped) {
 }
 
 // The bytes that quoting escapes (a quote, a backslash, a control
-// character) or may escape (the first byte of a bidirectional control),
-// but for the NUL that ends the text.
-constexpr char kQuoted[] =
-    "\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f"
-    "\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19\x1a\x1b\x1c\x1d\x1e\x1f"
-    "\x7f\xe2\"\\";
+// character) or may escape (the first byte of a bidirectional control), as
+// a table: nonzero for such a byte.
+struct QuotedBytes {
+  unsigned char quoted[256] = {};
+  constexpr QuotedBytes() {
+    for (int c = 0; c < 0x20; ++c) quoted[c] = 1;
+    quoted[0x7f] = quoted[0xe2] = 1;
+    quoted[static_cast<unsigned char>('"')] = quoted[static_cast<unsigned char>('\\')] = 1;
+  }
+};
+constexpr QuotedBytes kQuoted;
 
 // Whether the string literal of `text` is `text` between quotes: no byte
-// of it is one of kQuoted or a NUL. A NUL follows the text, so that one
-// library call finds the first such byte.
+// of it is one of kQuoted. Eight bytes are judged per step, their table
+// entries joined, which costs fewer instructions where the code is not
+// optimised than a library call or a test per byte; the last step takes
+// the last eight bytes, which may overlap the step before.
 bool quotes_as_is(Slice text) {
-  return std::strcspn(text.data(), kQuoted) == text.size();
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  const unsigned char* const t = kQuoted.quoted;
+  if (n < 8) {
+    unsigned char any = 0;
+    for (const unsigned char* const end = p + n; p != end; ++p) any |= t[*p];
+    return any == 0;
+  }
+  for (const unsigned char* const last = p + (n - 8);; p += 8) {
+    if (p > last) p = last;
+    if ((t[p[0]] | t[p[1]] | t[p[2]] | t[p[3]] | t[p[4]] | t[p[5]] | t[p[6]] | t[p[7]]) != 0)
+      return false;
+    if (p == last) return true;
+  }
 }
 
 // An added argument as it starts, copied in one go.
@@ -248,6 +268,29 @@ struct MadeUp {
   bool in_name;
   Slice arg;
   Slice local;
+};
+
+// The made-up records of one display, in order: the first few in the
+// list's own memory, which is left unset until used, the rest in the
+// arena. Most displays make up a name or two, if any.
+struct MadeUpList {
+  static constexpr uint32_t kInline = 4;
+  alignas(MadeUp) unsigned char first[kInline * sizeof(MadeUp)];
+  uint32_t count;
+  ArenaVec<MadeUp>* more;  // made at the first record past kInline
+
+  KX_INLINE const MadeUp& operator[](uint32_t k) const {
+    return k < kInline ? reinterpret_cast<const MadeUp*>(first)[k] : (*more)[k - kInline];
+  }
+  void push(Arena& arena, const MadeUp& m) {
+    if (count < kInline) {
+      std::memcpy(first + count * sizeof(MadeUp), &m, sizeof(MadeUp));
+    } else {
+      if (more == nullptr) more = new (arena.alloc(sizeof(ArenaVec<MadeUp>))) ArenaVec<MadeUp>(&arena);
+      more->push_back(m);
+    }
+    ++count;
+  }
 };
 
 // Drops what a display whose text cannot be read has added from
@@ -332,7 +375,9 @@ bool expand_placeholders(const TokenBuffer& input, DisplayRecords& records,
   // the format text: they go to the pool after the loop, while nothing
   // reads the text there any more. Made only when needed; until then a
   // record's name is {kNone, index into made_up}.
-  ArenaVec<MadeUp>* made_up = nullptr;
+  MadeUpList made_up;
+  made_up.count = 0;
+  made_up.more = nullptr;
   bool trailing_comma = display.trailing_comma;
   bool uses_as_display = false;
   // What this display adds, appended to the records and dropped again when
@@ -445,7 +490,7 @@ bool expand_placeholders(const TokenBuffer& input, DisplayRecords& records,
       if (seen != kCaptured) {
         const TextRef prior = records.added[seen].name;
         const Slice arg =
-            prior.off != kNone ? records.slice(prior) : (*made_up)[prior.len].arg;
+            prior.off != kNone ? records.slice(prior) : made_up[prior.len].arg;
         if (!same_place(written, arg) && written != arg)
           out.replace(arena, value, written, arg);
       }
@@ -509,10 +554,8 @@ bool expand_placeholders(const TokenBuffer& input, DisplayRecords& records,
     if (arg_is_local && !digit) {
       a.name = a.local;
     } else {
-      if (made_up == nullptr)
-        made_up = new (arena.alloc(sizeof(ArenaVec<MadeUp>))) ArenaVec<MadeUp>(&arena);
-      a.name = TextRef{kNone, static_cast<uint32_t>(made_up->size())};
-      made_up->push_back(MadeUp{record, digit, prefixed, arg, local});
+      a.name = TextRef{kNone, made_up.count};
+      made_up.push(arena, MadeUp{record, digit, prefixed, arg, local});
     }
     a.comma = !trailing_comma;
     // A field printed by `{name}` is `(*local).as_display()`: called on
@@ -532,14 +575,14 @@ bool expand_placeholders(const TokenBuffer& input, DisplayRecords& records,
   Slice text = value;
   if (out.text != nullptr) {
     out.text->append(out.copied, static_cast<size_t>(end - out.copied));
-    out.text->push_back('\0');  // for quotes_as_is, past the text
-    text = Slice(out.text->data(), out.text->size() - 1);
+    text = Slice(out.text->data(), out.text->size());
     changed = text != value;
   }
   // The made-up names go to the pool now, in the order of their records,
   // each record's argument name before its local name.
-  if (made_up != nullptr) {
-    for (const MadeUp& n : *made_up) {
+  if (made_up.count != 0) {
+    for (uint32_t k = 0; k < made_up.count; ++k) {
+      const MadeUp& n = made_up[k];
       AddedArg& a = records.added[n.record];
       a.name = records.add(n.arg);
       if (n.in_name) {

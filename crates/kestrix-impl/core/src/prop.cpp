@@ -6,28 +6,17 @@
 namespace kestrix {
 namespace {
 
-// Fills `p`, a plan as it starts.
+// Fills `p`, a plan as it starts. The first field of each kind was noted
+// while the model was built.
 void holder_plan(const TokenBuffer& buf, const ast::Model& m, const ast::Holder& h,
                  HolderPlan& p) {
   const ast::Field* f = m.fields.begin();
-  // The first field of each kind, in one pass: a field marked #[from], one
-  // marked #[from] or #[source], one named `source`, one marked
-  // #[backtrace], one whose type is a Backtrace.
-  uint32_t marked_source = kNone, named_source = kNone;
-  uint32_t marked_backtrace = kNone, typed_backtrace = kNone;
-  for (uint32_t i = h.fields.begin; i < h.fields.end; ++i) {
-    const ast::Field& fi = f[i];
-    if (fi.attrs.from.present && p.from == kNone) p.from = i;
-    if ((fi.attrs.from.present || fi.attrs.source.present) && marked_source == kNone)
-      marked_source = i;
-    if (fi.source_name && named_source == kNone) named_source = i;
-    if (fi.attrs.backtrace.present && marked_backtrace == kNone) marked_backtrace = i;
-    if (fi.ty.backtrace && typed_backtrace == kNone) typed_backtrace = i;
-  }
+  p.from = h.first_from;
   // A source by its name only when no field is marked as one; a backtrace
   // by its type only when no field is marked #[backtrace].
-  p.source = marked_source != kNone ? marked_source : named_source;
-  p.backtrace = marked_backtrace != kNone ? marked_backtrace : typed_backtrace;
+  p.source = h.first_marked_source != kNone ? h.first_marked_source : h.first_named_source;
+  p.backtrace =
+      h.first_marked_backtrace != kNone ? h.first_marked_backtrace : h.first_typed_backtrace;
   if (p.source != kNone) {
     const Attrs& a = f[p.source].attrs;
     p.source_span = a.source.present ? a.source.span

@@ -559,6 +559,38 @@ TEST(ShorthandTest, ManyNamedFields) {
   }
 }
 
+// Positions get made-up argument names (`{0}` is `{field__0}`): a few are
+// kept aside in the shorthand's own memory, more in the arena, and a
+// position named again reuses its name on either side of that point.
+TEST(ShorthandTest, ManyPositions) {
+  for (int n : {3, 4, 5, 9}) {
+    SCOPED_TRACE(n);
+    std::string lit, value, fields, args, bounds;
+    for (int i = 0; i < n; ++i) {
+      const std::string k = std::to_string(i);
+      lit += "{" + k + "}";
+      value += "{field__" + k + "}";
+      fields += "A, ";
+      args += ", field__" + k + " = (*_" + k + ").as_display()";
+    }
+    const std::string last = std::to_string(n - 1);
+    lit += " {0:?} {" + last + ":x}";
+    value += " {field__0:?} {field__" + last + ":x}";
+    for (int i = 0; i < n; ++i) {
+      if (i == 0) bounds += "0:Debug ";
+      bounds += std::to_string(i) + ":Display";
+      if (i == n - 1) bounds += " " + std::to_string(i) + ":LowerHex";
+      if (i + 1 < n) bounds += " ";
+    }
+    Model m("#[error(\"" + lit + "\")] struct S(" + fields + ");");
+    ASSERT_TRUE(m.ok()) << m.error();
+    const Display& d = *m.display();
+    EXPECT_EQ(m.literal_value(d), value);
+    EXPECT_EQ(spelled(m.arguments(d)), spelled(test::lex_or_fail(args).tokens));
+    EXPECT_EQ(m.bounds_text(d), bounds);
+  }
+}
+
 // A format text naming thousands of fields, in descending order and each
 // twice: one argument and one bound per field, bounds in field order, and
 // time that grows linearly (an argument list searched per placeholder, or
