@@ -280,74 +280,89 @@ void Builder::close() {
   *out_.tokens.extend(1) = r;
 }
 
-// Writes record `r` as a copy of token `t` of buffer `from` (the input,
-// or a piece built apart), keeping the balance of the groups it opens and
-// closes. `origin` is the input token it stands for, if any.
-// `text_base` is where `from`'s whole text stands in the output's text,
-// and `text_size` its size.
-KX_INLINE void Builder::copy_token(kx_token* r, const Token& t, uint32_t origin,
-                                   uint32_t text_base, size_t text_size) {
-  const TokenKind kind = t.kind;
-  *r = kBlankRecord;
-  r->kind = static_cast<uint8_t>(kind);
-  r->span = t.span.id;
-  r->origin = origin;
-  switch (kind) {
-    case TokenKind::Ident:
-    case TokenKind::Literal:
-      r->text_off = text_base + t.text_off;
-      r->text_len = t.text_len;
-      r->resolve = resolve_at(t.resolve, t.span);
-      if (t.text_len == 0 || static_cast<uint64_t>(t.text_off) + t.text_len > text_size) {
-        out_.well_formed = false;
-      }
-      break;
-    case TokenKind::Punct:
-      r->ch = static_cast<uint8_t>(t.ch);
-      r->spacing = t.spacing == Spacing::Joint ? 1 : 0;
-      r->resolve = resolve_at(t.resolve, t.span);
-      if (!is_punct_char(t.ch)) out_.well_formed = false;
-      break;
-    case TokenKind::Open:
-      r->delim = static_cast<uint8_t>(t.delim);
-      r->whole = t.whole.id;
-      r->resolve = resolve_at(t.resolve, t.whole);
-      open_.push_back(static_cast<uint32_t>(r - out_.tokens.data()));
-      break;
-    case TokenKind::Close: {
-      r->delim = static_cast<uint8_t>(t.delim);
-      r->resolve = resolve_at(t.resolve, t.span);
-      const size_t depth = open_.size();
-      if (depth == 0 || (open_[depth - 1] & kOwnGroup) != 0 ||
-          out_.tokens[open_[depth - 1]].delim != r->delim) {
-        out_.well_formed = false;
-      } else {
-        open_.pop_back();
-      }
-      break;
-    }
-  }
-}
-
 // Copies tokens [begin, end) of `from`, whose text stands at `text_base`
-// in the output's, into records made at once. A copy of the input names
+// in the output's into records made at once, keeping
+// the balance of the groups they open and close. A copy of the input names
 // the token it copies (a copy of a copy, the token that one came from); a
 // piece's tokens keep the origins they have, and whether such a copy is
 // still exact is checked when the output is finished, against the input.
 void Builder::copy_tokens(const TokenBuffer& from, uint32_t begin, uint32_t end,
                           uint32_t text_base, bool input) {
-  const Token* const tokens = from.tokens.data();
+  // Each record is written field by field where it stands, every field
+  // once, with no blank record copied first: the loop runs once for every
+  // token the output copies.
+  const Token* t = from.tokens.data() + begin;
+  const Token* const last = from.tokens.data() + end;
   const size_t text_size = from.text.size();
   kx_token* r = out_.tokens.extend(end - begin);
-  for (uint32_t i = begin; i < end; ++i, ++r) {
-    const Token& t = tokens[i];
-    uint32_t origin = t.origin;
+  for (uint32_t i = begin; t != last; ++i, ++t, ++r) {
+    uint32_t origin = t->origin;
     if (origin == kNone) {
       if (input) origin = i;
     } else if (!input) {
       check_origins_ = true;
     }
-    copy_token(r, t, origin, text_base, text_size);
+    const uint32_t span = t->span.id;
+    const uint32_t resolve = t->resolve.id;
+    r->kind = static_cast<uint8_t>(t->kind);
+    r->span = span;
+    r->origin = origin;
+    r->resolve = resolve == kOwnSpan.id ? span : resolve;
+    switch (t->kind) {
+      case TokenKind::Ident:
+      case TokenKind::Literal: {
+        const uint32_t off = t->text_off;
+        const uint32_t len = t->text_len;
+        r->delim = 0;
+        r->spacing = 0;
+        r->ch = 0;
+        r->text_off = text_base + off;
+        r->text_len = len;
+        r->whole = 0;
+        if (len == 0 || static_cast<uint64_t>(off) + len > text_size) out_.well_formed = false;
+        break;
+      }
+      case TokenKind::Punct: {
+        const char ch = t->ch;
+        r->delim = 0;
+        r->spacing = t->spacing == Spacing::Joint ? 1 : 0;
+        r->ch = static_cast<uint8_t>(ch);
+        r->text_off = 0;
+        r->text_len = 0;
+        r->whole = 0;
+        if (!is_punct_char(ch)) out_.well_formed = false;
+        break;
+      }
+      case TokenKind::Open: {
+        const uint32_t whole = t->whole.id;
+        r->delim = static_cast<uint8_t>(t->delim);
+        r->spacing = 0;
+        r->ch = 0;
+        r->text_off = 0;
+        r->text_len = 0;
+        r->whole = whole;
+        r->resolve = resolve == kOwnSpan.id ? whole : resolve;
+        open_.push_back(static_cast<uint32_t>(r - out_.tokens.data()));
+        break;
+      }
+      case TokenKind::Close: {
+        const uint8_t delim = static_cast<uint8_t>(t->delim);
+        r->delim = delim;
+        r->spacing = 0;
+        r->ch = 0;
+        r->text_off = 0;
+        r->text_len = 0;
+        r->whole = 0;
+        const size_t depth = open_.size();
+        if (depth == 0 || (open_[depth - 1] & kOwnGroup) != 0 ||
+            out_.tokens[open_[depth - 1]].delim != delim) {
+          out_.well_formed = false;
+        } else {
+          open_.pop_back();
+        }
+        break;
+      }
+    }
   }
 }
 
@@ -379,7 +394,7 @@ KX_INLINE bool Builder::is_word(const Token& t) const {
 }
 
 // Writes record `r` as a copy of input token `index`, `t`, which is_word;
-// as copy_token writes it.
+// as copy_tokens writes it.
 KX_INLINE void Builder::copy_word(kx_token& r, const Token& t, uint32_t index) {
   const uint32_t off = t.text_off;
   const uint32_t len = t.text_len;

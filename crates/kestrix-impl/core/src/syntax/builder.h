@@ -134,8 +134,6 @@ class Builder {
   uint32_t pop_group();
   uint32_t pop_own_group();
   void seal();
-  void copy_token(kx_token* r, const Token& t, uint32_t origin, uint32_t text_base,
-                  size_t text_size);
   void copy_tokens(const TokenBuffer& from, uint32_t begin, uint32_t end, uint32_t text_base,
                    bool input);
   void copy_input(uint32_t begin, uint32_t end);
