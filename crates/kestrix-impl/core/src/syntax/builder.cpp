@@ -400,8 +400,17 @@ KX_INLINE void Builder::copy_word(kx_token& r, const Token& t, uint32_t index) {
   const uint32_t len = t.text_len;
   const uint32_t span = t.span.id;
   const uint32_t resolve = t.resolve.id;
-  r = kx_token{static_cast<uint8_t>(t.kind), 0, 0, 0, input_text_ + off, len, span, 0, index,
-               resolve == kOwnSpan.id ? span : resolve};
+  // Stored field by field: an aggregate would be built apart and copied.
+  r.kind = static_cast<uint8_t>(t.kind);
+  r.delim = 0;
+  r.spacing = 0;
+  r.ch = 0;
+  r.text_off = input_text_ + off;
+  r.text_len = len;
+  r.span = span;
+  r.whole = 0;
+  r.origin = index;
+  r.resolve = resolve == kOwnSpan.id ? span : resolve;
   if (len == 0 || static_cast<uint64_t>(off) + len > input_->text.size()) out_.well_formed = false;
 }
 

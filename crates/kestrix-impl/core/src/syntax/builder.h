@@ -120,9 +120,9 @@ class Builder {
   // here (groups it left open are closed after it); `piece` is unchanged.
   void append(const Builder& piece);
 
-  bool empty() const { return out_.tokens.empty(); }
+  KX_INLINE bool empty() const { return out_.tokens.empty(); }
   // The number of records written so far.
-  uint32_t size() const { return static_cast<uint32_t>(out_.tokens.size()); }
+  KX_INLINE uint32_t size() const { return static_cast<uint32_t>(out_.tokens.size()); }
 
  private:
   void text_token(uint8_t kind, Slice text, SpanId span, SpanId resolve);
