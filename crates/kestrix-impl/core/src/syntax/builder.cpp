@@ -163,11 +163,14 @@ void Builder::rust(const PooledTemplate& t, const SpanRun* runs, uint32_t count)
     for (uint32_t k = kFixAt, e = kFixAt + fix[kFixTexts]; k < e; ++k)
       first[fix[k]].text_off += pool_at_;
   }
+  // A run ends where the next begins; one that ends before the last one's
+  // end, or past the template's, is cut to what is left.
   uint32_t begin = 0;
-  for (uint32_t k = 0; k < count && begin < n; ++k) {
-    const uint32_t end = runs[k].end < n ? runs[k].end : n;
+  for (const SpanRun *run = runs, *const last = runs + count; run != last; ++run) {
+    const uint32_t end = run->end < n ? run->end : n;
     if (end <= begin) continue;
-    if (runs[k].span.id != kCallSite.id) set_spans(first + begin, end - begin, runs[k].span.id);
+    const uint32_t s = run->span.id;
+    if (s != kCallSite.id) set_spans(first + begin, end - begin, s);
     begin = end;
   }
   // An opening delimiter's group spans what its run does.
