@@ -233,18 +233,20 @@ class Emitter {
 
   void error_impl() {
     InferredBounds bounds(m_.key_count, buf_.arena);
-    for (uint32_t k = 0; k < m_.holders.size(); ++k) {
-      const HolderPlan& p = plan_.holders[k];
-      if (p.forwards_source) {
-        const ast::Field& f = *first_field(m_.holders[k]);
-        if (f.ty.mentions_param) bounds.insert(f.ty.key, f.ty.range, Bound::Error);
-      } else if (p.source != kNone) {
-        const ast::Field& f = field(p.source);
-        if (f.ty.mentions_param)
-          bounds.insert(f.ty.unoptional_key, f.ty.unoptional, Bound::ErrorStatic);
-      }
-    }
+    // Without a type parameter no field's type mentions one, and no bound
+    // is inferred.
     if (m_.generics.has_type_param) {
+      for (uint32_t k = 0; k < m_.holders.size(); ++k) {
+        const HolderPlan& p = plan_.holders[k];
+        if (p.forwards_source) {
+          const ast::Field& f = *first_field(m_.holders[k]);
+          if (f.ty.mentions_param) bounds.insert(f.ty.key, f.ty.range, Bound::Error);
+        } else if (p.source != kNone) {
+          const ast::Field& f = field(p.source);
+          if (f.ty.mentions_param)
+            bounds.insert(f.ty.unoptional_key, f.ty.unoptional, Bound::ErrorStatic);
+        }
+      }
       bounds.insert(m_.self_key, TokenRange{}, Bound::Debug);
       bounds.insert(m_.self_key, TokenRange{}, Bound::Display);
     }
@@ -526,7 +528,9 @@ class Emitter {
   void display_impl() {
     InferredBounds bounds(m_.key_count, buf_.arena);
     const FieldBound one_field{0, Trait::Display};
-    for (uint32_t k = 0; k < m_.holders.size(); ++k) {
+    // Without a type parameter no field's type mentions one.
+    const uint32_t e = m_.generics.has_type_param ? static_cast<uint32_t>(m_.holders.size()) : 0;
+    for (uint32_t k = 0; k < e; ++k) {
       const ast::Holder& h = m_.holders[k];
       switch (plan_.holders[k].show) {
         case Show::Format: {
