@@ -35,7 +35,14 @@ class Emitter {
  public:
   Emitter(const TokenBuffer& buf, const ast::Model& m, const Plan& plan,
           HostCaps host)
-      : buf_(buf), m_(m), plan_(plan), host_(host), b_(&buf), paths_(buf.arena) {
+      : buf_(buf),
+        m_(m),
+        plan_(plan),
+        host_(host),
+        generic_(!m.generics.impl_params.empty() || !m.generics.type_params.empty() ||
+                 !m.generics.predicates.empty()),
+        b_(&buf),
+        paths_(buf.arena) {
     b_.use_pool(&kTemplatePool);
   }
 
@@ -87,7 +94,7 @@ class Emitter {
   }
 
   // The holder's field when it has one, unnamed, or null.
-  const ast::Field* sole_unnamed(const ast::Holder& h) const {
+  KX_INLINE const ast::Field* sole_unnamed(const ast::Holder& h) const {
     if (h.fields.size() != 1) return nullptr;
     const ast::Field& f = m_.fields[h.fields.begin];
     return !f.member.named && f.member.index == 0 ? &f : nullptr;
@@ -251,7 +258,7 @@ class Emitter {
       bounds.insert(m_.self_key, TokenRange{}, Bound::Display);
     }
     impl_prefix();
-    params(m_.generics.impl_params);
+    if (generic_) params(m_.generics.impl_params);
     // "std::error::" at the visibility or the keyword, "Error" at the
     // name, so that diagnostics about the trait point at the declaration
     // head.
@@ -263,8 +270,10 @@ class Emitter {
       b_.rust(KX_RUST("for"));
     }
     b_.copy_tree(m_.ident);
-    params(m_.generics.type_params);
-    where_clause(&bounds);
+    if (generic_) {
+      params(m_.generics.type_params);
+      where_clause(&bounds);
+    }
     // The last method closes the implementation with its own closes.
     const bool provide = host_.provide && plan_.any_backtrace;
     if (plan_.any_source && m_.is_enum) {
@@ -552,8 +561,10 @@ class Emitter {
                       "impl ::core::fmt::Display for"),
               KX_RUST("::core::fmt::Display for"));
     b_.copy_tree(m_.ident);
-    params(m_.generics.type_params);
-    where_clause(&bounds);
+    if (generic_) {
+      params(m_.generics.type_params);
+      where_clause(&bounds);
+    }
     if (!m_.is_enum) {
       b_.rust(KX_RUST("{ #[allow(clippy::used_underscore_binding)] fn fmt(&self, "
               "__formatter: &mut ::core::fmt::Formatter) -> "
@@ -673,8 +684,10 @@ class Emitter {
   // then the added ones.
   void display_arguments(const Display& d) {
     const DisplayRecords& r = m_.formats;
-    const Rewrite* next = r.rewrites.begin() + d.rewrites.begin;
-    write_arguments(d.arguments, next, r.rewrites.begin() + d.rewrites.end);
+    if (d.arguments.begin < d.arguments.end) {  // most formats have none written
+      const Rewrite* next = r.rewrites.begin() + d.rewrites.begin;
+      write_arguments(d.arguments, next, r.rewrites.begin() + d.rewrites.end);
+    }
     const SpanId S = d.literal_span;
     // `name = (*local).as_display()` or `name = local`, after a comma or
     // not, as one template with the two names written in.
@@ -739,8 +752,10 @@ class Emitter {
     const uint32_t ty_end = b_.size();
     b_.rust(KX_RUST("> for"));
     b_.copy_tree(m_.ident);
-    params(m_.generics.type_params);
-    where_clause(nullptr);
+    if (generic_) {
+      params(m_.generics.type_params);
+      where_clause(nullptr);
+    }
     b_.rust(KX_RUST("{ #[allow(deprecated)] fn from(source:"));
     b_.repeat(ty_begin, ty_end);
     b_.rust(KX_RUST(") -> Self {"));
@@ -791,6 +806,9 @@ class Emitter {
   const ast::Model& m_;
   const Plan& plan_;
   HostCaps host_;
+  // Whether the type has parameters or a where clause: without them an
+  // implementation writes none, nor a bound (which needs a type parameter).
+  const bool generic_;
   Builder b_;
   // Where each variant's path was first written in the output, from and
   // to, or kNone.
