@@ -24,12 +24,6 @@ namespace {
 // (and so closes), as against groups that a copied or appended piece opened.
 constexpr uint32_t kOwnGroup = 1u << 31;
 
-// Where the host resolves a token written with `resolve`: kOwnSpan stands
-// for the token's own location.
-KX_INLINE uint32_t resolve_at(SpanId resolve, SpanId location) {
-  return resolve.id == kOwnSpan.id ? location.id : resolve.id;
-}
-
 // Gives records [first, first + n) span `s`, four at a time: the loop's
 // test and step, which -O0 keeps, cost more than the stores.
 KX_INLINE void set_spans(kx_token* first, uint32_t n, uint32_t s) {
@@ -49,10 +43,6 @@ void Builder::reserve(size_t tokens, size_t text) {
   out_.tokens.reserve(out_.tokens.size() + tokens);
   out_.text.reserve(out_.text.size() + text);
 }
-
-// A record with every field empty: new records start as a copy of it,
-// which takes a few moves where storing field by field takes one each.
-constexpr kx_token kBlankRecord = {0, 0, 0, 0, 0, 0, 0, 0, UINT32_MAX, 0};
 
 KX_INLINE void Builder::text_token(uint8_t kind, Slice text, SpanId span, SpanId resolve) {
   const uint32_t off = static_cast<uint32_t>(out_.text.size());
@@ -196,14 +186,16 @@ void Builder::rust(const PooledTemplate& t, SpanId span, const Word* words, uint
     return;
   }
   kx_token* const first = out_.tokens.data() + at;
-  for (uint32_t k = 0; k < count; ++k) {
-    kx_token& r = first[fix[kFixAt + k]];
-    const Slice text = words[k].text;
+  const unsigned char* k = fix + kFixAt;  // the index of the record a word stands in
+  for (const Word *w = words, *const last = words + count; w != last; ++w, ++k) {
+    kx_token& r = first[*k];
+    const uint32_t len = static_cast<uint32_t>(w->text.size());
+    const uint32_t resolve = w->resolve.id;
     r.text_off = static_cast<uint32_t>(out_.text.size());
-    r.text_len = static_cast<uint32_t>(text.size());
-    r.resolve = resolve_at(words[k].resolve, span);
-    out_.text.append(text.data(), text.size());
-    if (text.empty()) out_.well_formed = false;
+    r.text_len = len;
+    r.resolve = resolve == kOwnSpan.id ? span.id : resolve;
+    out_.text.append(w->text.data(), len);
+    if (len == 0) out_.well_formed = false;
   }
 }
 
@@ -430,20 +422,20 @@ void Builder::copy_tree(uint32_t index) {
   copy_input(index, t.kind == TokenKind::Open ? t.partner + 1 : index + 1);
 }
 
+// `::` at the call site, as punct writes it.
+constexpr kx_token kPathSep[2] = {{KX_PUNCT, 0, 1, ':', 0, 0, 0, 0, UINT32_MAX, 0},
+                                  {KX_PUNCT, 0, 0, ':', 0, 0, 0, 0, UINT32_MAX, 0}};
+
 void Builder::copy_path(uint32_t first, uint32_t second) {
   const TokenBuffer* const in = input_;
   const uint32_t size = in != nullptr ? in->size() : 0;
   if (first < size && second < size && is_word(in->tokens[first]) &&
       is_word(in->tokens[second])) {
-    // Both names are words: the four records at once.
+    // Both names are words: the four records at once, the `::` in one
+    // piece.
     kx_token* const r = out_.tokens.extend(4);
     copy_word(r[0], in->tokens[first], first);
-    r[1] = kBlankRecord;
-    r[1].kind = KX_PUNCT;
-    r[1].spacing = 1;
-    r[1].ch = ':';
-    r[2] = r[1];
-    r[2].spacing = 0;
+    memcpy(static_cast<void*>(r + 1), kPathSep, sizeof kPathSep);
     copy_word(r[3], in->tokens[second], second);
     return;
   }
