@@ -102,29 +102,20 @@ class Emitter {
 
   // `{ a, b }`, `(_0, _1)`, or `{}` without fields.
   void fields_pat(const ast::Holder& h) {
-    const ast::Field* first = first_field(h);
-    if (first == nullptr) {
-      b_.open(Delim::Brace);
-      b_.close();
-      return;
-    }
-    b_.open(first->member.named ? Delim::Brace : Delim::Paren);
-    for (uint32_t i = h.fields.begin; i < h.fields.end; ++i) {
-      if (i > h.fields.begin) b_.punct(',');
-      binding(field(i).member);
-    }
+    fields_open(h);
     b_.close();
   }
 
   // `{ a, b` or `(_0, _1`, or `{` without fields: the pattern without its
   // close, which the caller writes; whether its delimiter is a brace.
   bool fields_open(const ast::Holder& h) {
-    const ast::Field* first = first_field(h);
+    const ast::Field* const first = first_field(h);
     const bool brace = first == nullptr || first->member.named;
     b_.open(brace ? Delim::Brace : Delim::Paren);
-    for (uint32_t i = h.fields.begin; i < h.fields.end; ++i) {
-      if (i > h.fields.begin) b_.punct(',');
-      binding(field(i).member);
+    if (first == nullptr) return brace;
+    for (const ast::Field *f = first, *const last = first + h.fields.size(); f != last; ++f) {
+      if (f != first) b_.punct(',');
+      binding(f->member);
     }
     return brace;
   }
@@ -305,9 +296,11 @@ class Emitter {
   }
   // The match's arms, each after the variant's path, and its closes.
   void arms(void (Emitter::*body)(const ast::Holder&, const HolderPlan&), bool last) {
-    for (uint32_t k = 0; k < m_.holders.size(); ++k) {
+    const ast::Holder* const holders = m_.holders.begin();
+    const HolderPlan* const plans = plan_.holders.begin();
+    for (uint32_t k = 0, e = static_cast<uint32_t>(m_.holders.size()); k != e; ++k) {
       variant_path(k);
-      (this->*body)(m_.holders[k], plan_.holders[k]);
+      (this->*body)(holders[k], plans[k]);
     }
     b_.rust(last ? KX_RUST("} } }") : KX_RUST("} }"));
   }
@@ -588,9 +581,11 @@ class Emitter {
       if (m_.holders.empty()) b_.punct('*');
       b_.rust(KX_RUST("self {"));
     }
-    for (uint32_t k = 0; k < m_.holders.size(); ++k) {
-      const ast::Holder& h = m_.holders[k];
-      const HolderPlan& p = plan_.holders[k];
+    const ast::Holder* const holders = m_.holders.begin();
+    const HolderPlan* const plans = plan_.holders.begin();
+    for (uint32_t k = 0, e = static_cast<uint32_t>(m_.holders.size()); k != e; ++k) {
+      const ast::Holder& h = holders[k];
+      const HolderPlan& p = plans[k];
       variant_path(k);
       // A variant of one unnamed field binds `_0`, at the field's span;
       // its pattern is one template with the arrow and the call's head,
