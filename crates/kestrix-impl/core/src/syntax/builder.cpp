@@ -380,46 +380,35 @@ void Builder::copy(TokenRange r) {
   if (r.begin < end) copy_input(r.begin, end);
 }
 
-// Whether input token `t` is copied as one record by copy_word: an
-// identifier or literal, not itself a copy, once the input's text is in
-// the output's.
-KX_INLINE bool Builder::is_word(const Token& t) const {
-  return (t.kind == TokenKind::Ident || t.kind == TokenKind::Literal) && t.origin == kNone &&
-         input_text_ != kNone;
-}
-
-// Writes record `r` as a copy of input token `index`, `t`, which is_word;
-// as copy_tokens writes it.
-KX_INLINE void Builder::copy_word(kx_token& r, const Token& t, uint32_t index) {
-  const uint32_t off = t.text_off;
-  const uint32_t len = t.text_len;
-  const uint32_t span = t.span.id;
-  const uint32_t resolve = t.resolve.id;
-  // Stored field by field: an aggregate would be built apart and copied.
-  r.kind = static_cast<uint8_t>(t.kind);
-  r.delim = 0;
-  r.spacing = 0;
-  r.ch = 0;
-  r.text_off = input_text_ + off;
-  r.text_len = len;
-  r.span = span;
-  r.whole = 0;
-  r.origin = index;
-  r.resolve = resolve == kOwnSpan.id ? span : resolve;
-  if (len == 0 || static_cast<uint64_t>(off) + len > input_->text.size()) out_.well_formed = false;
-}
-
 void Builder::copy_tree(uint32_t index) {
   const TokenBuffer* const in = input_;
   if (in == nullptr || index >= in->size()) return;
-  const Token& t = in->tokens[index];
+  const Token* const t = in->tokens.data() + index;
+  const TokenKind kind = t->kind;
   // Most copies are of one identifier or literal (a name, a field, a
-  // format string), written without the loop.
-  if (is_word(t)) {
-    copy_word(*out_.tokens.extend(1), t, index);
+  // format string), written without the loop once the input's text is in
+  // the output's; a token that is itself a copy keeps its origin.
+  if ((kind == TokenKind::Ident || kind == TokenKind::Literal) && t->origin == kNone &&
+      input_text_ != kNone) {
+    kx_token* const r = out_.tokens.extend(1);
+    const uint32_t off = t->text_off;
+    const uint32_t len = t->text_len;
+    const uint32_t span = t->span.id;
+    const uint32_t resolve = t->resolve.id;
+    r->kind = static_cast<uint8_t>(kind);
+    r->delim = 0;
+    r->spacing = 0;
+    r->ch = 0;
+    r->text_off = input_text_ + off;
+    r->text_len = len;
+    r->span = span;
+    r->whole = 0;
+    r->origin = index;
+    r->resolve = resolve == kOwnSpan.id ? span : resolve;
+    if (len == 0 || static_cast<uint64_t>(off) + len > in->text.size()) out_.well_formed = false;
     return;
   }
-  copy_input(index, t.kind == TokenKind::Open ? t.partner + 1 : index + 1);
+  copy_input(index, kind == TokenKind::Open ? t->partner + 1 : index + 1);
 }
 
 // `::` at the call site, as punct writes it.
@@ -427,21 +416,8 @@ constexpr kx_token kPathSep[2] = {{KX_PUNCT, 0, 1, ':', 0, 0, 0, 0, UINT32_MAX, 
                                   {KX_PUNCT, 0, 0, ':', 0, 0, 0, 0, UINT32_MAX, 0}};
 
 void Builder::copy_path(uint32_t first, uint32_t second) {
-  const TokenBuffer* const in = input_;
-  const uint32_t size = in != nullptr ? in->size() : 0;
-  if (first < size && second < size && is_word(in->tokens[first]) &&
-      is_word(in->tokens[second])) {
-    // Both names are words: the four records at once, the `::` in one
-    // piece.
-    kx_token* const r = out_.tokens.extend(4);
-    copy_word(r[0], in->tokens[first], first);
-    memcpy(static_cast<void*>(r + 1), kPathSep, sizeof kPathSep);
-    copy_word(r[3], in->tokens[second], second);
-    return;
-  }
   copy_tree(first);
-  punct(':', Spacing::Joint);
-  punct(':');
+  memcpy(static_cast<void*>(out_.tokens.extend(2)), kPathSep, sizeof kPathSep);
   copy_tree(second);
 }
 

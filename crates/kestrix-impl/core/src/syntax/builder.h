@@ -137,8 +137,6 @@ class Builder {
   void copy_tokens(const TokenBuffer& from, uint32_t begin, uint32_t end, uint32_t text_base,
                    bool input);
   void copy_input(uint32_t begin, uint32_t end);
-  bool is_word(const Token& t) const;
-  void copy_word(kx_token& r, const Token& t, uint32_t index);
   bool same_as_origin(uint32_t o) const;
   void check_origins();
 
