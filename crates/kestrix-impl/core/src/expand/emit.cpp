@@ -35,7 +35,14 @@ class Emitter {
  public:
   Emitter(const TokenBuffer& buf, const ast::Model& m, const Plan& plan,
           HostCaps host)
-      : buf_(buf), m_(m), plan_(plan), host_(host), b_(&buf), paths_(buf.arena) {
+      : buf_(buf),
+        m_(m),
+        plan_(plan),
+        host_(host),
+        generic_(!m.generics.impl_params.empty() || !m.generics.type_params.empty() ||
+                 !m.generics.predicates.empty()),
+        b_(&buf),
+        paths_(buf.arena) {
     b_.use_pool(&kTemplatePool);
   }
 
@@ -87,7 +94,7 @@ class Emitter {
   }
 
   // The holder's field when it has one, unnamed, or null.
-  const ast::Field* sole_unnamed(const ast::Holder& h) const {
+  KX_INLINE const ast::Field* sole_unnamed(const ast::Holder& h) const {
     if (h.fields.size() != 1) return nullptr;
     const ast::Field& f = m_.fields[h.fields.begin];
     return !f.member.named && f.member.index == 0 ? &f : nullptr;
@@ -95,29 +102,20 @@ class Emitter {
 
   // `{ a, b }`, `(_0, _1)`, or `{}` without fields.
   void fields_pat(const ast::Holder& h) {
-    const ast::Field* first = first_field(h);
-    if (first == nullptr) {
-      b_.open(Delim::Brace);
-      b_.close();
-      return;
-    }
-    b_.open(first->member.named ? Delim::Brace : Delim::Paren);
-    for (uint32_t i = h.fields.begin; i < h.fields.end; ++i) {
-      if (i > h.fields.begin) b_.punct(',');
-      binding(field(i).member);
-    }
+    fields_open(h);
     b_.close();
   }
 
   // `{ a, b` or `(_0, _1`, or `{` without fields: the pattern without its
   // close, which the caller writes; whether its delimiter is a brace.
   bool fields_open(const ast::Holder& h) {
-    const ast::Field* first = first_field(h);
+    const ast::Field* const first = first_field(h);
     const bool brace = first == nullptr || first->member.named;
     b_.open(brace ? Delim::Brace : Delim::Paren);
-    for (uint32_t i = h.fields.begin; i < h.fields.end; ++i) {
-      if (i > h.fields.begin) b_.punct(',');
-      binding(field(i).member);
+    if (first == nullptr) return brace;
+    for (const ast::Field *f = first, *const last = first + h.fields.size(); f != last; ++f) {
+      if (f != first) b_.punct(',');
+      binding(f->member);
     }
     return brace;
   }
@@ -233,23 +231,25 @@ class Emitter {
 
   void error_impl() {
     InferredBounds bounds(m_.key_count, buf_.arena);
-    for (uint32_t k = 0; k < m_.holders.size(); ++k) {
-      const HolderPlan& p = plan_.holders[k];
-      if (p.forwards_source) {
-        const ast::Field& f = *first_field(m_.holders[k]);
-        if (f.ty.mentions_param) bounds.insert(f.ty.key, f.ty.range, Bound::Error);
-      } else if (p.source != kNone) {
-        const ast::Field& f = field(p.source);
-        if (f.ty.mentions_param)
-          bounds.insert(f.ty.unoptional_key, f.ty.unoptional, Bound::ErrorStatic);
-      }
-    }
+    // Without a type parameter no field's type mentions one, and no bound
+    // is inferred.
     if (m_.generics.has_type_param) {
+      for (uint32_t k = 0; k < m_.holders.size(); ++k) {
+        const HolderPlan& p = plan_.holders[k];
+        if (p.forwards_source) {
+          const ast::Field& f = *first_field(m_.holders[k]);
+          if (f.ty.mentions_param) bounds.insert(f.ty.key, f.ty.range, Bound::Error);
+        } else if (p.source != kNone) {
+          const ast::Field& f = field(p.source);
+          if (f.ty.mentions_param)
+            bounds.insert(f.ty.unoptional_key, f.ty.unoptional, Bound::ErrorStatic);
+        }
+      }
       bounds.insert(m_.self_key, TokenRange{}, Bound::Debug);
       bounds.insert(m_.self_key, TokenRange{}, Bound::Display);
     }
     impl_prefix();
-    params(m_.generics.impl_params);
+    if (generic_) params(m_.generics.impl_params);
     // "std::error::" at the visibility or the keyword, "Error" at the
     // name, so that diagnostics about the trait point at the declaration
     // head.
@@ -261,8 +261,10 @@ class Emitter {
       b_.rust(KX_RUST("for"));
     }
     b_.copy_tree(m_.ident);
-    params(m_.generics.type_params);
-    where_clause(&bounds);
+    if (generic_) {
+      params(m_.generics.type_params);
+      where_clause(&bounds);
+    }
     // The last method closes the implementation with its own closes.
     const bool provide = host_.provide && plan_.any_backtrace;
     if (plan_.any_source && m_.is_enum) {
@@ -294,9 +296,11 @@ class Emitter {
   }
   // The match's arms, each after the variant's path, and its closes.
   void arms(void (Emitter::*body)(const ast::Holder&, const HolderPlan&), bool last) {
-    for (uint32_t k = 0; k < m_.holders.size(); ++k) {
+    const ast::Holder* const holders = m_.holders.begin();
+    const HolderPlan* const plans = plan_.holders.begin();
+    for (uint32_t k = 0, e = static_cast<uint32_t>(m_.holders.size()); k != e; ++k) {
       variant_path(k);
-      (this->*body)(m_.holders[k], plan_.holders[k]);
+      (this->*body)(holders[k], plans[k]);
     }
     b_.rust(last ? KX_RUST("} } }") : KX_RUST("} }"));
   }
@@ -526,7 +530,9 @@ class Emitter {
   void display_impl() {
     InferredBounds bounds(m_.key_count, buf_.arena);
     const FieldBound one_field{0, Trait::Display};
-    for (uint32_t k = 0; k < m_.holders.size(); ++k) {
+    // Without a type parameter no field's type mentions one.
+    const uint32_t e = m_.generics.has_type_param ? static_cast<uint32_t>(m_.holders.size()) : 0;
+    for (uint32_t k = 0; k < e; ++k) {
       const ast::Holder& h = m_.holders[k];
       switch (plan_.holders[k].show) {
         case Show::Format: {
@@ -548,8 +554,10 @@ class Emitter {
                       "impl ::core::fmt::Display for"),
               KX_RUST("::core::fmt::Display for"));
     b_.copy_tree(m_.ident);
-    params(m_.generics.type_params);
-    where_clause(&bounds);
+    if (generic_) {
+      params(m_.generics.type_params);
+      where_clause(&bounds);
+    }
     if (!m_.is_enum) {
       b_.rust(KX_RUST("{ #[allow(clippy::used_underscore_binding)] fn fmt(&self, "
               "__formatter: &mut ::core::fmt::Formatter) -> "
@@ -573,9 +581,11 @@ class Emitter {
       if (m_.holders.empty()) b_.punct('*');
       b_.rust(KX_RUST("self {"));
     }
-    for (uint32_t k = 0; k < m_.holders.size(); ++k) {
-      const ast::Holder& h = m_.holders[k];
-      const HolderPlan& p = plan_.holders[k];
+    const ast::Holder* const holders = m_.holders.begin();
+    const HolderPlan* const plans = plan_.holders.begin();
+    for (uint32_t k = 0, e = static_cast<uint32_t>(m_.holders.size()); k != e; ++k) {
+      const ast::Holder& h = holders[k];
+      const HolderPlan& p = plans[k];
       variant_path(k);
       // A variant of one unnamed field binds `_0`, at the field's span;
       // its pattern is one template with the arrow and the call's head,
@@ -669,8 +679,10 @@ class Emitter {
   // then the added ones.
   void display_arguments(const Display& d) {
     const DisplayRecords& r = m_.formats;
-    const Rewrite* next = r.rewrites.begin() + d.rewrites.begin;
-    write_arguments(d.arguments, next, r.rewrites.begin() + d.rewrites.end);
+    if (d.arguments.begin < d.arguments.end) {  // most formats have none written
+      const Rewrite* next = r.rewrites.begin() + d.rewrites.begin;
+      write_arguments(d.arguments, next, r.rewrites.begin() + d.rewrites.end);
+    }
     const SpanId S = d.literal_span;
     // `name = (*local).as_display()` or `name = local`, after a comma or
     // not, as one template with the two names written in.
@@ -735,8 +747,10 @@ class Emitter {
     const uint32_t ty_end = b_.size();
     b_.rust(KX_RUST("> for"));
     b_.copy_tree(m_.ident);
-    params(m_.generics.type_params);
-    where_clause(nullptr);
+    if (generic_) {
+      params(m_.generics.type_params);
+      where_clause(nullptr);
+    }
     b_.rust(KX_RUST("{ #[allow(deprecated)] fn from(source:"));
     b_.repeat(ty_begin, ty_end);
     b_.rust(KX_RUST(") -> Self {"));
@@ -787,6 +801,9 @@ class Emitter {
   const ast::Model& m_;
   const Plan& plan_;
   HostCaps host_;
+  // Whether the type has parameters or a where clause: without them an
+  // implementation writes none, nor a bound (which needs a type parameter).
+  const bool generic_;
   Builder b_;
   // Where each variant's path was first written in the output, from and
   // to, or kNone.

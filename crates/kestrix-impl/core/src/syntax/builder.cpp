@@ -24,12 +24,6 @@ namespace {
 // (and so closes), as against groups that a copied or appended piece opened.
 constexpr uint32_t kOwnGroup = 1u << 31;
 
-// Where the host resolves a token written with `resolve`: kOwnSpan stands
-// for the token's own location.
-KX_INLINE uint32_t resolve_at(SpanId resolve, SpanId location) {
-  return resolve.id == kOwnSpan.id ? location.id : resolve.id;
-}
-
 // Gives records [first, first + n) span `s`, four at a time: the loop's
 // test and step, which -O0 keeps, cost more than the stores.
 KX_INLINE void set_spans(kx_token* first, uint32_t n, uint32_t s) {
@@ -49,10 +43,6 @@ void Builder::reserve(size_t tokens, size_t text) {
   out_.tokens.reserve(out_.tokens.size() + tokens);
   out_.text.reserve(out_.text.size() + text);
 }
-
-// A record with every field empty: new records start as a copy of it,
-// which takes a few moves where storing field by field takes one each.
-constexpr kx_token kBlankRecord = {0, 0, 0, 0, 0, 0, 0, 0, UINT32_MAX, 0};
 
 KX_INLINE void Builder::text_token(uint8_t kind, Slice text, SpanId span, SpanId resolve) {
   const uint32_t off = static_cast<uint32_t>(out_.text.size());
@@ -163,11 +153,14 @@ void Builder::rust(const PooledTemplate& t, const SpanRun* runs, uint32_t count)
     for (uint32_t k = kFixAt, e = kFixAt + fix[kFixTexts]; k < e; ++k)
       first[fix[k]].text_off += pool_at_;
   }
+  // A run ends where the next begins; one that ends before the last one's
+  // end, or past the template's, is cut to what is left.
   uint32_t begin = 0;
-  for (uint32_t k = 0; k < count && begin < n; ++k) {
-    const uint32_t end = runs[k].end < n ? runs[k].end : n;
+  for (const SpanRun *run = runs, *const last = runs + count; run != last; ++run) {
+    const uint32_t end = run->end < n ? run->end : n;
     if (end <= begin) continue;
-    if (runs[k].span.id != kCallSite.id) set_spans(first + begin, end - begin, runs[k].span.id);
+    const uint32_t s = run->span.id;
+    if (s != kCallSite.id) set_spans(first + begin, end - begin, s);
     begin = end;
   }
   // An opening delimiter's group spans what its run does.
@@ -193,14 +186,16 @@ void Builder::rust(const PooledTemplate& t, SpanId span, const Word* words, uint
     return;
   }
   kx_token* const first = out_.tokens.data() + at;
-  for (uint32_t k = 0; k < count; ++k) {
-    kx_token& r = first[fix[kFixAt + k]];
-    const Slice text = words[k].text;
+  const unsigned char* k = fix + kFixAt;  // the index of the record a word stands in
+  for (const Word *w = words, *const last = words + count; w != last; ++w, ++k) {
+    kx_token& r = first[*k];
+    const uint32_t len = static_cast<uint32_t>(w->text.size());
+    const uint32_t resolve = w->resolve.id;
     r.text_off = static_cast<uint32_t>(out_.text.size());
-    r.text_len = static_cast<uint32_t>(text.size());
-    r.resolve = resolve_at(words[k].resolve, span);
-    out_.text.append(text.data(), text.size());
-    if (text.empty()) out_.well_formed = false;
+    r.text_len = len;
+    r.resolve = resolve == kOwnSpan.id ? span.id : resolve;
+    out_.text.append(w->text.data(), len);
+    if (len == 0) out_.well_formed = false;
   }
 }
 
@@ -280,74 +275,89 @@ void Builder::close() {
   *out_.tokens.extend(1) = r;
 }
 
-// Writes record `r` as a copy of token `t` of buffer `from` (the input,
-// or a piece built apart), keeping the balance of the groups it opens and
-// closes. `origin` is the input token it stands for, if any.
-// `text_base` is where `from`'s whole text stands in the output's text,
-// and `text_size` its size.
-KX_INLINE void Builder::copy_token(kx_token* r, const Token& t, uint32_t origin,
-                                   uint32_t text_base, size_t text_size) {
-  const TokenKind kind = t.kind;
-  *r = kBlankRecord;
-  r->kind = static_cast<uint8_t>(kind);
-  r->span = t.span.id;
-  r->origin = origin;
-  switch (kind) {
-    case TokenKind::Ident:
-    case TokenKind::Literal:
-      r->text_off = text_base + t.text_off;
-      r->text_len = t.text_len;
-      r->resolve = resolve_at(t.resolve, t.span);
-      if (t.text_len == 0 || static_cast<uint64_t>(t.text_off) + t.text_len > text_size) {
-        out_.well_formed = false;
-      }
-      break;
-    case TokenKind::Punct:
-      r->ch = static_cast<uint8_t>(t.ch);
-      r->spacing = t.spacing == Spacing::Joint ? 1 : 0;
-      r->resolve = resolve_at(t.resolve, t.span);
-      if (!is_punct_char(t.ch)) out_.well_formed = false;
-      break;
-    case TokenKind::Open:
-      r->delim = static_cast<uint8_t>(t.delim);
-      r->whole = t.whole.id;
-      r->resolve = resolve_at(t.resolve, t.whole);
-      open_.push_back(static_cast<uint32_t>(r - out_.tokens.data()));
-      break;
-    case TokenKind::Close: {
-      r->delim = static_cast<uint8_t>(t.delim);
-      r->resolve = resolve_at(t.resolve, t.span);
-      const size_t depth = open_.size();
-      if (depth == 0 || (open_[depth - 1] & kOwnGroup) != 0 ||
-          out_.tokens[open_[depth - 1]].delim != r->delim) {
-        out_.well_formed = false;
-      } else {
-        open_.pop_back();
-      }
-      break;
-    }
-  }
-}
-
 // Copies tokens [begin, end) of `from`, whose text stands at `text_base`
-// in the output's, into records made at once. A copy of the input names
+// in the output's into records made at once, keeping
+// the balance of the groups they open and close. A copy of the input names
 // the token it copies (a copy of a copy, the token that one came from); a
 // piece's tokens keep the origins they have, and whether such a copy is
 // still exact is checked when the output is finished, against the input.
 void Builder::copy_tokens(const TokenBuffer& from, uint32_t begin, uint32_t end,
                           uint32_t text_base, bool input) {
-  const Token* const tokens = from.tokens.data();
+  // Each record is written field by field where it stands, every field
+  // once, with no blank record copied first: the loop runs once for every
+  // token the output copies.
+  const Token* t = from.tokens.data() + begin;
+  const Token* const last = from.tokens.data() + end;
   const size_t text_size = from.text.size();
   kx_token* r = out_.tokens.extend(end - begin);
-  for (uint32_t i = begin; i < end; ++i, ++r) {
-    const Token& t = tokens[i];
-    uint32_t origin = t.origin;
+  for (uint32_t i = begin; t != last; ++i, ++t, ++r) {
+    uint32_t origin = t->origin;
     if (origin == kNone) {
       if (input) origin = i;
     } else if (!input) {
       check_origins_ = true;
     }
-    copy_token(r, t, origin, text_base, text_size);
+    const uint32_t span = t->span.id;
+    const uint32_t resolve = t->resolve.id;
+    r->kind = static_cast<uint8_t>(t->kind);
+    r->span = span;
+    r->origin = origin;
+    r->resolve = resolve == kOwnSpan.id ? span : resolve;
+    switch (t->kind) {
+      case TokenKind::Ident:
+      case TokenKind::Literal: {
+        const uint32_t off = t->text_off;
+        const uint32_t len = t->text_len;
+        r->delim = 0;
+        r->spacing = 0;
+        r->ch = 0;
+        r->text_off = text_base + off;
+        r->text_len = len;
+        r->whole = 0;
+        if (len == 0 || static_cast<uint64_t>(off) + len > text_size) out_.well_formed = false;
+        break;
+      }
+      case TokenKind::Punct: {
+        const char ch = t->ch;
+        r->delim = 0;
+        r->spacing = t->spacing == Spacing::Joint ? 1 : 0;
+        r->ch = static_cast<uint8_t>(ch);
+        r->text_off = 0;
+        r->text_len = 0;
+        r->whole = 0;
+        if (!is_punct_char(ch)) out_.well_formed = false;
+        break;
+      }
+      case TokenKind::Open: {
+        const uint32_t whole = t->whole.id;
+        r->delim = static_cast<uint8_t>(t->delim);
+        r->spacing = 0;
+        r->ch = 0;
+        r->text_off = 0;
+        r->text_len = 0;
+        r->whole = whole;
+        r->resolve = resolve == kOwnSpan.id ? whole : resolve;
+        open_.push_back(static_cast<uint32_t>(r - out_.tokens.data()));
+        break;
+      }
+      case TokenKind::Close: {
+        const uint8_t delim = static_cast<uint8_t>(t->delim);
+        r->delim = delim;
+        r->spacing = 0;
+        r->ch = 0;
+        r->text_off = 0;
+        r->text_len = 0;
+        r->whole = 0;
+        const size_t depth = open_.size();
+        if (depth == 0 || (open_[depth - 1] & kOwnGroup) != 0 ||
+            out_.tokens[open_[depth - 1]].delim != delim) {
+          out_.well_formed = false;
+        } else {
+          open_.pop_back();
+        }
+        break;
+      }
+    }
   }
 }
 
@@ -370,59 +380,44 @@ void Builder::copy(TokenRange r) {
   if (r.begin < end) copy_input(r.begin, end);
 }
 
-// Whether input token `t` is copied as one record by copy_word: an
-// identifier or literal, not itself a copy, once the input's text is in
-// the output's.
-KX_INLINE bool Builder::is_word(const Token& t) const {
-  return (t.kind == TokenKind::Ident || t.kind == TokenKind::Literal) && t.origin == kNone &&
-         input_text_ != kNone;
-}
-
-// Writes record `r` as a copy of input token `index`, `t`, which is_word;
-// as copy_token writes it.
-KX_INLINE void Builder::copy_word(kx_token& r, const Token& t, uint32_t index) {
-  const uint32_t off = t.text_off;
-  const uint32_t len = t.text_len;
-  const uint32_t span = t.span.id;
-  const uint32_t resolve = t.resolve.id;
-  r = kx_token{static_cast<uint8_t>(t.kind), 0, 0, 0, input_text_ + off, len, span, 0, index,
-               resolve == kOwnSpan.id ? span : resolve};
-  if (len == 0 || static_cast<uint64_t>(off) + len > input_->text.size()) out_.well_formed = false;
-}
-
 void Builder::copy_tree(uint32_t index) {
   const TokenBuffer* const in = input_;
   if (in == nullptr || index >= in->size()) return;
-  const Token& t = in->tokens[index];
+  const Token* const t = in->tokens.data() + index;
+  const TokenKind kind = t->kind;
   // Most copies are of one identifier or literal (a name, a field, a
-  // format string), written without the loop.
-  if (is_word(t)) {
-    copy_word(*out_.tokens.extend(1), t, index);
+  // format string), written without the loop once the input's text is in
+  // the output's; a token that is itself a copy keeps its origin.
+  if ((kind == TokenKind::Ident || kind == TokenKind::Literal) && t->origin == kNone &&
+      input_text_ != kNone) {
+    kx_token* const r = out_.tokens.extend(1);
+    const uint32_t off = t->text_off;
+    const uint32_t len = t->text_len;
+    const uint32_t span = t->span.id;
+    const uint32_t resolve = t->resolve.id;
+    r->kind = static_cast<uint8_t>(kind);
+    r->delim = 0;
+    r->spacing = 0;
+    r->ch = 0;
+    r->text_off = input_text_ + off;
+    r->text_len = len;
+    r->span = span;
+    r->whole = 0;
+    r->origin = index;
+    r->resolve = resolve == kOwnSpan.id ? span : resolve;
+    if (len == 0 || static_cast<uint64_t>(off) + len > in->text.size()) out_.well_formed = false;
     return;
   }
-  copy_input(index, t.kind == TokenKind::Open ? t.partner + 1 : index + 1);
+  copy_input(index, kind == TokenKind::Open ? t->partner + 1 : index + 1);
 }
 
+// `::` at the call site, as punct writes it.
+constexpr kx_token kPathSep[2] = {{KX_PUNCT, 0, 1, ':', 0, 0, 0, 0, UINT32_MAX, 0},
+                                  {KX_PUNCT, 0, 0, ':', 0, 0, 0, 0, UINT32_MAX, 0}};
+
 void Builder::copy_path(uint32_t first, uint32_t second) {
-  const TokenBuffer* const in = input_;
-  const uint32_t size = in != nullptr ? in->size() : 0;
-  if (first < size && second < size && is_word(in->tokens[first]) &&
-      is_word(in->tokens[second])) {
-    // Both names are words: the four records at once.
-    kx_token* const r = out_.tokens.extend(4);
-    copy_word(r[0], in->tokens[first], first);
-    r[1] = kBlankRecord;
-    r[1].kind = KX_PUNCT;
-    r[1].spacing = 1;
-    r[1].ch = ':';
-    r[2] = r[1];
-    r[2].spacing = 0;
-    copy_word(r[3], in->tokens[second], second);
-    return;
-  }
   copy_tree(first);
-  punct(':', Spacing::Joint);
-  punct(':');
+  memcpy(static_cast<void*>(out_.tokens.extend(2)), kPathSep, sizeof kPathSep);
   copy_tree(second);
 }
 

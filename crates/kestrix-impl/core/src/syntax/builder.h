@@ -120,9 +120,9 @@ class Builder {
   // here (groups it left open are closed after it); `piece` is unchanged.
   void append(const Builder& piece);
 
-  bool empty() const { return out_.tokens.empty(); }
+  KX_INLINE bool empty() const { return out_.tokens.empty(); }
   // The number of records written so far.
-  uint32_t size() const { return static_cast<uint32_t>(out_.tokens.size()); }
+  KX_INLINE uint32_t size() const { return static_cast<uint32_t>(out_.tokens.size()); }
 
  private:
   void text_token(uint8_t kind, Slice text, SpanId span, SpanId resolve);
@@ -134,13 +134,9 @@ class Builder {
   uint32_t pop_group();
   uint32_t pop_own_group();
   void seal();
-  void copy_token(kx_token* r, const Token& t, uint32_t origin, uint32_t text_base,
-                  size_t text_size);
   void copy_tokens(const TokenBuffer& from, uint32_t begin, uint32_t end, uint32_t text_base,
                    bool input);
   void copy_input(uint32_t begin, uint32_t end);
-  bool is_word(const Token& t) const;
-  void copy_word(kx_token& r, const Token& t, uint32_t index);
   bool same_as_origin(uint32_t o) const;
   void check_origins();
 
