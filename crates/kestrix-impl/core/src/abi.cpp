@@ -141,10 +141,12 @@ InputCheck read_input(const kx_token* records, size_t len, const char* text,
   if (text_len > 0 && text == nullptr) return InputCheck::Malformed;
   // The text goes into the arena too: the buffer is read, never grown.
   buf->text.assign_in(buf->arena, Slice(text_len > 0 ? text : "", text_len));
-  // The records live in the call's arena, with the rest of the call.
-  buf->tokens = ArenaVec<Token>(buf->arena);
-  // Filled in place; on a failure the caller drops the buffer unread.
-  Token* const out = buf->tokens.extend(len);
+  // The records live in the call's arena, with the rest of the call, in
+  // one allocation of their number (a buffer without an arena, from the
+  // heap). Filled in place; on a failure the caller drops the buffer
+  // unread.
+  Token* const out = buf->arena != nullptr ? buf->tokens.make_in(buf->arena, len)
+                                           : buf->tokens.extend(len);
   // The groups still open, innermost last: at most kMaxInputDepth deep.
   Token* open[kMaxInputDepth];
   Token** top = open;
