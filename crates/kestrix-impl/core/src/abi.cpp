@@ -32,15 +32,16 @@ Arena* Arena::with_first_chunk(size_t first) {
 }
 
 void Text::assign_in(Arena* arena, Slice s) {
-  if (arena == nullptr || s.size() == 0) {
+  const size_t n = s.size();
+  if (arena == nullptr || n == 0) {
     assign(s);
     return;
   }
   if (cap_ != 0) ::operator delete(p_);
-  p_ = static_cast<char*>(arena->alloc(s.size() + 1));
-  std::memcpy(p_, s.data(), s.size());
-  p_[s.size()] = '\0';
-  n_ = s.size();
+  p_ = static_cast<char*>(arena->alloc(n + 1));
+  std::memcpy(p_, s.data(), n);
+  p_[n] = '\0';
+  n_ = n;
   cap_ = 0;
 }
 
