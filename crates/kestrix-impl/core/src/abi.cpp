@@ -32,15 +32,16 @@ Arena* Arena::with_first_chunk(size_t first) {
 }
 
 void Text::assign_in(Arena* arena, Slice s) {
-  if (arena == nullptr || s.size() == 0) {
+  const size_t n = s.size();
+  if (arena == nullptr || n == 0) {
     assign(s);
     return;
   }
   if (cap_ != 0) ::operator delete(p_);
-  p_ = static_cast<char*>(arena->alloc(s.size() + 1));
-  std::memcpy(p_, s.data(), s.size());
-  p_[s.size()] = '\0';
-  n_ = s.size();
+  p_ = static_cast<char*>(arena->alloc(n + 1));
+  std::memcpy(p_, s.data(), n);
+  p_[n] = '\0';
+  n_ = n;
   cap_ = 0;
 }
 
@@ -104,8 +105,10 @@ constexpr uint32_t kPlainTail[4] = {0, kNone, kNone, kNone};
 // the group closes), origin and resolve.
 constexpr uint32_t kGroupTail[3] = {kNone, kNone, kNone};
 static_assert(kCallSite.id == 0 && kOwnSpan.id == kNone, "the tails' spans");
-// A word's or literal's delimiter, spacing and character.
-constexpr uint8_t kWordMiddle[3] = {static_cast<uint8_t>(Delim::None), 0, 0};
+// A word's and a literal's first four bytes, written over the ones copied:
+// the kind, no delimiter, spacing or character (one store instead of three).
+constexpr uint8_t kIdentHead[4] = {KX_IDENT, static_cast<uint8_t>(Delim::None), 0, 0};
+constexpr uint8_t kLiteralHead[4] = {KX_LITERAL, static_cast<uint8_t>(Delim::None), 0, 0};
 // A group's spacing, character and text (offset and length), all zero;
 // its last 8 bytes clear the text of a punctuation record.
 constexpr uint8_t kGroupMiddle[10] = {};
@@ -141,10 +144,12 @@ InputCheck read_input(const kx_token* records, size_t len, const char* text,
   if (text_len > 0 && text == nullptr) return InputCheck::Malformed;
   // The text goes into the arena too: the buffer is read, never grown.
   buf->text.assign_in(buf->arena, Slice(text_len > 0 ? text : "", text_len));
-  // The records live in the call's arena, with the rest of the call.
-  buf->tokens = ArenaVec<Token>(buf->arena);
-  // Filled in place; on a failure the caller drops the buffer unread.
-  Token* const out = buf->tokens.extend(len);
+  // The records live in the call's arena, with the rest of the call, in
+  // one allocation of their number (a buffer without an arena, from the
+  // heap). Filled in place; on a failure the caller drops the buffer
+  // unread.
+  Token* const out = buf->arena != nullptr ? buf->tokens.make_in(buf->arena, len)
+                                           : buf->tokens.extend(len);
   // The groups still open, innermost last: at most kMaxInputDepth deep.
   Token* open[kMaxInputDepth];
   Token** top = open;
@@ -154,11 +159,17 @@ InputCheck read_input(const kx_token* records, size_t len, const char* text,
   for (const kx_token* r = records; r != last; ++r, ++t) {
     switch (r->kind) {
       case KX_IDENT:
+        if (r->text_len == 0 || static_cast<uint64_t>(r->text_off) + r->text_len > text_len)
+          return InputCheck::Malformed;
+        std::memcpy(static_cast<void*>(t), r, kSharedHead);
+        std::memcpy(static_cast<void*>(t), kIdentHead, sizeof kIdentHead);
+        std::memcpy(&t->whole, kPlainTail, sizeof kPlainTail);
+        break;
       case KX_LITERAL:
         if (r->text_len == 0 || static_cast<uint64_t>(r->text_off) + r->text_len > text_len)
           return InputCheck::Malformed;
         std::memcpy(static_cast<void*>(t), r, kSharedHead);
-        std::memcpy(&t->delim, kWordMiddle, sizeof kWordMiddle);
+        std::memcpy(static_cast<void*>(t), kLiteralHead, sizeof kLiteralHead);
         std::memcpy(&t->whole, kPlainTail, sizeof kPlainTail);
         break;
       case KX_PUNCT:
@@ -280,8 +291,11 @@ extern "C" int kx_derive_error(const kx_token* tokens, size_t len,
   using namespace kestrix;
   if (out == nullptr) return -1;
   *out = kx_output{};
-  // The message outlives the exception object it is copied from.
-  char what[160] = "malformed output";
+  // What went wrong, when something did. An exception's message is copied
+  // out of it, into `what`, to outlive it; the buffer is written only then,
+  // not at every call.
+  const char* why = "malformed output";
+  char what[160];
   try {
     Own<Output> o = run(tokens, len, text, text_len, host);
     if (o->well_formed) {
@@ -289,14 +303,16 @@ extern "C" int kx_derive_error(const kx_token* tokens, size_t len,
       return 0;
     }
   } catch (const std::bad_alloc&) {
-    std::strncpy(what, "out of memory", sizeof what - 1);
+    why = "out of memory";
   } catch (const std::exception& e) {
     std::strncpy(what, e.what(), sizeof what - 1);
+    what[sizeof what - 1] = '\0';
+    why = what;
   } catch (...) {
-    std::strncpy(what, "unknown failure", sizeof what - 1);
+    why = "unknown failure";
   }
   try {
-    Own<Output> o = internal_error(what);
+    Own<Output> o = internal_error(why);
     if (!o->well_formed) {
       fill_static_oom(out);
       return 0;

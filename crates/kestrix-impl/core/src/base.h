@@ -622,7 +622,7 @@ class ArenaVec {
   KX_INLINE T* begin() { return p_; }
   KX_INLINE T* end() { return p_ + n_; }
 
-  void reserve(size_t cap) {
+  KX_INLINE void reserve(size_t cap) {
     if (cap > cap_) move_to(cap);
   }
   // Room for `extra` more elements, growing geometrically so that many
@@ -647,6 +647,16 @@ class ArenaVec {
     if (n_ + n > cap_) grow(n);
     if (n > 0) std::memcpy(static_cast<void*>(p_ + n_), v, n * sizeof(T));
     n_ += static_cast<uint32_t>(n);
+  }
+  // Makes this array, which has no room yet, `n` elements in one
+  // allocation from `arena` (not null), left for the caller to fill;
+  // returns the first. For an array whose size is known before it is
+  // filled: no growth and no move.
+  T* make_in(Arena* arena, size_t n) {
+    arena_ = arena;
+    p_ = static_cast<T*>(arena->alloc(n * sizeof(T)));
+    n_ = cap_ = static_cast<uint32_t>(n);
+    return p_;
   }
   // Adds `n` elements left for the caller to fill; returns the first.
   KX_INLINE T* extend(size_t n) {

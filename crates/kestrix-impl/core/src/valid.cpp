@@ -19,15 +19,24 @@ class Checks {
       : buf_(buf), m_(m), plan_(plan), error_(error) {}
 
   bool run() {
-    if (!m_.is_enum) return holder(0, m_.holders[0].attrs.transparent.range,
+    if (!m_.is_enum) return holder(m_.holders[0], m_.holders[0].attrs.transparent.range,
                                    msg::kTransparentStructSource);
     if (!non_field_attrs(m_.attrs)) return false;
-    for (uint32_t k = 0; k < m_.holders.size(); ++k) {
-      const ast::Holder& h = m_.holders[k];
-      // The marker may sit on the enum, so the variant itself is blamed.
-      if (!holder(k, h.range, msg::kTransparentVariantSource)) return false;
-      if (plan_.display && !h.attrs.has_display() && !h.attrs.transparent)
-        return fail(h.range, msg::kMissingDisplay);
+    // The variants walked by pointer and their marks read directly: this
+    // runs once per variant, unoptimised in a debug build of the core.
+    const bool display = plan_.display;
+    const ast::Holder* const end = m_.holders.end();
+    for (const ast::Holder* h = m_.holders.begin(); h != end; ++h) {
+      const Attrs& a = h->attrs;
+      // A variant without helper attributes, on it or on its fields (most
+      // of them), passes holder's checks: it is not called for one. The
+      // marker may sit on the enum, so the variant itself is blamed.
+      if ((a.from.present || a.source.present || a.backtrace.present ||
+           a.transparent.present || h->attributed_fields) &&
+          !holder(*h, h->range, msg::kTransparentVariantSource))
+        return false;
+      if (display && a.display == kNone && !a.transparent.present)
+        return fail(h->range, msg::kMissingDisplay);
     }
     return same_from_types();
   }
@@ -61,9 +70,8 @@ class Checks {
   // marker adds (exactly one field, reported over `count_anchor`, and none
   // marked #[source]), how the field attributes combine, and a display on
   // a field.
-  bool holder(uint32_t k, TokenRange count_anchor,
+  bool holder(const ast::Holder& h, TokenRange count_anchor,
               const char* source_message) const {
-    const ast::Holder& h = m_.holders[k];
     const ast::Field* const f = m_.fields.begin();
     if (!non_field_attrs(h.attrs)) return false;
     if (h.attrs.transparent.present) {
@@ -72,20 +80,17 @@ class Checks {
         if (f[i].attrs.source.present) return fail(f[i].attrs.source.range, source_message);
     }
     // Fields without attributes pass the rest.
-    if (!h.attributed_fields) return true;
-    if (!field_attrs(h)) return false;
-    for (uint32_t i = h.fields.begin; i < h.fields.end; ++i)
-      if (f[i].attrs.display != kNone)
-        return fail(display_attribute(f[i].attrs), msg::kDisplayOnField);
-    return true;
+    return !h.attributed_fields || field_attrs(h);
   }
 
   // Repetitions, a transparent marker on a field, `#[from]` beside other
-  // fields, and borrowed sources.
+  // fields, borrowed sources, and then a display on a field (found in the
+  // same pass over the fields, reported after the rest).
   bool field_attrs(const ast::Holder& h) const {
     const ast::Field* from = nullptr;
     const ast::Field* source = nullptr;
     const ast::Field* backtrace = nullptr;
+    const ast::Field* display = nullptr;
     bool has_backtrace = false;
     const ast::Field* const fields = m_.fields.begin();
     for (uint32_t i = h.fields.begin; i < h.fields.end; ++i) {
@@ -106,6 +111,7 @@ class Checks {
       if (f.attrs.transparent.present)
         return fail(f.attrs.transparent.range, msg::kTransparentOnField);
       if (f.ty.backtrace) has_backtrace = true;
+      if (f.attrs.display != kNone && display == nullptr) display = &f;
     }
 
     if (from && source && !ast::same_member(buf_, from->member, source->member))
@@ -126,6 +132,7 @@ class Checks {
     const ast::Field* checked = source ? source : from;
     if (checked && checked->ty.non_static_lifetime)
       return fail(checked->ty.written, msg::kNonStaticSource);
+    if (display != nullptr) return fail(display_attribute(display->attrs), msg::kDisplayOnField);
     return true;
   }
 

@@ -320,6 +320,26 @@ TEST(Abi, ReadingRecordsGivesTheBufferTheyWereMadeFrom) {
   EXPECT_EQ(Slice(got.text), Slice(want.text));
 }
 
+// A buffer without an arena (a tool's, not the C interface's) is read all
+// the same, its records and text on the heap.
+TEST(Abi, ReadingRecordsIntoABufferWithoutAnArena) {
+  LexedSource lexed = test::lex_or_fail("enum E { A(u8), B { x: [u8; 2] } }");
+  const TokenBuffer& want = lexed.tokens;
+  std::vector<kx_token> records = records_of(want);
+  TokenBuffer got;
+  SpanId deep = kCallSite;
+  ASSERT_EQ(read_input(records.data(), records.size(), want.text.data(), want.text.size(),
+                       &got, &deep),
+            InputCheck::Ok);
+  EXPECT_EQ(got.tokens.arena(), nullptr);
+  ASSERT_EQ(got.size(), want.size());
+  for (uint32_t i = 0; i < want.size(); ++i) {
+    EXPECT_TRUE(got[i].kind == want[i].kind && got[i].partner == want[i].partner &&
+                got.text_of(i) == want.text_of(i))
+        << "token " << i;
+  }
+}
+
 // The call's arena takes its first chunk in its own allocation: the chunk
 // serves what it was sized for, aligned for any record, and past it the
 // arena takes more chunks as any arena does.

@@ -30,7 +30,11 @@ inline constexpr InPlace in_place{};
 template <typename T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : ok_(true) { new (&v_) T(kestrix::move(value)); }        // NOLINT: implicit
+  // A value handed in is moved once, into place: taken by value, it would
+  // be moved into the parameter first and the moved-from copy dropped,
+  // which an unoptimised build does call by call (a whole tree's arrays).
+  Result(T&& value) : ok_(true) { new (&v_) T(kestrix::move(value)); }      // NOLINT: implicit
+  Result(const T& value) : ok_(true) { new (&v_) T(value); }                // NOLINT: implicit
   Result(Error error) : ok_(false) { new (&e_) Error(kestrix::move(error)); }  // NOLINT: implicit
   // The value made in place from `arg`, for a value that costs more to
   // move than to make.
