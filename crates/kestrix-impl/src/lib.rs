@@ -171,6 +171,14 @@ pub fn derive_error(input: TokenStream) -> TokenStream {
     };
     // SAFETY: `out` was filled by `kx_derive_error` and is freed once.
     unsafe { kx_free_output(&raw mut out) };
+    // The input's trees are not dropped one by one: dropping a group is a
+    // call to the compiler to release its stream, and the compiler
+    // releases every handle a derive still holds when the derive returns.
+    // Only the vector's own memory is freed.
+    let mut trees = flat.trees;
+    // SAFETY: a length of 0 is within the capacity and claims no element
+    // to be initialised; the elements are left undropped, which is safe.
+    unsafe { trees.set_len(0) };
     match result {
         Ok(stream) => stream,
         Err(message) => internal_error(message),
