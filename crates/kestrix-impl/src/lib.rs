@@ -50,6 +50,10 @@ const HOST_CAPS: u32 = 0;
 /// No input token: the record is a new token.
 const NO_ORIGIN: u32 = u32::MAX;
 
+/// The slots of the rebuild's array of open groups: two (the Open record's
+/// index and where the group's trees start) for each of the first 32.
+const OPEN_SLOTS: usize = 64;
+
 /// `::core::compile_error! { "internal error in kestrix: …" }` as source
 /// text, for a failure of the bridge itself; put together when the bridge
 /// is compiled, so `what` must need no escaping in a string literal.
@@ -167,6 +171,14 @@ pub fn derive_error(input: TokenStream) -> TokenStream {
     };
     // SAFETY: `out` was filled by `kx_derive_error` and is freed once.
     unsafe { kx_free_output(&raw mut out) };
+    // The input's trees are not dropped one by one: dropping a group is a
+    // call to the compiler to release its stream, and the compiler
+    // releases every handle a derive still holds when the derive returns.
+    // Only the vector's own memory is freed.
+    let mut trees = flat.trees;
+    // SAFETY: a length of 0 is within the capacity and claims no element
+    // to be initialised; the elements are left undropped, which is safe.
+    unsafe { trees.set_len(0) };
     match result {
         Ok(stream) => stream,
         Err(message) => internal_error(message),
@@ -331,17 +343,29 @@ impl Flat {
     /// The trees of every group being built sit in one vector, innermost
     /// group last; a stack holds, for each open group, the index of its
     /// Open record and where its trees start. Its Close takes them off as
-    /// the group's stream.
+    /// the group's stream. The stack is an array for the first 32 open
+    /// groups, so that opening and closing one of them is two stores or
+    /// loads rather than calls into `Vec`, and a vector past them.
+    ///
+    /// The output text is checked to be UTF-8 once, as a whole; each token
+    /// then takes a range of it that falls on character boundaries.
     ///
     /// Errors are passed on by `match` rather than `?`, which would go
-    /// through the generic functions of the `Try` trait.
-    #[allow(clippy::question_mark)]
+    /// through the generic functions of the `Try` trait, and the loop is
+    /// kept in one function, as a helper per kind of record would be one
+    /// more call per token.
+    #[allow(clippy::question_mark, clippy::too_many_lines)]
     fn rebuild(&mut self, records: &[KxToken], text: &[u8]) -> Result<TokenStream, &'static str> {
+        let Ok(text) = std::str::from_utf8(text) else {
+            return Err(internal!("output text is not UTF-8"));
+        };
         let call_site = self.call_site;
         let mut trees: Vec<TokenTree> = Vec::with_capacity(records.len());
-        let mut open: Vec<usize> = Vec::with_capacity(32);
-        let mut i = 0;
         let len = records.len();
+        let mut open = [0usize; OPEN_SLOTS];
+        let mut deeper: Vec<usize> = Vec::new();
+        let mut depth = 0;
+        let mut i = 0;
         while i < len {
             let rec = &records[i];
             i += 1;
@@ -394,7 +418,7 @@ impl Flat {
                     } else {
                         Spacing::Alone
                     };
-                    let mut punct = Punct::new(char::from(rec.ch), spacing);
+                    let mut punct = Punct::new(rec.ch as char, spacing);
                     if rec.span != 0 {
                         punct.set_span(self.span_at(rec.span, rec.resolve));
                     }
@@ -410,13 +434,28 @@ impl Flat {
                     TokenTree::Literal(lit)
                 }
                 KX_OPEN => {
-                    open.push(i - 1);
-                    open.push(trees.len());
+                    if depth < OPEN_SLOTS {
+                        open[depth] = i - 1;
+                        open[depth + 1] = trees.len();
+                    } else {
+                        deeper.push(i - 1);
+                        deeper.push(trees.len());
+                    }
+                    depth += 2;
                     continue;
                 }
                 KX_CLOSE => {
-                    let (Some(start), Some(at)) = (open.pop(), open.pop()) else {
+                    if depth == 0 {
                         return Err(internal!("unbalanced output"));
+                    }
+                    depth -= 2;
+                    let (at, start) = if depth < OPEN_SLOTS {
+                        (open[depth], open[depth + 1])
+                    } else {
+                        let (Some(start), Some(at)) = (deeper.pop(), deeper.pop()) else {
+                            return Err(internal!("unbalanced output"));
+                        };
+                        (at, start)
                     };
                     let opener = &records[at];
                     let whole = if opener.whole == 0 {
@@ -433,7 +472,7 @@ impl Flat {
             };
             trees.push(tree);
         }
-        if !open.is_empty() {
+        if depth != 0 {
             return Err(internal!("unbalanced output"));
         }
         Ok(stream(trees))
@@ -460,11 +499,14 @@ fn handle(i: usize, k: usize) -> u32 {
     to_u32(3 * i + k, 0)
 }
 
-/// `n` as a record field, or `fallback` past the field's range.
+/// `n` as a record field, or `fallback` past the field's range. A compare
+/// and a cast: `u32::try_from` would be a call into the `TryFrom` impl.
+#[allow(clippy::cast_possible_truncation, clippy::checked_conversions)]
 fn to_u32(n: usize, fallback: u32) -> u32 {
-    match u32::try_from(n) {
-        Ok(v) => v,
-        Err(_) => fallback,
+    if n <= u32::MAX as usize {
+        n as u32
+    } else {
+        fallback
     }
 }
 
@@ -487,14 +529,22 @@ fn skip_group(records: &[KxToken], mut i: usize) -> Option<usize> {
 }
 
 /// The `len` bytes of the output text at `start`, as a string.
-fn text_of(text: &[u8], start: usize, len: usize) -> Result<&str, &'static str> {
-    if len > text.len() || start > text.len() - len {
+fn text_of(text: &str, start: usize, len: usize) -> Result<&str, &'static str> {
+    let bytes = text.as_bytes();
+    if len > bytes.len() || start > bytes.len() - len {
         return Err(internal!("bad text range"));
     }
-    match std::str::from_utf8(&text[start..start + len]) {
-        Ok(s) => Ok(s),
-        Err(_) => Err(internal!("output text is not UTF-8")),
+    let end = start + len;
+    // A character boundary is the end of the text or a byte that does not
+    // continue a character (continuation bytes are 0b10xx_xxxx).
+    if (start < bytes.len() && bytes[start] & 0xC0 == 0x80)
+        || (end < bytes.len() && bytes[end] & 0xC0 == 0x80)
+    {
+        return Err(internal!("text range splits a character"));
     }
+    // SAFETY: `text` is UTF-8 and both ends of the range lie in it on
+    // character boundaries, so the bytes between them are UTF-8 too.
+    Ok(unsafe { std::str::from_utf8_unchecked(&bytes[start..end]) })
 }
 
 /// The tokens of `source`, the compile error for a failure of the bridge
