@@ -59,12 +59,11 @@ const MAX_UNITS: usize = 3;
 
 /// Optimisation level of the core. The core uses no standard containers,
 /// and its small accessors are inlined even unoptimised, so -O0 runs a
-/// derive (a five-variant enum) in about 59 k instructions against 32 k at
-/// -O1 and 31 k at -O2, while the three units compile in 2.7 G
+/// derive (a five-variant enum) in about 53 k instructions against 30 k at
+/// -O1 and 29 k at -O2, while the three units compile in 2.7 G
 /// instructions against 11.7 G and 13.3 G. Compiling only the builder at
-/// -O1, in a unit of its own, saves 8 k a derive for 1.0 G more to
-/// compile (about 14% more CPU in a clean build): that pays back only past
-/// some 200,000 derives a build.
+/// -O1, in a unit of its own, saves 7 k a derive for 1.0 G more to
+/// compile: that pays back only past some 150,000 derives a build.
 const OPT_LEVEL: &str = "-O0";
 
 /// MSVC's nearest: /O1 still inlines (/Ob2) but spends less than /O2.
