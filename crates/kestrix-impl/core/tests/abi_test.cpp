@@ -57,6 +57,27 @@ Records to_records(const TokenBuffer& buf) {
   return Records{records_of(buf), buf.text};
 }
 
+// Fills with junk every field of the records that their kind does not use:
+// the text of punctuation and groups, the delimiter of all but groups, the
+// spacing and character of all but punctuation, the whole span of all but
+// an Open, and every record's origin and resolve.
+void fill_unused_fields(std::vector<kx_token>& records) {
+  for (kx_token& t : records) {
+    t.origin = 0x5a5a5a5a;
+    t.resolve = 0xa5a5a5a5;
+    if (t.kind != KX_OPEN) t.whole = 0x77777777;
+    if (t.kind != KX_IDENT && t.kind != KX_LITERAL) {
+      t.text_off = 0x12345678;
+      t.text_len = 0x9abcdef0;
+    }
+    if (t.kind != KX_PUNCT) {
+      t.spacing = 0xee;
+      t.ch = 'a';
+    }
+    if (t.kind != KX_OPEN && t.kind != KX_CLOSE) t.delim = 0xdd;
+  }
+}
+
 // Reads output records back into a buffer, linking groups; fails the test
 // on unbalanced output.
 TokenBuffer from_output(const kx_output& out) {
@@ -237,20 +258,7 @@ TEST(Abi, FieldsARecordsKindDoesNotUseAreIgnored) {
       "#[error(\"b {x:?} {y}\")] B { #[source] x: Box<dyn std::error::Error + Send>, y: &'a T } }");
   const Records clean = to_records(lexed.tokens);
   Records junk = clean;
-  for (kx_token& t : junk.tokens) {
-    t.origin = 0x5a5a5a5a;
-    t.resolve = 0xa5a5a5a5;
-    if (t.kind != KX_OPEN) t.whole = 0x77777777;
-    if (t.kind != KX_IDENT && t.kind != KX_LITERAL) {
-      t.text_off = 0x12345678;
-      t.text_len = 0x9abcdef0;
-    }
-    if (t.kind != KX_PUNCT) {
-      t.spacing = 0xee;
-      t.ch = 'a';
-    }
-    if (t.kind != KX_OPEN && t.kind != KX_CLOSE) t.delim = 0xdd;
-  }
+  fill_unused_fields(junk.tokens);
   kx_output a, b;
   ASSERT_EQ(kx_derive_error(clean.tokens.data(), clean.tokens.size(), clean.text.data(),
                             clean.text.size(), KX_HOST_PROVIDE, &a), 0);
@@ -283,20 +291,7 @@ TEST(Abi, ReadingRecordsGivesTheBufferTheyWereMadeFrom) {
       "A(&'a T, [u8; 2]) = 1, B { x: fn() -> u32 }, C(<T as X>::Y) }");
   const TokenBuffer& want = lexed.tokens;
   std::vector<kx_token> records = records_of(want);
-  for (kx_token& t : records) {
-    t.origin = 0x5a5a5a5a;
-    t.resolve = 0xa5a5a5a5;
-    if (t.kind != KX_OPEN) t.whole = 0x77777777;
-    if (t.kind != KX_IDENT && t.kind != KX_LITERAL) {
-      t.text_off = 0x12345678;
-      t.text_len = 0x9abcdef0;
-    }
-    if (t.kind != KX_PUNCT) {
-      t.spacing = 0xee;
-      t.ch = 'a';
-    }
-    if (t.kind != KX_OPEN && t.kind != KX_CLOSE) t.delim = 0xdd;
-  }
+  fill_unused_fields(records);
   Arena arena;
   TokenBuffer got;
   got.arena = &arena;

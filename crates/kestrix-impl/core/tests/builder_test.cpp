@@ -30,6 +30,22 @@ void expect_text_in_bounds(const Output& out) {
   }
 }
 
+// An output written in one piece holds the records of the same output
+// written apart, field for field but for where a record's text stands in
+// the output's text, and the same text.
+void expect_same_records(const Output& got, const Output& want) {
+  ASSERT_TRUE(got.well_formed);
+  expect_text_in_bounds(got);
+  EXPECT_EQ(text_of(got), text_of(want));
+  ASSERT_EQ(got.tokens.size(), want.tokens.size());
+  for (uint32_t i = 0; i < want.tokens.size(); ++i) {
+    kx_token a = got.tokens[i];
+    kx_token b = want.tokens[i];
+    a.text_off = b.text_off = 0;
+    EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << i;
+  }
+}
+
 TEST(Builder, TemplatesWriteRecordsAtTheirSpanAndGroupsSpanCalls) {
   Builder b;
   b.rust("impl<'a> ::core::fmt::Display for X<'a> {", SpanId{5});
@@ -216,18 +232,7 @@ TEST(Builder, WordsWrittenIntoATemplate) {
   apart.rust("= (*", SpanId{4});
   apart.ident("w", SpanId{4}, SpanId{9});
   apart.rust(").as_display()", SpanId{4});
-  Own<Output> got = pooled.finish();
-  Own<Output> want = apart.finish();
-  ASSERT_TRUE(got->well_formed);
-  expect_text_in_bounds(*got);
-  EXPECT_EQ(text_of(*got), text_of(*want));
-  ASSERT_EQ(got->tokens.size(), want->tokens.size());
-  for (uint32_t i = 0; i < want->tokens.size(); ++i) {
-    kx_token a = got->tokens[i];
-    kx_token b = want->tokens[i];
-    a.text_off = b.text_off = 0;
-    EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << i;
-  }
+  expect_same_records(*pooled.finish(), *apart.finish());
   Builder empty;
   empty.use_pool(&kTemplatePool);
   const Builder::Word none = {"", kCallSite};
@@ -296,18 +301,7 @@ TEST(Builder, TemplateInRunsAtTheirSpans) {
       b->close();
       b->close();
     }
-    Own<Output> got = fused.finish();
-    Own<Output> want = apart.finish();
-    ASSERT_TRUE(got->well_formed);
-    expect_text_in_bounds(*got);
-    EXPECT_EQ(text_of(*got), text_of(*want));
-    ASSERT_EQ(got->tokens.size(), want->tokens.size());
-    for (uint32_t i = 0; i < want->tokens.size(); ++i) {
-      kx_token a = got->tokens[i];
-      kx_token b = want->tokens[i];
-      a.text_off = b.text_off = 0;
-      EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << i;
-    }
+    expect_same_records(*fused.finish(), *apart.finish());
   }
 }
 

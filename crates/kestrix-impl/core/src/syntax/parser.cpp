@@ -1279,8 +1279,7 @@ bool parse_field_list(const TokenBuffer& buf, uint32_t open, Fields* fields,
       ident = TokenId{at};
       const Token* colon = toks + at + 1;
       if (at + 1 >= close || colon->kind != TokenKind::Punct || colon->ch != ':' ||
-          (colon->spacing == Spacing::Joint && at + 2 < close &&
-           colon[1].kind == TokenKind::Punct && colon[1].ch == ':')) {
+          (colon->spacing == Spacing::Joint && path_sep_at(toks, at + 1, close))) {
         in.set_pos(at + 1);
         return b.fail_here(in, msg::kExpectedColon);
       }
