@@ -3,6 +3,7 @@
 // array that can live in it.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,7 @@ const GeneratedTemplate kGenerated[] = {
 
 TEST(Builder, GeneratedTemplatesAreWhatTheLexerMakes) {
   ASSERT_GT(sizeof kGenerated / sizeof kGenerated[0], 50u);
+  std::map<std::string, uint32_t> first_place;
   for (const GeneratedTemplate& g : kGenerated) {
     SCOPED_TRACE(g.source);
     const PooledTemplate& listed = kTemplates[g.index];
@@ -176,10 +178,20 @@ TEST(Builder, GeneratedTemplatesAreWhatTheLexerMakes) {
       memcpy(&a, kTemplatePool.records + g.table.records + k * sizeof(kx_token), sizeof a);
       const kx_token& b = want.records[k];
       const bool text = b.kind == KX_IDENT || b.kind == KX_LITERAL;
-      // A generated table's text offsets count from the start of the pool.
-      const uint32_t off = text ? b.text_off + at : b.text_off;
+      // A generated table's text offsets count from the start of the pool,
+      // and a word points at its first place there, wherever that is: the
+      // same bytes, at the one offset every use of the word has.
+      bool same_text = a.text_off == b.text_off;
+      if (text) {
+        const std::string word(want.text + b.text_off, b.text_len);
+        same_text = a.text_off <= b.text_off + at &&
+                    a.text_off + size_t{a.text_len} <= kTemplatePool.len &&
+                    std::string(kTemplatePool.text + a.text_off, a.text_len) == word;
+        const auto placed = first_place.emplace(word, a.text_off);
+        EXPECT_EQ(placed.first->second, a.text_off) << "word " << word;
+      }
       EXPECT_TRUE(a.kind == b.kind && a.delim == b.delim && a.spacing == b.spacing &&
-                  a.ch == b.ch && a.text_off == off && a.text_len == b.text_len &&
+                  a.ch == b.ch && same_text && a.text_len == b.text_len &&
                   a.span == b.span && a.whole == b.whole && a.origin == b.origin &&
                   a.resolve == b.resolve)
           << "record " << k;
