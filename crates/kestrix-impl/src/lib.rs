@@ -54,6 +54,10 @@ const NO_ORIGIN: u32 = u32::MAX;
 /// index and where the group's trees start) for each of the first 32.
 const OPEN_SLOTS: usize = 64;
 
+/// The slots of the rebuild's table of identifiers made so far, chosen by
+/// the text offset (a power of two).
+const IDENT_SLOTS: usize = 64;
+
 /// `::core::compile_error! { "internal error in kestrix: …" }` as source
 /// text, for a failure of the bridge itself; put together when the bridge
 /// is compiled, so `what` must need no escaping in a string literal.
@@ -365,6 +369,11 @@ impl Flat {
         let mut open = [0usize; OPEN_SLOTS];
         let mut deeper: Vec<usize> = Vec::new();
         let mut depth = 0;
+        // The core writes a fixed word of its templates from one place in
+        // its text, so an identifier met again is usually the same text
+        // range: it is copied from the one made before and given its span,
+        // which skips checking and interning the word again.
+        let mut idents: [Option<(u32, u32, Ident)>; IDENT_SLOTS] = [const { None }; IDENT_SLOTS];
         let mut i = 0;
         while i < len {
             let rec = &records[i];
@@ -384,6 +393,21 @@ impl Flat {
                 }
                 trees.push(self.trees[origin].clone());
                 continue;
+            }
+            if rec.kind == KX_IDENT {
+                let slot = rec.text_off as usize & (IDENT_SLOTS - 1);
+                if let Some((off, len, made)) = &idents[slot] {
+                    if *off == rec.text_off && *len == rec.text_len {
+                        let mut ident = made.clone();
+                        ident.set_span(if rec.span == 0 {
+                            call_site
+                        } else {
+                            self.span_at(rec.span, rec.resolve)
+                        });
+                        trees.push(TokenTree::Ident(ident));
+                        continue;
+                    }
+                }
             }
             // The text of an Ident or Literal.
             let s = if rec.kind == KX_IDENT || rec.kind == KX_LITERAL {
@@ -410,6 +434,8 @@ impl Flat {
                     } else {
                         Ident::new(s, span)
                     };
+                    let slot = rec.text_off as usize & (IDENT_SLOTS - 1);
+                    idents[slot] = Some((rec.text_off, rec.text_len, ident.clone()));
                     TokenTree::Ident(ident)
                 }
                 KX_PUNCT => {
@@ -425,8 +451,12 @@ impl Flat {
                     TokenTree::Punct(punct)
                 }
                 KX_LITERAL => {
-                    let Ok(mut lit) = Literal::from_str(s) else {
-                        return Err(internal!("invalid literal in output"));
+                    let mut lit = match plain_literal(s) {
+                        Some(lit) => lit,
+                        None => match Literal::from_str(s) {
+                            Ok(lit) => lit,
+                            Err(_) => return Err(internal!("invalid literal in output")),
+                        },
                     };
                     if rec.span != 0 {
                         lit.set_span(self.span_at(rec.span, rec.resolve));
@@ -464,7 +494,7 @@ impl Flat {
                         self.span_at(opener.whole, opener.resolve)
                     };
                     let mut group =
-                        Group::new(delimiter(opener.delim), stream(trees.split_off(start)));
+                        Group::new(delimiter(opener.delim), stream(&mut trees, start));
                     group.set_span(whole);
                     TokenTree::Group(group)
                 }
@@ -475,14 +505,107 @@ impl Flat {
         if depth != 0 {
             return Err(internal!("unbalanced output"));
         }
-        Ok(stream(trees))
+        Ok(stream(&mut trees, 0))
     }
 }
 
-/// The one place a token stream is made from trees: a single call to the
-/// compiler for the whole vector.
-fn stream(trees: Vec<TokenTree>) -> TokenStream {
-    TokenStream::from_iter(trees)
+/// The one place a token stream is made: the trees at `start..` are moved
+/// out of `trees` into a stream, in a single call to the compiler. They
+/// are read in place rather than split off into a vector of their own,
+/// which would be one more allocation and copy per group.
+// `from_iter` rather than `collect`, which would be one more generic
+// function to compile.
+#[allow(clippy::from_iter_instead_of_collect)]
+fn stream(trees: &mut Vec<TokenTree>, start: usize) -> TokenStream {
+    let end = trees.len();
+    if start >= end {
+        return TokenStream::new();
+    }
+    // SAFETY: `start < end`, so the length shrinks; the trees past it stay
+    // initialised in the buffer and are now owned by `Moved` alone, which
+    // reads each once. Should a read stop early, the rest leak, which is
+    // safe. The buffer is not touched until `from_iter` returns.
+    unsafe { trees.set_len(start) };
+    TokenStream::from_iter(Moved {
+        base: trees.as_ptr(),
+        at: start,
+        end,
+    })
+}
+
+/// The trees `at..end` of a buffer, moved out one by one.
+struct Moved {
+    base: *const TokenTree,
+    at: usize,
+    end: usize,
+}
+
+impl Iterator for Moved {
+    type Item = TokenTree;
+
+    fn next(&mut self) -> Option<TokenTree> {
+        if self.at >= self.end {
+            return None;
+        }
+        // SAFETY: `at < end` and the trees in `at..end` are initialised
+        // and owned by this iterator (see `stream`); each is read once.
+        let tree = unsafe { self.base.add(self.at).read() };
+        self.at += 1;
+        Some(tree)
+    }
+
+    fn size_hint(&self) -> (usize, Option<usize>) {
+        let n = self.end - self.at;
+        (n, Some(n))
+    }
+
+    /// The loop that `from_iter` runs, written out: one read and one call
+    /// of `f` per tree, where the default one calls `next` for each.
+    fn fold<B, F: FnMut(B, TokenTree) -> B>(mut self, init: B, mut f: F) -> B {
+        let mut acc = init;
+        while self.at < self.end {
+            // SAFETY: as in `next`.
+            let tree = unsafe { self.base.add(self.at).read() };
+            self.at += 1;
+            acc = f(acc, tree);
+        }
+        acc
+    }
+}
+
+/// A literal the core writes that the compiler's constructors make without
+/// lexing it: a string of printable ASCII with nothing to escape, or a
+/// decimal integer without a suffix or leading zero. Either is the token
+/// `Literal::from_str` gives for the same text, at the call site; any
+/// other literal returns `None`.
+fn plain_literal(text: &str) -> Option<Literal> {
+    let bytes = text.as_bytes();
+    let len = bytes.len();
+    if len >= 2 && bytes[0] == b'"' && bytes[len - 1] == b'"' {
+        let mut i = 1;
+        while i < len - 1 {
+            let c = bytes[i];
+            if !matches!(c, b' '..=b'~') || c == b'"' || c == b'\\' || c == b'\'' {
+                return None;
+            }
+            i += 1;
+        }
+        return Some(Literal::string(&text[1..len - 1]));
+    }
+    if len == 0 || len > 18 || (bytes[0] == b'0' && len > 1) {
+        return None;
+    }
+    let mut value = 0u64;
+    let mut i = 0;
+    while i < len {
+        let digit = bytes[i];
+        if !digit.is_ascii_digit() {
+            return None;
+        }
+        value = value * 10 + u64::from(digit - b'0');
+        i += 1;
+    }
+    Some(Literal::u64_unsuffixed(value))
 }
 
 fn delimiter(delim: u8) -> Delimiter {
