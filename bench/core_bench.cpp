@@ -304,6 +304,36 @@ void BM_Tokens(benchmark::State& state) {
 }
 BENCHMARK(BM_Tokens)->RangeMultiplier(10)->Range(10, 10000)->Complexity();
 
+// The record floor of each growth case: what any derive of the declaration
+// must do with its records (see RecordFloor), the same input and output at
+// each size. It sets what touching that much memory costs beside what the
+// derive's CPU time does.
+void run_floor(benchmark::State& state, const std::string& source) {
+  RecordFloor floor(flatten(source));
+  size_t n = 0;
+  for (auto _ : state) {
+    n = floor.run();
+    benchmark::DoNotOptimize(n);
+  }
+  if (n == 0) state.SkipWithError("the record floor refused the input");
+  state.SetComplexityN(state.range(0));
+}
+
+void BM_FieldsFloor(benchmark::State& state) {
+  run_floor(state, struct_with_fields(static_cast<int>(state.range(0))));
+}
+BENCHMARK(BM_FieldsFloor)->RangeMultiplier(10)->Range(10, 10000);
+
+void BM_VariantsFloor(benchmark::State& state) {
+  run_floor(state, enum_with_variants(static_cast<int>(state.range(0))));
+}
+BENCHMARK(BM_VariantsFloor)->RangeMultiplier(10)->Range(10, 10000);
+
+void BM_TokensFloor(benchmark::State& state) {
+  run_floor(state, struct_with_long_type(static_cast<int>(state.range(0))));
+}
+BENCHMARK(BM_TokensFloor)->RangeMultiplier(10)->Range(10, 10000);
+
 }  // namespace
 
 // The declaration a `--case=NAME:SIZE` argument names; empty when unknown.

@@ -400,8 +400,43 @@ def expand_instructions(work, flavours):
                     if line.startswith("totals:"):
                         total += int(line.split()[1])
         counts[f] = total if p.returncode == 0 and total else float("nan")
+        if f in PARTS and p.returncode == 0:
+            counts.setdefault("parts", {})[f] = derive_parts(out, PARTS[f])
         shutil.rmtree(out, ignore_errors=True)
     return counts
+
+
+# The functions whose inclusive instructions split a derive's own work
+# (what runs inside the derive's call) into its steps, as callgrind names
+# them: (step, function).
+PARTS = {
+    "kestrix": [("the whole derive", "kestrix_impl::derive_error"),
+                ("reading the input into records", "<kestrix_impl::Flat>::new"),
+                ("the C++ core", "kx_derive_error"),
+                ("building the output trees", "<kestrix_impl::Flat>::rebuild"),
+                ("of which making streams of them", "kestrix_impl::stream")],
+    "trees": [("the whole derive", "bench_trees_macro::derive_error"),
+              ("reading the input", "bench_trees_macro::read_input")],
+    "replay": [("the whole derive", "bench_replay_macro::derive_error")],
+}
+
+
+def derive_parts(out, parts):
+    """Inclusive instructions of each function of `parts` in the callgrind
+    files of `out`, by callgrind_annotate; {step: instructions}."""
+    files = glob.glob(os.path.join(out, "callgrind.*"))
+    if not files or not shutil.which("callgrind_annotate"):
+        return {}
+    _, _, text = run(["callgrind_annotate", "--inclusive=yes", "--threshold=100"] + files)
+    found = {}
+    for line in text.splitlines():
+        m = re.match(r"\s*([\d,]+) \([^)]*\)\s+\S*?:(.+?) \[", line)
+        if not m:
+            continue
+        for step, name in parts:
+            if m.group(2) == name:
+                found[step] = found.get(step, 0) + int(m.group(1).replace(",", ""))
+    return found
 
 
 def many_types(work, runs, nightly):
@@ -626,7 +661,12 @@ def report_core(r, core, cxx):
           "the count of one), with the ratio of each step of ten. Linear growth makes "
           "each ratio about 10 (less at small sizes, where the fixed cost dominates); "
           "counted as linear when no step exceeds 12. Instructions count the work; CPU "
-          "time adds what the memory a large input takes costs in cache misses.", "",
+          "time adds what the memory a large input takes costs in cache misses. The "
+          "record floor (`BM_FieldsFloor` and the like) does with each declaration's "
+          "records only what the five-variant record floor does: it shows what "
+          "touching that much memory costs at each size; a CPU step above 12 that the "
+          "floor also takes at the same size is counted as the floor's when it is within "
+          "12/10 of the floor's step.", "",
           "| case | figure | n = 10 | 100 | 1,000 | 10,000 | ×10 steps | fit |",
           "| --- | --- | --- | --- | --- | --- | --- | --- |")
     sizes = (10, 100, 1000, 10000)
@@ -636,9 +676,12 @@ def report_core(r, core, cxx):
         irs = [core.get(f"ir/{case.lower()}/{n}", float("nan")) for n in sizes]
         allocs = [core[f"BM_{case}/{n}"].get("allocs_per_derive", float("nan"))
                   if f"BM_{case}/{n}" in core else float("nan") for n in sizes]
+        floors = [core[f"BM_{case}Floor/{n}"]["cpu_time"] if f"BM_{case}Floor/{n}" in core
+                  else float("nan") for n in sizes]
         big = core.get(f"BM_{case}_BigO")
         fit = f"{big.get('big_o', '?')}" if big else "n/a"
         for label, xs, show in (("CPU", times, lambda x: f"{x / 1000:,.1f} µs"),
+                                ("record floor CPU", floors, lambda x: f"{x / 1000:,.1f} µs"),
                                 ("instructions", irs, lambda x: f"{x / 1e6:,.2f} M"),
                                 ("allocations", allocs, lambda x: f"{x:,.0f}")):
             steps = [ratio(xs[i + 1], xs[i]) for i in range(3)]
@@ -646,10 +689,21 @@ def report_core(r, core, cxx):
             r.add(f"| {case.lower()} | {label} | " + " | ".join(cells) + " | "
                   + ", ".join(fmt(x, 1) for x in steps) + f" | {fit if label == 'CPU' else ''} |")
         wi = max(ratio(irs[i + 1], irs[i]) for i in range(3))
-        wt = max(ratio(times[i + 1], times[i]) for i in range(3))
+        steps = [ratio(times[i + 1], times[i]) for i in range(3)]
+        wt = max(steps)
+        # A CPU step above 12 that the record floor takes too, at the same
+        # size, is what touching that much memory costs, not the derive's
+        # work: counted as the floor's when the floor's step is above 12 and
+        # the derive's is within the same 12/10 of it.
+        at = steps.index(wt)
+        floor_step = ratio(floors[at + 1], floors[at])
+        cpu = ok(wt, 12)
+        if cpu != "met" and floor_step > 12 and wt <= 1.2 * floor_step:
+            cpu = "floor"
         r.target(f"Growth linear in {case.lower()}, 10 to 10,000",
-                 f"largest ×10 step: instructions {fmt(wi, 1)}, CPU time {fmt(wt, 1)}",
-                 f"instructions: {ok(wi, 12)}; CPU time: {ok(wt, 12)}", 3)
+                 f"largest ×10 step: instructions {fmt(wi, 1)}, CPU time {fmt(wt, 1)} "
+                 f"(record floor at that step: {fmt(floor_step, 1)})",
+                 f"instructions: {ok(wi, 12)}; CPU time: {cpu}", 3)
     r.add("")
 
 
@@ -713,6 +767,7 @@ def report_scale(r, fig):
                       f"{fmt(ratio(ir['trees'] - bi, ir['replay'] - bi))}.", "")
             r.target(f"At {n} enums, the same ratio in instructions (load-independent)",
                      f"{fmt(irat)}×", ok(irat, 1.3), 4)
+            report_parts(r, ir.get("parts", {}), n)
         kt, ht = median(k["total"]), median(many["hand"]["total"])
         et = median(many["expanded"]["total"])
         r.add(f"### The generated code, {n} enums", "",
@@ -731,6 +786,32 @@ def report_scale(r, fig):
     for f in [f for f in SCALE if f in many]:
         c = median(many[f]["check"])
         r.add(f"| {f} | {fmt(c)} | {fmt(ratio(c, hc))} |")
+    r.add("")
+
+
+def report_parts(r, parts, n):
+    """The instructions inside each derive's own call, by step, per type."""
+    k, t, rp = parts.get("kestrix", {}), parts.get("trees", {}), parts.get("replay", {})
+    if "the whole derive" not in k or "the whole derive" not in t:
+        return
+
+    def cell(v):
+        return f"{v / n / 1e3:,.1f} k" if v is not None else ""
+
+    read = t.get("reading the input")
+    rows = [("the whole call", k["the whole derive"], t["the whole derive"],
+             rp.get("the whole derive")),
+            ("reading the input", k.get("reading the input into records"), read, None),
+            ("the C++ core (parse, model, checks, emit)", k.get("the C++ core"), None, None),
+            ("building the output trees", k.get("building the output trees"),
+             t["the whole derive"] - read if read is not None else None, None),
+            ("of which the calls that make their streams",
+             k.get("of which making streams of them"), None, None)]
+    r.add("Instructions inside each derive's own call, by step, per derived type "
+          "(callgrind, inclusive; the compiler's side of each call into it included):", "",
+          "| step | kestrix | token-tree floor | replay floor |", "| --- | --- | --- | --- |")
+    for name, a, b, c in rows:
+        r.add(f"| {name} | {cell(a)} | {cell(b)} | {cell(c)} |")
     r.add("")
 
 
