@@ -728,16 +728,21 @@ def report_scale(r, fig):
             r.add(f"| {labels[f]} | {fmt(e, 3)} | {fmt(share, 3) if f != 'bare' else ''} |")
         ks = [x - y for x, y in zip(k["expand"], b["expand"])]
         rs = [x - y for x, y in zip(rp["expand"], b["expand"])]
-        rat = median([ratio(x, y) for x, y in zip(ks, rs)])
+        rounds = [ratio(x, y) for x, y in zip(ks, rs)]
+        rat = median(rounds)
         r.add("", f"kestrix's share / the replay floor's share, paired by round: {fmt(rat)} "
               f"({fmt(median(ks) / n * 1e6, 0)} µs against {fmt(median(rs) / n * 1e6, 0)} µs "
-              "per derived type).", "")
+              f"per derived type); single rounds range from {fmt(min(rounds))} to "
+              f"{fmt(max(rounds))}, as the machine's load moves the two compiles apart. The "
+              "instruction counts below do not move with it.", "")
         if "trees" in many:
             ts = [x - y for x, y in zip(many["trees"]["expand"], b["expand"])]
-            trat = median([ratio(x, y) for x, y in zip(ts, rs)])
+            trounds = [ratio(x, y) for x, y in zip(ts, rs)]
+            trat = median(trounds)
             r.add("The token-tree floor reads its whole input and builds the same expansion "
                   "as token trees, with no other work: its share / the replay floor's, "
-                  f"paired by round: {fmt(trat)}. That is the least any derive that reads "
+                  f"paired by round: {fmt(trat)} (single rounds {fmt(min(trounds))} to "
+                  f"{fmt(max(trounds))}). That is the least any derive that reads "
                   "its input and returns token trees pays, against the replay floor.", "")
             r.target(f"Floor: at {n} enums, a derive that reads its input and builds token "
                      "trees, against the replay floor", f"{fmt(trat)}×", "floor", 4)
