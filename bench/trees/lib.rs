@@ -3,11 +3,13 @@
 //! other work. It walks every token tree of the input and takes the text
 //! of every identifier and literal (as any derive that reads its input
 //! must), then builds the type's expansion from prepared records with the
-//! compiler's constructors: one `Ident`, `Punct` or `Literal` per token and
-//! one stream per group, every token at the call site. What it costs inside
-//! the compiler is the least a derive that reads its input and returns
-//! token trees can cost (a real derive also places its tokens at input
-//! spans, which this one does not).
+//! compiler's constructors, every token at the call site, as cheaply as
+//! those constructors allow: each distinct word is made into an identifier
+//! once per call and copied after that, plain string and integer literals
+//! are made without lexing, and each group's trees are moved into its
+//! stream in place. What it costs inside the compiler is the least a derive
+//! that reads its input and returns token trees can cost (a real derive
+//! also places its tokens at input spans, which this one does not).
 //!
 //! The expansions of the benchmark's types differ only in the type's name,
 //! so the records are prepared once, from the first type's expansion, on
@@ -25,7 +27,8 @@ static EXPANSIONS: &[(&str, &str)] = &include!("expansions.rs");
 /// One token of the prepared expansion; a group is an `Open` before its
 /// contents and a `Close` after them.
 enum Rec {
-    Ident(String),
+    /// An index into the distinct words.
+    Ident(usize),
     /// The type's own name.
     Name,
     Punct(char, Spacing),
@@ -34,30 +37,43 @@ enum Rec {
     Close,
 }
 
-/// The first expansion's tokens as records, made once per compiler process.
-fn records() -> &'static [Rec] {
-    static RECORDS: OnceLock<Vec<Rec>> = OnceLock::new();
+/// The first expansion's tokens as records, and the distinct words its
+/// identifiers name, made once per compiler process.
+fn records() -> &'static (Vec<Rec>, Vec<String>) {
+    static RECORDS: OnceLock<(Vec<Rec>, Vec<String>)> = OnceLock::new();
     RECORDS.get_or_init(|| {
         let (name, text) = EXPANSIONS[0];
         let mut out = Vec::new();
+        let mut words = Vec::new();
         let stream = TokenStream::from_str(text).expect("the expansion parses");
-        flatten(stream, name, &mut out);
-        out
+        flatten(stream, name, &mut out, &mut words);
+        (out, words)
     })
 }
 
-fn flatten(stream: TokenStream, name: &str, out: &mut Vec<Rec>) {
+fn flatten(stream: TokenStream, name: &str, out: &mut Vec<Rec>, words: &mut Vec<String>) {
     for tree in stream {
         match tree {
             TokenTree::Ident(ident) => {
                 let text = ident.to_string();
-                out.push(if text == name { Rec::Name } else { Rec::Ident(text) });
+                out.push(if text == name {
+                    Rec::Name
+                } else {
+                    let at = match words.iter().position(|w| *w == text) {
+                        Some(at) => at,
+                        None => {
+                            words.push(text);
+                            words.len() - 1
+                        }
+                    };
+                    Rec::Ident(at)
+                });
             }
             TokenTree::Punct(punct) => out.push(Rec::Punct(punct.as_char(), punct.spacing())),
             TokenTree::Literal(lit) => out.push(Rec::Literal(lit.to_string())),
             TokenTree::Group(group) => {
                 out.push(Rec::Open(group.delimiter()));
-                flatten(group.stream(), name, out);
+                flatten(group.stream(), name, out, words);
                 out.push(Rec::Close);
             }
         }
@@ -100,27 +116,106 @@ fn read_input(input: TokenStream) -> String {
 pub fn derive_error(input: TokenStream) -> TokenStream {
     let name = read_input(input);
     let span = Span::call_site();
+    let (recs, words) = records();
+    let mut made: Vec<Option<Ident>> = vec![None; words.len()];
     let mut trees: Vec<TokenTree> = Vec::with_capacity(1024);
     let mut open: Vec<(Delimiter, usize)> = Vec::with_capacity(32);
-    for rec in records() {
+    for rec in recs {
         let tree = match rec {
-            Rec::Ident(text) => TokenTree::Ident(Ident::new(text, span)),
+            Rec::Ident(at) => {
+                let ident = match &made[*at] {
+                    Some(ident) => ident.clone(),
+                    None => {
+                        let ident = Ident::new(&words[*at], span);
+                        made[*at] = Some(ident.clone());
+                        ident
+                    }
+                };
+                TokenTree::Ident(ident)
+            }
             Rec::Name => TokenTree::Ident(Ident::new(&name, span)),
             Rec::Punct(ch, spacing) => TokenTree::Punct(Punct::new(*ch, *spacing)),
-            Rec::Literal(text) => {
-                TokenTree::Literal(Literal::from_str(text).expect("a prepared literal"))
-            }
+            Rec::Literal(text) => TokenTree::Literal(plain_literal(text)),
             Rec::Open(delim) => {
                 open.push((*delim, trees.len()));
                 continue;
             }
             Rec::Close => {
                 let (delim, start) = open.pop().expect("balanced records");
-                let inner = TokenStream::from_iter(trees.split_off(start));
-                TokenTree::Group(Group::new(delim, inner))
+                TokenTree::Group(Group::new(delim, stream(&mut trees, start)))
             }
         };
         trees.push(tree);
     }
-    TokenStream::from_iter(trees)
+    stream(&mut trees, 0)
+}
+
+/// A literal made by the constructor that needs no lexing where the text
+/// is a string of printable ASCII with nothing to escape or an unsuffixed
+/// decimal; lexed otherwise.
+fn plain_literal(text: &str) -> Literal {
+    let b = text.as_bytes();
+    let n = b.len();
+    if n >= 2
+        && b[0] == b'"'
+        && b[n - 1] == b'"'
+        && b[1..n - 1]
+            .iter()
+            .all(|&c| matches!(c, b' '..=b'~') && c != b'"' && c != b'\\' && c != b'\'')
+    {
+        return Literal::string(&text[1..n - 1]);
+    }
+    if !b.is_empty() && b.iter().all(u8::is_ascii_digit) && (b[0] != b'0' || n == 1) && n < 19 {
+        return Literal::u64_unsuffixed(text.parse().unwrap());
+    }
+    Literal::from_str(text).expect("a prepared literal")
+}
+
+/// The trees at `start..` moved out of `trees` into one stream.
+fn stream(trees: &mut Vec<TokenTree>, start: usize) -> TokenStream {
+    let end = trees.len();
+    if start >= end {
+        return TokenStream::new();
+    }
+    // SAFETY: the length shrinks; the trees past it stay initialised in the
+    // buffer, owned by `Moved` alone, which reads each once.
+    unsafe { trees.set_len(start) };
+    TokenStream::from_iter(Moved {
+        base: trees.as_ptr(),
+        at: start,
+        end,
+    })
+}
+
+/// The trees `at..end` of a buffer, moved out one by one.
+struct Moved {
+    base: *const TokenTree,
+    at: usize,
+    end: usize,
+}
+
+impl Iterator for Moved {
+    type Item = TokenTree;
+    fn next(&mut self) -> Option<TokenTree> {
+        if self.at >= self.end {
+            return None;
+        }
+        // SAFETY: `at < end`, and each tree in `at..end` is read once.
+        let tree = unsafe { self.base.add(self.at).read() };
+        self.at += 1;
+        Some(tree)
+    }
+    fn size_hint(&self) -> (usize, Option<usize>) {
+        (self.end - self.at, Some(self.end - self.at))
+    }
+    fn fold<B, F: FnMut(B, TokenTree) -> B>(mut self, init: B, mut f: F) -> B {
+        let mut acc = init;
+        while self.at < self.end {
+            // SAFETY: as in `next`.
+            let tree = unsafe { self.base.add(self.at).read() };
+            self.at += 1;
+            acc = f(acc, tree);
+        }
+        acc
+    }
 }
