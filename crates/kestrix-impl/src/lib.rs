@@ -395,22 +395,41 @@ impl Flat {
                 continue;
             }
             if rec.kind == KX_IDENT {
+                let span = if rec.span == 0 {
+                    call_site
+                } else {
+                    self.span_at(rec.span, rec.resolve)
+                };
                 let slot = rec.text_off as usize & (IDENT_SLOTS - 1);
-                if let Some((off, len, made)) = &idents[slot] {
-                    if *off == rec.text_off && *len == rec.text_len {
+                let ident = match &idents[slot] {
+                    Some((off, len, made)) if *off == rec.text_off && *len == rec.text_len => {
                         let mut ident = made.clone();
-                        ident.set_span(if rec.span == 0 {
-                            call_site
-                        } else {
-                            self.span_at(rec.span, rec.resolve)
-                        });
-                        trees.push(TokenTree::Ident(ident));
-                        continue;
+                        ident.set_span(span);
+                        ident
                     }
-                }
+                    _ => {
+                        let s = match text_of(text, rec.text_off as usize, rec.text_len as usize) {
+                            Ok(s) => s,
+                            Err(message) => return Err(message),
+                        };
+                        let ident = if let [b'r', b'#', ..] = s.as_bytes() {
+                            // Past the prefix, within the text just read.
+                            match text_of(text, rec.text_off as usize + 2, s.len() - 2) {
+                                Ok(raw) => Ident::new_raw(raw, span),
+                                Err(message) => return Err(message),
+                            }
+                        } else {
+                            Ident::new(s, span)
+                        };
+                        idents[slot] = Some((rec.text_off, rec.text_len, ident.clone()));
+                        ident
+                    }
+                };
+                trees.push(TokenTree::Ident(ident));
+                continue;
             }
-            // The text of an Ident or Literal.
-            let s = if rec.kind == KX_IDENT || rec.kind == KX_LITERAL {
+            // The text of a Literal.
+            let s = if rec.kind == KX_LITERAL {
                 match text_of(text, rec.text_off as usize, rec.text_len as usize) {
                     Ok(s) => s,
                     Err(message) => return Err(message),
@@ -419,25 +438,6 @@ impl Flat {
                 ""
             };
             let tree = match rec.kind {
-                KX_IDENT => {
-                    let span = if rec.span == 0 {
-                        call_site
-                    } else {
-                        self.span_at(rec.span, rec.resolve)
-                    };
-                    let ident = if let [b'r', b'#', ..] = s.as_bytes() {
-                        // Past the prefix, within the text just read.
-                        match text_of(text, rec.text_off as usize + 2, s.len() - 2) {
-                            Ok(raw) => Ident::new_raw(raw, span),
-                            Err(message) => return Err(message),
-                        }
-                    } else {
-                        Ident::new(s, span)
-                    };
-                    let slot = rec.text_off as usize & (IDENT_SLOTS - 1);
-                    idents[slot] = Some((rec.text_off, rec.text_len, ident.clone()));
-                    TokenTree::Ident(ident)
-                }
                 KX_PUNCT => {
                     let spacing = if rec.spacing == 1 {
                         Spacing::Joint
