@@ -869,6 +869,14 @@ class SliceIndex {
       if (s.key == key) return s.value;
     }
   }
+  // Room for `n` keys at once, so that inserting them never rehashes:
+  // growing by doubling from a small table would insert every key of a
+  // large index again up to once per doubling.
+  void reserve(size_t n) {
+    size_t want = 16;
+    while (want < 2 * (n + 1)) want *= 2;
+    if (want > slots_.size()) grow_to(want);
+  }
   // Stores key -> value unless the key is present; false when it was.
   bool insert(Slice key, uint32_t value) {
     if (2 * (count_ + 1) > slots_.size()) rehash();
@@ -895,10 +903,11 @@ class SliceIndex {
     for (char c : k) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
     return static_cast<size_t>(h ^ (h >> 29));
   }
-  void rehash() {
+  void rehash() { grow_to(slots_.empty() ? 16 : 2 * slots_.size()); }
+  // Moves the keys into a table of `n` slots, a power of two.
+  void grow_to(size_t n) {
     ArenaVec<Slot> old = kestrix::move(slots_);
     slots_ = ArenaVec<Slot>(arena_);
-    const size_t n = old.empty() ? 16 : 2 * old.size();
     // All bytes zero is a free slot (a free slot's key is never read).
     std::memset(static_cast<void*>(slots_.extend(n)), 0, n * sizeof(Slot));
     count_ = 0;

@@ -42,6 +42,12 @@ class NameMap {
     if (find(key) != kAbsent) return;
     add(key, value);
   }
+  // Room for `n` keys: past the list's length, the index is made now and
+  // sized for them all.
+  void reserve(size_t n) {
+    if (n <= kListed || listed_ > kListed) return;
+    make_index(n);
+  }
   // insert() of a key that find() has just not found.
   void add(Slice key, uint32_t value) {
     if (listed_ > kListed) {
@@ -49,17 +55,23 @@ class NameMap {
       return;
     }
     if (listed_ == kListed) {  // full: from now on the hash index
-      index_ = new (arena_->alloc(sizeof(SliceIndex))) SliceIndex(arena_);
-      for (uint32_t i = 0; i < kListed; ++i)
-        index_->insert(Slice(list_[i].data, list_[i].size), list_[i].value);
+      make_index(kListed + 1);
       index_->insert(key, value);
-      listed_ = kListed + 1;
       return;
     }
     list_[listed_++] = Entry{key.data(), key.size(), value};
   }
 
  private:
+  // The hash index, with room for `n` keys, holding the list's entries.
+  void make_index(size_t n) {
+    index_ = new (arena_->alloc(sizeof(SliceIndex))) SliceIndex(arena_);
+    index_->reserve(n);
+    for (uint32_t i = 0; i < listed_; ++i)
+      index_->insert(Slice(list_[i].data, list_[i].size), list_[i].value);
+    listed_ = kListed + 1;
+  }
+
   static constexpr uint32_t kListed = 16;
   struct Entry {
     const char* data;
@@ -342,6 +354,9 @@ bool expand_placeholders(const TokenBuffer& input, DisplayRecords& records,
   ExplicitNames* explicit_names = nullptr;
   if (has_explicit) {
     explicit_names = new (arena.alloc(sizeof(ExplicitNames))) ExplicitNames(&arena);
+    const size_t n = display.explicit_names.end - display.explicit_names.begin;
+    explicit_names->names.reserve(n);
+    explicit_names->taken.reserve(n);
     for (uint32_t k = display.explicit_names.begin;
          k < display.explicit_names.end; ++k) {
       Slice name = records.slice(records.names[k]);
@@ -458,6 +473,7 @@ bool expand_placeholders(const TokenBuffer& input, DisplayRecords& records,
       } else if (!unnamed) {
         if (by_name == nullptr) {
           by_name = new (arena.alloc(sizeof(NameMap))) NameMap(&arena);
+          by_name->reserve(count);
           for (uint32_t i = 0; i < count; ++i)
             if (fields[i].member.named)
               by_name->insert(input.text_of(fields[i].member.ident), i);
