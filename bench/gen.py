@@ -32,6 +32,9 @@ returns kestrix's expansion, prepared beforehand, parsed from text:
   trees/     the N enums derived with the token-tree floor (see
              bench/trees/lib.rs), which reads its whole input and builds
              the same expansion as token trees (macro: trees-macro/)
+  spans/     the same with the spanned token-tree floor (see
+             bench/spans/lib.rs), which builds kestrix's output records,
+             at kestrix's spans, from a table (macro: spans-macro/)
   noop/      the N enums derived with a derive that returns nothing: what
              the calls of a proc macro cost by themselves (macro:
              noop-macro/)
@@ -184,6 +187,126 @@ def expand(tool, source, raw=False):
     return r.stdout
 
 
+# One token of kestrix-expand's `--tokens` output: kind, text, span, the
+# whole span of a group, and how it is made (copied from an input token, or
+# new with the hygiene of a span).
+TOKEN_LINE = re.compile(r"^(ident|punct|literal|open|close) (.*?) @(\S+)(?: whole @(\S+))?"
+                        r"(?: new resolve @(\S+)| new| from (\d+))$")
+
+
+def input_handles(source):
+    """The span handles the proc-macro bridge gives the derive's input, by
+    byte range of `source`: the input is `source` without its leading
+    `#[derive(...)]`, its records are its tokens in order with one Close
+    after each group's contents, and record i names its token (or opening
+    delimiter) by 3i + 1, its group's whole span by 3i + 2 and the
+    closing delimiter by 3i + 3. The benchmark's enums hold identifiers,
+    one-character punctuation, plain string and integer literals and
+    groups, which is all this lexer reads."""
+    tokens = []  # (kind, start, end)
+    i, n = 0, len(source)
+    while i < n:
+        c = source[i]
+        if c.isspace():
+            i += 1
+        elif c.isalpha() or c == "_":
+            j = i
+            while j < n and (source[j].isalnum() or source[j] == "_"):
+                j += 1
+            tokens.append(("word", i, j))
+            i = j
+        elif c.isdigit():
+            j = i
+            while j < n and source[j].isalnum():
+                j += 1
+            tokens.append(("word", i, j))
+            i = j
+        elif c == '"':
+            j = i + 1
+            while source[j] != '"':
+                j += 2 if source[j] == "\\" else 1
+            tokens.append(("word", i, j + 1))
+            i = j + 1
+        else:
+            kind = "open" if c in "([{" else "close" if c in ")]}" else "punct"
+            tokens.append((kind, i, i + 1))
+            i += 1
+    # Leave out `#` and the bracket group of the derive attribute.
+    assert source.startswith("#[derive(")
+    depth, k = 0, 1
+    while True:
+        depth += {"open": 1, "close": -1}.get(tokens[k][0], 0)
+        k += 1
+        if depth == 0:
+            break
+    handles, opens = {}, []
+    for r, (kind, start, end) in enumerate(tokens[k:]):
+        if kind == "close":
+            o, ostart = opens.pop()
+            handles.setdefault((start, end), 3 * o + 3)
+            handles.setdefault((ostart, end), 3 * o + 2)
+            continue
+        handles.setdefault((start, end), 3 * r + 1)
+        if kind == "open":
+            opens.append((r, start))
+    return handles
+
+
+def records_table(tool, source):
+    """kestrix's output records for the one declaration in `source`, as the
+    Rust expressions the spanned token-tree floor includes: the records,
+    each a copy of an input tree or a new token at a span handle (0 for the
+    call site) with the hygiene of another, a copied group's contents left
+    out; and the distinct words of the new identifiers, which the records
+    name by index."""
+    r = subprocess.run([tool, "--tokens", "--nightly", "-"], input=source,
+                       capture_output=True, text=True)
+    if r.returncode != 0:
+        sys.exit(f"kestrix-expand --tokens failed:\n{r.stderr}")
+    handles = input_handles(source)
+
+    def handle(at):
+        if at is None or at == "call":
+            return 0
+        lo, hi = (int(x) for x in at.split(".."))
+        if (lo, hi) not in handles:
+            sys.exit(f"gen.py: no input token spans {lo}..{hi}")
+        return handles[(lo, hi)]
+
+    delims = {"()": "Parenthesis", "[]": "Bracket", "{}": "Brace"}
+    out, words, skip = [], [], 0
+    for line in r.stdout.splitlines()[1:]:
+        m = TOKEN_LINE.match(line)
+        if not m:
+            sys.exit(f"gen.py: unexpected line from kestrix-expand --tokens: {line}")
+        kind, text, at, whole, resolve, origin = m.groups()
+        if skip:
+            skip += {"open": 1, "close": -1}.get(kind, 0)
+            continue
+        if origin is not None:
+            out.append(f"Rec::Copy({origin})")
+            skip = 1 if kind == "open" else 0
+            continue
+        span = f"{handle(at)}, {handle(resolve)}"
+        if kind == "ident":
+            if text not in words:
+                words.append(text)
+            out.append(f"Rec::Ident({words.index(text)}, {span})")
+        elif kind == "punct":
+            ch, spacing = text.split(" ")
+            joint = "true" if spacing == "joint" else "false"
+            out.append(f"Rec::Punct('{chr(92) + ch if ch in (chr(39), chr(92)) else ch}', "
+                       f"{joint}, {span})")
+        elif kind == "literal":
+            out.append(f"Rec::Literal({rust_string(text)}, {span})")
+        elif kind == "open":
+            out.append(f"Rec::Open(Delimiter::{delims[text]}, {handle(whole)}, {handle(resolve)})")
+        else:
+            out.append("Rec::Close")
+    return ("[\n" + "".join(f"    {x},\n" for x in out) + "]\n",
+            "[" + ", ".join(rust_string(w) for w in words) + "]\n")
+
+
 def rust_string(s):
     return '"' + s.replace("\\", "\\\\").replace('"', '\\"').replace("\n", "\\n") + '"'
 
@@ -216,13 +339,18 @@ def runtime_module():
 
 
 def replay_crates(out, name, derived, expansion, header, build_script=False, runtime=False,
-                  floor="replay"):
+                  floor="replay", records=None):
     """A floor that returns prepared expansions (bench/FLOOR/lib.rs: the
     replay floor, or the token-tree floor `trees`): the macro crate
     NAME-macro and the user crate NAME, whose source is `derived` with
     kestrix's derive swapped for the floor's."""
     macro = name + "-macro"
     files = {os.path.join("src", "expansions.rs"): expansions_table(expansion)}
+    if floor in ("trees", "spans"):
+        with open(os.path.join(ROOT, "bench", "trees", "streams.rs")) as f:
+            files[os.path.join("src", "streams.rs")] = f.read()
+    if records is not None:
+        files[os.path.join("src", "records.rs")], files[os.path.join("src", "words.rs")] = records
     extra = "\n[lib]\nproc-macro = true\n"
     if build_script:
         files["build.rs"] = "fn main() {}\n"
@@ -294,6 +422,8 @@ def main():
         raw = expand(a.expand, derived, raw=True)
         replay_crates(a.out, "replay", derived, raw, header)
         replay_crates(a.out, "trees", derived, raw, header, floor="trees")
+        replay_crates(a.out, "spans", derived, raw, header, floor="spans",
+                      records=records_table(a.expand, derived_enum(0)))
         one = expand(a.expand, derived_enum(0), raw=True)
         replay_crates(a.out, "one-replay", derived_enum(0), one, header, runtime=True)
         replay_crates(a.out, "one-replay-build", derived_enum(0), one, header,

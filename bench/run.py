@@ -30,7 +30,9 @@ taken side by side, the flavours in turn within each round):
           for a crate of N five-variant error enums derived with kestrix,
           with the replay floor, with the token-tree floor (reads its
           input, builds the same expansion as token trees, nothing
-          else), with a derive that returns nothing (the
+          else), with the spanned token-tree floor (the same, with
+          kestrix's output records and spans), with a derive that
+          returns nothing (the
           cost of the calls themselves), deriving Debug only, written by
           hand and with kestrix's expansion pasted in; the derives' shares
           are their differences to Debug only; the same shares in
@@ -342,7 +344,7 @@ def levels_figures(work, build, cxx, runs):
 # --- expansion at scale ---------------------------------------------------------
 
 PASS_RE = re.compile(r"time:\s+([0-9.]+);.*\t(\S+)$")
-SCALE = ["kestrix", "replay", "trees", "noop", "bare", "hand", "expanded"]
+SCALE = ["kestrix", "replay", "trees", "spans", "noop", "bare", "hand", "expanded"]
 
 
 def time_passes(work, crate, target):
@@ -417,6 +419,8 @@ PARTS = {
                 ("of which making streams of them", "kestrix_impl::stream")],
     "trees": [("the whole derive", "bench_trees_macro::derive_error"),
               ("reading the input", "bench_trees_macro::read_input")],
+    "spans": [("the whole derive", "bench_spans_macro::derive_error"),
+              ("reading the input", "<bench_spans_macro::Input>::read")],
     "replay": [("the whole derive", "bench_replay_macro::derive_error")],
 }
 
@@ -718,6 +722,7 @@ def report_scale(r, fig):
               "| flavour | expand_crate s | share s |", "| --- | --- | --- |")
         labels = {"kestrix": "kestrix", "replay": "replay floor (bench/replay)",
                   "trees": "token-tree floor (bench/trees)",
+                  "spans": "spanned token-tree floor (bench/spans)",
                   "noop": "a derive that returns nothing", "bare": "Debug only",
                   "hand": "hand-written impls",
                   "expanded": "expansion pasted in"}
@@ -746,6 +751,22 @@ def report_scale(r, fig):
                   "its input and returns token trees pays, against the replay floor.", "")
             r.target(f"Floor: at {n} enums, a derive that reads its input and builds token "
                      "trees, against the replay floor", f"{fmt(trat)}×", "floor", 4)
+        if "spans" in many:
+            ss = [x - y for x, y in zip(many["spans"]["expand"], b["expand"])]
+            srounds = [ratio(x, y) for x, y in zip(ss, rs)]
+            srat = median(srounds)
+            krounds = [ratio(x, y) for x, y in zip(ks, ss)]
+            r.add("The spanned token-tree floor does the same, and builds kestrix's own output "
+                  "records at kestrix's spans (its returned streams are identical to kestrix's, "
+                  "spans and hygiene included): its share / the replay floor's, paired by "
+                  f"round: {fmt(srat)} (single rounds {fmt(min(srounds))} to "
+                  f"{fmt(max(srounds))}). That is the least a derive pays that returns this "
+                  "expansion at these spans; kestrix's share / this floor's, paired by round: "
+                  f"{fmt(median(krounds))} (single rounds {fmt(min(krounds))} to "
+                  f"{fmt(max(krounds))}).", "")
+            r.target(f"Floor: at {n} enums, a derive that reads its input and builds "
+                     "kestrix's expansion at kestrix's spans, against the replay floor",
+                     f"{fmt(srat)}×", "floor", 4)
         if "noop" in many:
             ns = [x - y for x, y in zip(many["noop"]["expand"], b["expand"])]
             r.add(f"Calling a derive that returns nothing costs {fmt(median(ns) / n * 1e6, 0)} µs "
@@ -770,6 +791,9 @@ def report_scale(r, fig):
             if "trees" in ir:
                 r.add(f"The token-tree floor's share / the replay floor's in instructions: "
                       f"{fmt(ratio(ir['trees'] - bi, ir['replay'] - bi))}.", "")
+            if "spans" in ir:
+                r.add(f"The spanned token-tree floor's share / the replay floor's in "
+                      f"instructions: {fmt(ratio(ir['spans'] - bi, ir['replay'] - bi))}.", "")
             r.target(f"At {n} enums, the same ratio in instructions (load-independent)",
                      f"{fmt(irat)}×", ok(irat, 1.3), 4)
             report_parts(r, ir.get("parts", {}), n)
@@ -797,26 +821,33 @@ def report_scale(r, fig):
 def report_parts(r, parts, n):
     """The instructions inside each derive's own call, by step, per type."""
     k, t, rp = parts.get("kestrix", {}), parts.get("trees", {}), parts.get("replay", {})
+    sp = parts.get("spans", {})
     if "the whole derive" not in k or "the whole derive" not in t:
         return
 
     def cell(v):
         return f"{v / n / 1e3:,.1f} k" if v is not None else ""
 
-    read = t.get("reading the input")
-    rows = [("the whole call", k["the whole derive"], t["the whole derive"],
-             rp.get("the whole derive")),
-            ("reading the input", k.get("reading the input into records"), read, None),
-            ("the C++ core (parse, model, checks, emit)", k.get("the C++ core"), None, None),
-            ("building the output trees", k.get("building the output trees"),
-             t["the whole derive"] - read if read is not None else None, None),
+    def rest(p):
+        whole, read = p.get("the whole derive"), p.get("reading the input")
+        return whole - read if whole is not None and read is not None else None
+
+    rows = [("the whole call", k["the whole derive"], sp.get("the whole derive"),
+             t["the whole derive"], rp.get("the whole derive")),
+            ("reading the input", k.get("reading the input into records"),
+             sp.get("reading the input"), t.get("reading the input"), None),
+            ("the C++ core (parse, model, checks, emit)", k.get("the C++ core"), None, None,
+             None),
+            ("building the output trees", k.get("building the output trees"), rest(sp),
+             rest(t), None),
             ("of which the calls that make their streams",
-             k.get("of which making streams of them"), None, None)]
+             k.get("of which making streams of them"), None, None, None)]
     r.add("Instructions inside each derive's own call, by step, per derived type "
           "(callgrind, inclusive; the compiler's side of each call into it included):", "",
-          "| step | kestrix | token-tree floor | replay floor |", "| --- | --- | --- | --- |")
-    for name, a, b, c in rows:
-        r.add(f"| {name} | {cell(a)} | {cell(b)} | {cell(c)} |")
+          "| step | kestrix | spanned token-tree floor | token-tree floor | replay floor |",
+          "| --- | --- | --- | --- | --- |")
+    for name, *cells in rows:
+        r.add(f"| {name} | " + " | ".join(cell(c) for c in cells) + " |")
     r.add("")
 
 
