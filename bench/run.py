@@ -51,6 +51,7 @@ import argparse
 import datetime
 import glob
 import json
+import math
 import os
 import platform
 import re
@@ -272,14 +273,26 @@ def cxx_figures(work, runs):
 
 # --- the core alone ------------------------------------------------------------
 
-def core_bench(build, quick):
+def core_bench(build, quick, runs):
+    """Each benchmark `runs` times, the repetitions of all of them in a
+    random interleaved order, so that a burst of load on the shared machine
+    falls on a few repetitions of a few cases rather than on every
+    repetition of one; the median of each case's repetitions stands for it."""
     exe = os.path.join(build, "bench", "kestrix_bench")
     t = "0.1" if quick else "0.5"
-    _, _, out = run([exe, "--benchmark_format=json", f"--benchmark_min_time={t}"])
+    reps = 1 if quick else max(runs, 1)
+    cmd = [exe, "--benchmark_format=json", f"--benchmark_min_time={t}"]
+    if reps > 1:
+        cmd += [f"--benchmark_repetitions={reps}", "--benchmark_enable_random_interleaving=true",
+                "--benchmark_report_aggregates_only=true"]
+    _, _, out = run(cmd)
     data = json.loads(out[out.index("{"):])
     rows = {}
     for b in data["benchmarks"]:
-        rows[b["name"]] = b
+        if reps == 1 and b.get("run_type") != "aggregate":
+            rows[b["name"]] = b
+        elif reps > 1 and b.get("aggregate_name") == "median":
+            rows[b["run_name"]] = b
     if shutil.which("valgrind"):
         # The difference of two fixed counts leaves out the setup: 300 and
         # 100 derives of the five-variant enum, 2 and 1 of each scaling case.
@@ -618,7 +631,9 @@ def report_levels(r, fig):
 def report_core(r, core, cxx):
     r.add("## 3. The core alone", "",
           "Google Benchmark (`bench/core_bench.cpp`) through the C interface, input "
-          "records prepared once, the core compiled at `-O0` as the build script "
+          "records prepared once, each case repeated once per run with the repetitions "
+          "of all cases in a random interleaved order, the median of its repetitions "
+          "standing for each case; the core compiled at `-O0` as the build script "
           f"compiles it, by its compiler: {cxx or 'not recorded'}. Allocations are counted by a replacement `operator new` in the "
           "benchmark binary; instructions by cachegrind over `kestrix_bench --derives=N` "
           "(the difference of N = 300 and N = 100, over 200).", "")
@@ -670,7 +685,9 @@ def report_core(r, core, cxx):
           "records only what the five-variant record floor does: it shows what "
           "touching that much memory costs at each size; a CPU step above 12 that the "
           "floor also takes at the same size is counted as the floor's when it is within "
-          "12/10 of the floor's step.", "",
+          "12/10 of the floor's step. The fit is the growth among 1, lgN, N, NlgN, N^2 "
+          "and N^3 whose least-squares scaling is closest to the four CPU times (as "
+          "Google Benchmark fits it).", "",
           "| case | figure | n = 10 | 100 | 1,000 | 10,000 | ×10 steps | fit |",
           "| --- | --- | --- | --- | --- | --- | --- | --- |")
     sizes = (10, 100, 1000, 10000)
@@ -682,8 +699,7 @@ def report_core(r, core, cxx):
                   if f"BM_{case}/{n}" in core else float("nan") for n in sizes]
         floors = [core[f"BM_{case}Floor/{n}"]["cpu_time"] if f"BM_{case}Floor/{n}" in core
                   else float("nan") for n in sizes]
-        big = core.get(f"BM_{case}_BigO")
-        fit = f"{big.get('big_o', '?')}" if big else "n/a"
+        fit = complexity(sizes, times)
         for label, xs, show in (("CPU", times, lambda x: f"{x / 1000:,.1f} µs"),
                                 ("record floor CPU", floors, lambda x: f"{x / 1000:,.1f} µs"),
                                 ("instructions", irs, lambda x: f"{x / 1e6:,.2f} M"),
@@ -709,6 +725,25 @@ def report_core(r, core, cxx):
                  f"(record floor at that step: {fmt(floor_step, 1)})",
                  f"instructions: {ok(wi, 12)}; CPU time: {cpu}", 3)
     r.add("")
+
+
+def complexity(sizes, times):
+    """The growth, among 1, lgN, N, NlgN, N^2 and N^3, that fits the times
+    best, as Google Benchmark fits it: each scaled by least squares, the one
+    with the smallest root mean square error."""
+    models = {"(1)": lambda n: 1.0, "lgN": math.log2, "N": float,
+              "NlgN": lambda n: n * math.log2(n), "N^2": lambda n: float(n) ** 2,
+              "N^3": lambda n: float(n) ** 3}
+    pts = [(n, t) for n, t in zip(sizes, times) if t == t]
+    if len(pts) < 2:
+        return "n/a"
+    best, best_err = "n/a", float("inf")
+    for name, f in models.items():
+        c = sum(t * f(n) for n, t in pts) / sum(f(n) ** 2 for n, _ in pts)
+        err = math.sqrt(sum((t - c * f(n)) ** 2 for n, t in pts) / len(pts))
+        if err < best_err:
+            best, best_err = name, err
+    return best
 
 
 def report_scale(r, fig):
@@ -993,7 +1028,7 @@ def main():
             fig = cxx_figures(args.work, args.runs)
         elif name == "core":
             log("core benchmark")
-            fig = {"rows": core_bench(args.build, args.quick),
+            fig = {"rows": core_bench(args.build, args.quick, args.runs),
                    "cxx": f"`{cxx}`, {cxx_version(cxx)}"}
         elif name == "levels":
             fig = levels_figures(args.work, args.build, cxx, args.runs)
