@@ -35,17 +35,19 @@ size_t g_allocations = 0;
 size_t g_allocated_bytes = 0;
 }  // namespace
 
-void* operator new(std::size_t n) {
+// Not inlined: where the compiler sees operator new's memory reach the
+// free inside operator delete, it warns of a mismatched pair.
+[[gnu::noinline]] void* operator new(std::size_t n) {
   ++g_allocations;
   g_allocated_bytes += n;
   if (void* p = std::malloc(n != 0 ? n : 1)) return p;
   throw std::bad_alloc();
 }
 void* operator new[](std::size_t n) { return ::operator new(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete[](void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
