@@ -181,5 +181,14 @@ pub fn derive_error(input: TokenStream) -> TokenStream {
         };
         trees.push(tree);
     }
-    stream(&mut trees, 0)
+    let out = stream(&mut trees, 0);
+    // As the bridge does, the input's trees are not dropped one by one
+    // (dropping a group is a call to the compiler, which releases every
+    // handle a derive holds when it returns): only the vector's memory
+    // goes.
+    let mut kept = input.trees;
+    // SAFETY: a length of 0 is within the capacity and claims no element to
+    // be initialised; the elements are left undropped, which is safe.
+    unsafe { kept.set_len(0) };
+    out
 }
