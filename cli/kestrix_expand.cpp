@@ -505,7 +505,13 @@ bool compiler_offers_provide() {
 // A span handle as `lo..hi` in the input, `call` for the call site.
 std::string span_text(const LexedSource& l, uint32_t s) {
   if (s == kCallSite) return "call";
-  if (s >= l.spans.size()) return "?" + std::to_string(s);
+  if (s >= l.spans.size()) {
+    // Appended rather than `"?" + std::to_string(s)`, for which g++ 12
+    // warns of a memcpy overlap that cannot happen (-Wrestrict).
+    std::string text = "?";
+    text += std::to_string(s);
+    return text;
+  }
   return std::to_string(l.spans[s].lo) + ".." + std::to_string(l.spans[s].hi);
 }
 
