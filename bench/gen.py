@@ -347,8 +347,9 @@ def replay_crates(out, name, derived, expansion, header, build_script=False, run
     macro = name + "-macro"
     files = {os.path.join("src", "expansions.rs"): expansions_table(expansion)}
     if floor in ("trees", "spans"):
-        with open(os.path.join(ROOT, "bench", "trees", "streams.rs")) as f:
-            files[os.path.join("src", "streams.rs")] = f.read()
+        # The bridge's own input trees, spans, streams and literals.
+        with open(os.path.join(ROOT, "crates", "kestrix-impl", "src", "trees.rs")) as f:
+            files[os.path.join("src", "trees.rs")] = f.read()
     if records is not None:
         files[os.path.join("src", "records.rs")], files[os.path.join("src", "words.rs")] = records
     extra = "\n[lib]\nproc-macro = true\n"

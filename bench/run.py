@@ -433,7 +433,7 @@ PARTS = {
     "trees": [("the whole derive", "bench_trees_macro::derive_error"),
               ("reading the input", "bench_trees_macro::read_input")],
     "spans": [("the whole derive", "bench_spans_macro::derive_error"),
-              ("reading the input", "<bench_spans_macro::Input>::read")],
+              ("reading the input", "bench_spans_macro::read_input")],
     "replay": [("the whole derive", "bench_replay_macro::derive_error")],
 }
 

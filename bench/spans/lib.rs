@@ -1,12 +1,13 @@
 //! The spanned token-tree floor: the token-tree floor (bench/trees) with
 //! the spans kestrix gives its output. A derive named `Error` with no
 //! dependencies that reads its whole input the way kestrix's bridge does
-//! (every tree kept by its record's index, the text of every identifier
-//! and literal taken), then builds kestrix's output records from a
-//! prepared table: a copy of an input tree is that tree again, and a new
-//! token is placed at an input token's span with the hygiene of another
-//! (the call site's for most), as the bridge places it. Words, literals
-//! and groups are made as cheaply as the token-tree floor makes them.
+//! (every tree kept by its record's index in the bridge's own
+//! `InputTrees`, the text of every identifier and literal taken), then
+//! builds kestrix's output records from a prepared table: a copy of an
+//! input tree is that tree again, and a new token is placed at an input
+//! token's span with the hygiene of another (the call site's for most), by
+//! the bridge's own `InputTrees::span_at`. Words, literals and groups are
+//! made as cheaply as the token-tree floor makes them.
 //!
 //! The benchmark's types differ only in their names, which the output
 //! copies from the input, so one table, that of the first type, serves
@@ -15,11 +16,12 @@
 //! inside the compiler is the least a derive pays that reads its input
 //! and returns kestrix's expansion at kestrix's spans; only the work that
 //! decides what to write is missing.
-use proc_macro::{Delimiter, Group, Ident, Punct, Spacing, Span, TokenStream, TokenTree};
+use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, TokenStream, TokenTree};
 use std::fmt::Write;
+use std::str::FromStr;
 
-mod streams;
-use streams::{plain_literal, stream};
+mod trees;
+use trees::{plain_literal, stream, InputTrees};
 
 /// One output record. Spans are handles of the input as the bridge
 /// numbers them (record i: 3i + 1 its token or opening delimiter, 3i + 2
@@ -41,90 +43,43 @@ enum Rec {
 static RECORDS: &[Rec] = &include!("records.rs");
 static WORDS: &[&str] = &include!("words.rs");
 
-/// The input as the bridge reads it: one tree for each record, a
+/// Reads the input as the bridge does: one tree for each record, a
 /// placeholder for each Close, and the text of identifiers and literals.
-struct Input {
-    trees: Vec<TokenTree>,
-    call_site: Span,
-    last_at: u32,
-    last_span: Span,
-}
-
-impl Input {
-    fn read(input: TokenStream) -> Input {
-        let call_site = Span::call_site();
-        let mut trees = Vec::with_capacity(256);
-        let mut text = String::with_capacity(1024);
-        let filler = TokenTree::Punct(Punct::new('.', Spacing::Alone));
-        let mut iter = input.into_iter();
-        let mut outer = Vec::with_capacity(16);
-        loop {
-            let Some(tree) = iter.next() else {
-                let Some(up) = outer.pop() else {
-                    break;
-                };
-                iter = up;
-                trees.push(filler.clone());
-                continue;
+fn read_input(input: TokenStream) -> InputTrees {
+    let mut read = InputTrees::with_capacity(256);
+    let mut text = String::with_capacity(1024);
+    let filler = TokenTree::Punct(Punct::new('.', Spacing::Alone));
+    let mut iter = input.into_iter();
+    let mut outer = Vec::with_capacity(16);
+    loop {
+        let Some(tree) = iter.next() else {
+            let Some(up) = outer.pop() else {
+                break;
             };
-            match &tree {
-                TokenTree::Ident(ident) => {
-                    let _ = write!(text, "{ident}");
-                }
-                TokenTree::Literal(lit) => {
-                    let _ = write!(text, "{lit}");
-                }
-                TokenTree::Punct(_) => {}
-                TokenTree::Group(group) => {
-                    outer.push(std::mem::replace(&mut iter, group.stream().into_iter()));
-                }
-            }
-            trees.push(tree);
-        }
-        Input {
-            trees,
-            call_site,
-            last_at: 0,
-            last_span: call_site,
-        }
-    }
-
-    fn span_of(&self, handle: u32) -> Span {
-        if handle == 0 {
-            return self.call_site;
-        }
-        let i = (handle as usize - 1) / 3;
-        let Some(tree) = self.trees.get(i) else {
-            return self.call_site;
+            iter = up;
+            read.trees.push(filler.clone());
+            continue;
         };
-        match ((handle - 1) % 3, tree) {
-            (0, TokenTree::Group(group)) => group.span_open(),
-            (2, TokenTree::Group(group)) => group.span_close(),
-            (2, _) => self.call_site,
-            _ => tree.span(),
+        match &tree {
+            TokenTree::Ident(ident) => {
+                let _ = write!(text, "{ident}");
+            }
+            TokenTree::Literal(lit) => {
+                let _ = write!(text, "{lit}");
+            }
+            TokenTree::Punct(_) => {}
+            TokenTree::Group(group) => {
+                outer.push(std::mem::replace(&mut iter, group.stream().into_iter()));
+            }
         }
+        read.trees.push(tree);
     }
-
-    /// Located at `at`, with the hygiene of `resolve`; the call-site form
-    /// made last is kept while the location stays the same.
-    fn span_at(&mut self, at: u32, resolve: u32) -> Span {
-        if at == resolve || at == 0 {
-            return self.span_of(at);
-        }
-        if resolve != 0 {
-            return self.span_of(resolve).located_at(self.span_of(at));
-        }
-        if at != self.last_at {
-            self.last_span = self.call_site.located_at(self.span_of(at));
-            self.last_at = at;
-        }
-        self.last_span
-    }
+    read
 }
 
 #[proc_macro_derive(Error, attributes(error, source, from, backtrace))]
 pub fn derive_error(input: TokenStream) -> TokenStream {
-    let mut input = Input::read(input);
+    let mut input = read_input(input);
     let call_site = input.call_site;
     // Each distinct word is made once per call and copied after that.
     let mut made: Vec<Option<Ident>> = vec![None; WORDS.len()];
@@ -158,7 +113,8 @@ pub fn derive_error(input: TokenStream) -> TokenStream {
                 TokenTree::Punct(punct)
             }
             Rec::Literal(text, at, resolve) => {
-                let mut lit = plain_literal(text);
+                let mut lit = plain_literal(text)
+                    .unwrap_or_else(|| Literal::from_str(text).expect("a prepared literal"));
                 if *at != 0 {
                     lit.set_span(input.span_at(*at, *resolve));
                 }
@@ -182,13 +138,7 @@ pub fn derive_error(input: TokenStream) -> TokenStream {
         trees.push(tree);
     }
     let out = stream(&mut trees, 0);
-    // As the bridge does, the input's trees are not dropped one by one
-    // (dropping a group is a call to the compiler, which releases every
-    // handle a derive holds when it returns): only the vector's memory
-    // goes.
-    let mut kept = input.trees;
-    // SAFETY: a length of 0 is within the capacity and claims no element to
-    // be initialised; the elements are left undropped, which is safe.
-    unsafe { kept.set_len(0) };
+    // As the bridge does, the input's trees are not dropped one by one.
+    input.forget();
     out
 }

@@ -17,13 +17,16 @@
 //! the first call, and the name is put in when the output is built.
 //! bench/gen.py copies this file into each such crate it writes, beside the
 //! `expansions.rs` it writes for the crate's types.
-use proc_macro::{Delimiter, Group, Ident, Punct, Spacing, Span, TokenStream, TokenTree};
+use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
 use std::fmt::Write;
 use std::str::FromStr;
 use std::sync::OnceLock;
 
-mod streams;
-use streams::{plain_literal, stream};
+// The bridge's helpers; this floor places no spans, so it leaves the
+// input's trees and spans unused.
+#[allow(dead_code)]
+mod trees;
+use trees::{plain_literal, stream};
 
 /// (type name, expansion text), sorted by name.
 static EXPANSIONS: &[(&str, &str)] = &include!("expansions.rs");
@@ -139,7 +142,10 @@ pub fn derive_error(input: TokenStream) -> TokenStream {
             }
             Rec::Name => TokenTree::Ident(Ident::new(&name, span)),
             Rec::Punct(ch, spacing) => TokenTree::Punct(Punct::new(*ch, *spacing)),
-            Rec::Literal(text) => TokenTree::Literal(plain_literal(text)),
+            Rec::Literal(text) => TokenTree::Literal(
+                plain_literal(text)
+                    .unwrap_or_else(|| Literal::from_str(text).expect("a prepared literal")),
+            ),
             Rec::Open(delim) => {
                 open.push((*delim, trees.len()));
                 continue;

@@ -11,12 +11,15 @@
 
 use std::ffi::c_void;
 use std::fmt::Write as _;
-use std::iter::FromIterator;
 use std::os::raw::c_int;
 use std::str::FromStr;
 
+mod trees;
+
+use trees::{plain_literal, stream, InputTrees};
+
 use proc_macro::token_stream::IntoIter;
-use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
+use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, TokenStream, TokenTree};
 
 // This crate is compiled unoptimised on every clean build of a user's
 // crate, after the core and before anything that uses the derive, and it
@@ -175,14 +178,7 @@ pub fn derive_error(input: TokenStream) -> TokenStream {
     };
     // SAFETY: `out` was filled by `kx_derive_error` and is freed once.
     unsafe { kx_free_output(&raw mut out) };
-    // The input's trees are not dropped one by one: dropping a group is a
-    // call to the compiler to release its stream, and the compiler
-    // releases every handle a derive still holds when the derive returns.
-    // Only the vector's own memory is freed.
-    let mut trees = flat.trees;
-    // SAFETY: a length of 0 is within the capacity and claims no element
-    // to be initialised; the elements are left undropped, which is safe.
-    unsafe { trees.set_len(0) };
+    flat.input.forget();
     match result {
         Ok(stream) => stream,
         Err(message) => internal_error(message),
@@ -193,35 +189,23 @@ pub fn derive_error(input: TokenStream) -> TokenStream {
 /// indices stand for.
 ///
 /// A span handle names a span of the tree a record starts, so the spans
-/// are not kept apart: for record `i`, `3i + 1` is its span (an Open's
-/// open delimiter), and for an Open, `3i + 2` is the whole group's span and
-/// `3i + 3` its close delimiter's, the span of its Close. Handle 0 is the
-/// call site.
+/// are not kept apart (see `InputTrees` for the numbering).
 struct Flat {
     records: Vec<KxToken>,
     text: String,
-    call_site: Span,
-    /// Record index -> the input token tree it starts; a Close starts none,
-    /// and its slot holds a placeholder that is never handed back.
-    trees: Vec<TokenTree>,
-    /// The handle (0 for none yet) and span of the call site's span last
-    /// located at an input span, for a rebuild.
-    last_at: u32,
-    last_span: Span,
+    /// Record index -> the input token tree it starts, and the spans their
+    /// handles name.
+    input: InputTrees,
 }
 
 impl Flat {
     /// Walks the input with an explicit stack of open groups, so deep
     /// nesting costs memory but no recursion.
     fn new(input: TokenStream) -> Flat {
-        let call_site = Span::call_site();
         let mut flat = Flat {
             records: Vec::with_capacity(256),
             text: String::with_capacity(1024),
-            call_site,
-            trees: Vec::with_capacity(256),
-            last_at: 0,
-            last_span: call_site,
+            input: InputTrees::with_capacity(256),
         };
         let filler = TokenTree::Punct(Punct::new('.', Spacing::Alone));
         // The trees left in the innermost open group (the input itself at
@@ -286,7 +270,7 @@ impl Flat {
 
     fn push(&mut self, rec: KxToken, tree: TokenTree) {
         self.records.push(rec);
-        self.trees.push(tree);
+        self.input.trees.push(tree);
     }
 
     /// Appends the printed token to the text, without a string of its own.
@@ -298,48 +282,6 @@ impl Flat {
             to_u32(start, u32::MAX),
             to_u32(self.text.len() - start, u32::MAX),
         )
-    }
-
-    /// The span a handle names; the call site for 0 and for a handle that
-    /// names none.
-    fn span_of(&self, handle: u32) -> Span {
-        if handle == 0 {
-            return self.call_site;
-        }
-        let i = (handle as usize - 1) / 3;
-        if i >= self.trees.len() {
-            return self.call_site;
-        }
-        let tree = &self.trees[i];
-        match (handle - 1) % 3 {
-            0 => match tree {
-                TokenTree::Group(group) => group.span_open(),
-                _ => tree.span(),
-            },
-            1 => tree.span(),
-            _ => match tree {
-                TokenTree::Group(group) => group.span_close(),
-                _ => self.call_site,
-            },
-        }
-    }
-
-    /// The span of a new token: the hygiene of `resolve`, the location of
-    /// `at`. The core writes new tokens in runs at one location, so the
-    /// call-site form made last is kept and made again only when the
-    /// location changes.
-    fn span_at(&mut self, at: u32, resolve: u32) -> Span {
-        if at == resolve || at == 0 {
-            return self.span_of(at);
-        }
-        if resolve != 0 {
-            return self.span_of(resolve).located_at(self.span_of(at));
-        }
-        if at != self.last_at {
-            self.last_span = self.call_site.located_at(self.span_of(at));
-            self.last_at = at;
-        }
-        self.last_span
     }
 
     /// Rebuilds the output records into a token stream.
@@ -363,7 +305,7 @@ impl Flat {
         let Ok(text) = std::str::from_utf8(text) else {
             return Err(internal!("output text is not UTF-8"));
         };
-        let call_site = self.call_site;
+        let call_site = self.input.call_site;
         let mut trees: Vec<TokenTree> = Vec::with_capacity(records.len());
         let len = records.len();
         let mut open = [0usize; OPEN_SLOTS];
@@ -391,14 +333,14 @@ impl Flat {
                         None => return Err(internal!("unbalanced output")),
                     }
                 }
-                trees.push(self.trees[origin].clone());
+                trees.push(self.input.trees[origin].clone());
                 continue;
             }
             if rec.kind == KX_IDENT {
                 let span = if rec.span == 0 {
                     call_site
                 } else {
-                    self.span_at(rec.span, rec.resolve)
+                    self.input.span_at(rec.span, rec.resolve)
                 };
                 let slot = rec.text_off as usize & (IDENT_SLOTS - 1);
                 let ident = match &idents[slot] {
@@ -446,7 +388,7 @@ impl Flat {
                     };
                     let mut punct = Punct::new(rec.ch as char, spacing);
                     if rec.span != 0 {
-                        punct.set_span(self.span_at(rec.span, rec.resolve));
+                        punct.set_span(self.input.span_at(rec.span, rec.resolve));
                     }
                     TokenTree::Punct(punct)
                 }
@@ -459,7 +401,7 @@ impl Flat {
                         },
                     };
                     if rec.span != 0 {
-                        lit.set_span(self.span_at(rec.span, rec.resolve));
+                        lit.set_span(self.input.span_at(rec.span, rec.resolve));
                     }
                     TokenTree::Literal(lit)
                 }
@@ -491,7 +433,7 @@ impl Flat {
                     let whole = if opener.whole == 0 {
                         call_site
                     } else {
-                        self.span_at(opener.whole, opener.resolve)
+                        self.input.span_at(opener.whole, opener.resolve)
                     };
                     let mut group =
                         Group::new(delimiter(opener.delim), stream(&mut trees, start));
@@ -507,105 +449,6 @@ impl Flat {
         }
         Ok(stream(&mut trees, 0))
     }
-}
-
-/// The one place a token stream is made: the trees at `start..` are moved
-/// out of `trees` into a stream, in a single call to the compiler. They
-/// are read in place rather than split off into a vector of their own,
-/// which would be one more allocation and copy per group.
-// `from_iter` rather than `collect`, which would be one more generic
-// function to compile.
-#[allow(clippy::from_iter_instead_of_collect)]
-fn stream(trees: &mut Vec<TokenTree>, start: usize) -> TokenStream {
-    let end = trees.len();
-    if start >= end {
-        return TokenStream::new();
-    }
-    // SAFETY: `start < end`, so the length shrinks; the trees past it stay
-    // initialised in the buffer and are now owned by `Moved` alone, which
-    // reads each once. Should a read stop early, the rest leak, which is
-    // safe. The buffer is not touched until `from_iter` returns.
-    unsafe { trees.set_len(start) };
-    TokenStream::from_iter(Moved {
-        base: trees.as_ptr(),
-        at: start,
-        end,
-    })
-}
-
-/// The trees `at..end` of a buffer, moved out one by one.
-struct Moved {
-    base: *const TokenTree,
-    at: usize,
-    end: usize,
-}
-
-impl Iterator for Moved {
-    type Item = TokenTree;
-
-    fn next(&mut self) -> Option<TokenTree> {
-        if self.at >= self.end {
-            return None;
-        }
-        // SAFETY: `at < end` and the trees in `at..end` are initialised
-        // and owned by this iterator (see `stream`); each is read once.
-        let tree = unsafe { self.base.add(self.at).read() };
-        self.at += 1;
-        Some(tree)
-    }
-
-    fn size_hint(&self) -> (usize, Option<usize>) {
-        let n = self.end - self.at;
-        (n, Some(n))
-    }
-
-    /// The loop that `from_iter` runs, written out: one read and one call
-    /// of `f` per tree, where the default one calls `next` for each.
-    fn fold<B, F: FnMut(B, TokenTree) -> B>(mut self, init: B, mut f: F) -> B {
-        let mut acc = init;
-        while self.at < self.end {
-            // SAFETY: as in `next`.
-            let tree = unsafe { self.base.add(self.at).read() };
-            self.at += 1;
-            acc = f(acc, tree);
-        }
-        acc
-    }
-}
-
-/// A literal the core writes that the compiler's constructors make without
-/// lexing it: a string of printable ASCII with nothing to escape, or a
-/// decimal integer without a suffix or leading zero. Either is the token
-/// `Literal::from_str` gives for the same text, at the call site; any
-/// other literal returns `None`.
-fn plain_literal(text: &str) -> Option<Literal> {
-    let bytes = text.as_bytes();
-    let len = bytes.len();
-    if len >= 2 && bytes[0] == b'"' && bytes[len - 1] == b'"' {
-        let mut i = 1;
-        while i < len - 1 {
-            let c = bytes[i];
-            if !matches!(c, b' '..=b'~') || c == b'"' || c == b'\\' || c == b'\'' {
-                return None;
-            }
-            i += 1;
-        }
-        return Some(Literal::string(&text[1..len - 1]));
-    }
-    if len == 0 || len > 18 || (bytes[0] == b'0' && len > 1) {
-        return None;
-    }
-    let mut value = 0u64;
-    let mut i = 0;
-    while i < len {
-        let digit = bytes[i];
-        if !digit.is_ascii_digit() {
-            return None;
-        }
-        value = value * 10 + u64::from(digit - b'0');
-        i += 1;
-    }
-    Some(Literal::u64_unsuffixed(value))
 }
 
 fn delimiter(delim: u8) -> Delimiter {
