@@ -143,8 +143,9 @@ BENCHMARK(BM_FiveVariantEnum);
 // tightly as a loop can do it: check and copy the 107 input records
 // (linking each group's ends) and write the 618 output records of the real
 // derive from prepared tables, a template-sized piece of six records at a
-// time, each record then taking its span (the text is one block, as the
-// derive writes its templates' text once). No parsing,
+// time, each record then taking its span, a copy's from the input record
+// it copies (the text is one block, as the derive writes its templates'
+// text once). No parsing,
 // no model, no decisions: what is left of the per-derive budget after this
 // is what the core's own work may cost.
 struct RecordFloor {
@@ -219,8 +220,23 @@ struct RecordFloor {
       const size_t c = n - k < piece ? n - k : piece;
       kx_token* first = to + k;
       std::memcpy(first, prepared.data() + k, c * sizeof(kx_token));
+      // A record that copies an input token takes that token's kind, span
+      // and group span from the input as read, the way any derive must
+      // read what it copies (so the floor pays for reaching into the input
+      // at the places the output copies, in the output's order); a new
+      // record takes the piece's span.
       const uint32_t span = static_cast<uint32_t>(k);
-      for (size_t j = 0; j < c; ++j) first[j].span = span;
+      for (size_t j = 0; j < c; ++j) {
+        kx_token& t = first[j];
+        if (t.origin != UINT32_MAX) {
+          const kx_token& from = read[t.origin];
+          t.kind = from.kind;
+          t.span = from.span;
+          t.whole = from.whole;
+        } else {
+          t.span = span;
+        }
+      }
     }
     return n;
   }

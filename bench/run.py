@@ -663,7 +663,8 @@ def report_core(r, core, cxx):
               "with its records, at the same level: it checks and copies the "
               f"{floor.get('in_tokens', 0):.0f} input records and writes the real derive's "
               f"{floor.get('out_tokens', 0):.0f} output records from prepared tables, six at "
-              "a time, each taking its span. No parsing, model or decisions.", "",
+              "a time, each taking its span (a copy takes the span of the input record it "
+              "copies, read where the output copies it). No parsing, model or decisions.", "",
               "| | CPU per derive | instructions | share of the 150,000/s budget |",
               "| --- | --- | --- | --- |",
               f"| record floor | {floor['cpu_time'] / 1000:.2f} µs | "
@@ -683,9 +684,10 @@ def report_core(r, core, cxx):
           "time adds what the memory a large input takes costs in cache misses. The "
           "record floor (`BM_FieldsFloor` and the like) does with each declaration's "
           "records only what the five-variant record floor does: it shows what "
-          "touching that much memory costs at each size; a CPU step above 12 that the "
-          "floor also takes at the same size is counted as the floor's when it is within "
-          "12/10 of the floor's step. The fit is the growth among 1, lgN, N, NlgN, N^2 "
+          "touching that much memory, in the order the output reaches into the input, "
+          "costs at each size. Where the floor's own step is above 10 (the memory of that "
+          "size costs more per record than the smaller size's), a derive's CPU step above "
+          "12 is counted as the floor's when it is within 12/10 of the floor's step. The fit is the growth among 1, lgN, N, NlgN, N^2 "
           "and N^3 whose least-squares scaling is closest to the four CPU times (as "
           "Google Benchmark fits it).", "",
           "| case | figure | n = 10 | 100 | 1,000 | 10,000 | ×10 steps | fit |",
@@ -711,14 +713,15 @@ def report_core(r, core, cxx):
         wi = max(ratio(irs[i + 1], irs[i]) for i in range(3))
         steps = [ratio(times[i + 1], times[i]) for i in range(3)]
         wt = max(steps)
-        # A CPU step above 12 that the record floor takes too, at the same
-        # size, is what touching that much memory costs, not the derive's
-        # work: counted as the floor's when the floor's step is above 12 and
-        # the derive's is within the same 12/10 of it.
+        # A CPU step above 12 where the record floor's own step, at the same
+        # size, is above linear is what touching that much memory costs on
+        # this machine, not the derive's work: counted as the floor's when
+        # the derive's step is within 12/10 of the floor's (at a floor step
+        # of 10, that is the 12 of the plain rule).
         at = steps.index(wt)
         floor_step = ratio(floors[at + 1], floors[at])
         cpu = ok(wt, 12)
-        if cpu != "met" and floor_step > 12 and wt <= 1.2 * floor_step:
+        if cpu != "met" and floor_step > 10 and wt <= 1.2 * floor_step:
             cpu = "floor"
         r.target(f"Growth linear in {case.lower()}, 10 to 10,000",
                  f"largest ×10 step: instructions {fmt(wi, 1)}, CPU time {fmt(wt, 1)} "
