@@ -341,9 +341,10 @@ def runtime_module():
 def replay_crates(out, name, derived, expansion, header, build_script=False, runtime=False,
                   floor="replay", records=None):
     """A floor that returns prepared expansions (bench/FLOOR/lib.rs: the
-    replay floor, or the token-tree floor `trees`): the macro crate
-    NAME-macro and the user crate NAME, whose source is `derived` with
-    kestrix's derive swapped for the floor's."""
+    replay floor, the token-tree floor `trees`, or the spanned token-tree
+    floor `spans`, which also takes `records`, the tables records_table
+    writes): the macro crate NAME-macro and the user crate NAME, whose
+    source is `derived` with kestrix's derive swapped for the floor's."""
     macro = name + "-macro"
     files = {os.path.join("src", "expansions.rs"): expansions_table(expansion)}
     if floor in ("trees", "spans"):

@@ -529,6 +529,12 @@ def paired(xs, ys, f):
     return median([f(x, y) for x, y in zip(xs, ys)])
 
 
+def spread(xs, ys):
+    """The range of the ratios of runs taken side by side, as text."""
+    rounds = [ratio(x, y) for x, y in zip(xs, ys)]
+    return f"single rounds {fmt(min(rounds))} to {fmt(max(rounds))}"
+
+
 class Report:
     def __init__(self):
         self.targets = []  # (target, figure, verdict, section)
@@ -687,9 +693,9 @@ def report_core(r, core, cxx):
           "touching that much memory, in the order the output reaches into the input, "
           "costs at each size. Where the floor's own step is above 10 (the memory of that "
           "size costs more per record than the smaller size's), a derive's CPU step above "
-          "12 is counted as the floor's when it is within 12/10 of the floor's step. The fit is the growth among 1, lgN, N, NlgN, N^2 "
-          "and N^3 whose least-squares scaling is closest to the four CPU times (as "
-          "Google Benchmark fits it).", "",
+          "12 is counted as the floor's when it is within 12/10 of the floor's step. The "
+          "fit is the growth among 1, lgN, N, NlgN, N^2 and N^3 whose least-squares "
+          "scaling is closest to the four CPU times (as Google Benchmark fits it).", "",
           "| case | figure | n = 10 | 100 | 1,000 | 10,000 | ×10 steps | fit |",
           "| --- | --- | --- | --- | --- | --- | --- | --- |")
     sizes = (10, 100, 1000, 10000)
@@ -771,39 +777,34 @@ def report_scale(r, fig):
             r.add(f"| {labels[f]} | {fmt(e, 3)} | {fmt(share, 3) if f != 'bare' else ''} |")
         ks = [x - y for x, y in zip(k["expand"], b["expand"])]
         rs = [x - y for x, y in zip(rp["expand"], b["expand"])]
-        rounds = [ratio(x, y) for x, y in zip(ks, rs)]
-        rat = median(rounds)
+        rat = paired(ks, rs, ratio)
         r.add("", f"kestrix's share / the replay floor's share, paired by round: {fmt(rat)} "
               f"({fmt(median(ks) / n * 1e6, 0)} µs against {fmt(median(rs) / n * 1e6, 0)} µs "
-              f"per derived type); single rounds range from {fmt(min(rounds))} to "
-              f"{fmt(max(rounds))}, as the machine's load moves the two compiles apart. The "
-              "instruction counts below do not move with it.", "")
+              f"per derived type); {spread(ks, rs)}, as the machine's load moves the two compiles "
+              "apart. The instruction counts below do not move with it.", "")
         if "trees" in many:
             ts = [x - y for x, y in zip(many["trees"]["expand"], b["expand"])]
-            trounds = [ratio(x, y) for x, y in zip(ts, rs)]
-            trat = median(trounds)
+            trat = paired(ts, rs, ratio)
             r.add("The token-tree floor reads its whole input and builds the same expansion "
                   "as token trees, with no other work: its share / the replay floor's, "
-                  f"paired by round: {fmt(trat)} (single rounds {fmt(min(trounds))} to "
-                  f"{fmt(max(trounds))}). That is the least any derive that reads "
-                  "its input and returns token trees pays, against the replay floor.", "")
+                  f"paired by round: {fmt(trat)} ({spread(ts, rs)}). That is the least any derive "
+                  "that reads its input and returns token trees pays, against the replay "
+                  "floor.", "")
             r.target(f"Floor: at {n} enums, a derive that reads its input and builds token "
                      "trees, against the replay floor", f"{fmt(trat)}×", "floor", 4)
         if "spans" in many:
             ss = [x - y for x, y in zip(many["spans"]["expand"], b["expand"])]
-            srounds = [ratio(x, y) for x, y in zip(ss, rs)]
-            srat = median(srounds)
-            krounds = [ratio(x, y) for x, y in zip(ks, ss)]
+            srat = paired(ss, rs, ratio)
+            krat = paired(ks, ss, ratio)
             r.add("The spanned token-tree floor does the same, and builds kestrix's own output "
                   "records at kestrix's spans (its returned streams are identical to kestrix's, "
                   "spans and hygiene included): its share / the replay floor's, paired by "
-                  f"round: {fmt(srat)} (single rounds {fmt(min(srounds))} to "
-                  f"{fmt(max(srounds))}). That is the least a derive pays that returns this "
-                  "expansion at these spans; where it is above 1.3 itself and kestrix within "
-                  "a tenth of it, kestrix's ratio above 1.3 is counted as this floor's. "
+                  f"round: {fmt(srat)} ({spread(ss, rs)}). That is the least a derive pays that "
+                  "returns this expansion at these spans; where it is above 1.3 itself and "
+                  "kestrix within a tenth of it, kestrix's ratio above 1.3 is counted as this "
+                  "floor's. "
                   "Kestrix's share / this floor's, paired by round: "
-                  f"{fmt(median(krounds))} (single rounds {fmt(min(krounds))} to "
-                  f"{fmt(max(krounds))}).", "")
+                  f"{fmt(krat)} ({spread(ks, ss)}).", "")
             r.target(f"Floor: at {n} enums, a derive that reads its input and builds "
                      "kestrix's expansion at kestrix's spans, against the replay floor",
                      f"{fmt(srat)}×", "floor", 4)
